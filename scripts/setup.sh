@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need from Debian's packages (and the
+# page tests' locked npm packages). Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=(cmake g++ make pkg-config ccache libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
+if [ "${1:-}" = "--tests" ]; then
+  need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium nodejs npm)
+fi
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ "${1:-}" = "--tests" ] && [ -f tests/e2e/package.json ]; then
+  (cd tests/e2e && npm ci --no-audit --no-fund --silent)
+fi

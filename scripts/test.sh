@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the C++ tests (ctest) and the page
+# tests in Chromium. MAROVANE_SANITIZE=1 builds with ASan/UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --tests
+
+build=build/test
+opts=(-DMAROVANE_TESTS=ON)
+if [ "${MAROVANE_SANITIZE:-0}" = "1" ]; then build=build/asan; opts+=(-DMAROVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
+cmake -S . -B "$build" "${opts[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+
+if [ -f tests/e2e/package.json ]; then
+  (cd tests/e2e && MAROVANE_BINARY="$PWD/../../$build/marovane" FAKE_GOOGLE_BINARY="$PWD/../../$build/tests/fake_google" npm test)
+fi

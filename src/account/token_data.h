@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace marovane {
+
+// The stored sign-in (tokens.json).
+struct TokenData {
+  std::string AccessToken;
+  std::string RefreshToken;
+  std::chrono::system_clock::time_point ExpiresAt;
+  std::string ClientID;  // stored for reference only
+};
+
+// Account state of the application.
+struct AccountState {
+  // Guards currentTokens. Order: refreshLock or oauthLock before stateLock.
+  std::shared_mutex stateLock;
+  std::shared_ptr<TokenData> currentTokens;
+
+  // Serialises getValidAccessToken.
+  std::mutex refreshLock;
+
+  // Serialises the two sign-in calls; guards the two texts below.
+  std::mutex oauthLock;
+  std::string pkceVerifier;
+  std::string oauthState;
+};
+
+}  // namespace marovane

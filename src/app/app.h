@@ -1,0 +1,59 @@
+// The shared application state: created once by main (tests build as many
+// as they need) and passed to every handler and background task.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "account/token_data.h"
+#include "app/config.h"
+#include "base/clock.h"
+#include "base/task_group.h"
+#include "net/http_client.h"
+#include "persist/settings_state.h"
+#include "platform/platform.h"
+#include "transfer/transfer_item.h"
+
+namespace marovane {
+
+inline constexpr const char* appVersion = "0.2.7";
+
+struct App {
+  // Set once before any thread starts.
+  Config config;
+  std::shared_ptr<Clock> clock = Clock::real();
+  std::shared_ptr<HttpClient> http;
+  std::shared_ptr<platform::Launcher> launcher;
+  // Where configuration files live; empty means platform::configDir().
+  // Tests point it at a temporary folder.
+  std::string configDirOverride;
+
+  // Written once by start-up before serving, read without a lock.
+  std::atomic<int64_t> serverPort{0};
+
+  AccountState account;
+  QueueState queue;
+  SettingsState settings;
+
+  // Serialises saveQueue calls (the saver and immediate saves).
+  std::mutex saveLock;
+
+  // Background tasks; declared last so that they stop and are joined
+  // before the state above goes away.
+  TaskGroup tasks;
+
+  ~App() { tasks.stopAndJoin(); }
+
+  // Returns the configuration folder, creating it when missing.
+  std::string configDir() const;
+  std::string appURL() const { return "http://127.0.0.1:" + std::to_string(serverPort.load()); }
+};
+
+// An App configured from the environment with the real clock, HTTP client
+// and launcher.
+std::unique_ptr<App> makeApp(Config config);
+
+}  // namespace marovane

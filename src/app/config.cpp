@@ -1,0 +1,48 @@
+#include "app/config.h"
+
+#include "platform/platform.h"
+
+#ifndef MAROVANE_BUILD_CLIENT_ID
+#define MAROVANE_BUILD_CLIENT_ID ""
+#endif
+#ifndef MAROVANE_BUILD_CLIENT_SECRET
+#define MAROVANE_BUILD_CLIENT_SECRET ""
+#endif
+#ifndef MAROVANE_BUILD_UPDATE_URL
+#define MAROVANE_BUILD_UPDATE_URL ""
+#endif
+
+namespace marovane {
+namespace {
+
+void setFromEnv(std::string& field, const char* name) {
+  std::string v = platform::getEnv(name);
+  if (!v.empty()) field = v;
+}
+
+std::string withoutTrailingSlash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Config Config::fromEnvironment() {
+  Config c;
+  c.oauthClientID = MAROVANE_BUILD_CLIENT_ID;
+  c.oauthClientSecret = MAROVANE_BUILD_CLIENT_SECRET;
+  c.updateURL = MAROVANE_BUILD_UPDATE_URL;
+  setFromEnv(c.oauthClientID, "MAROVANE_OAUTH_CLIENT_ID");
+  setFromEnv(c.oauthClientSecret, "MAROVANE_OAUTH_CLIENT_SECRET");
+  setFromEnv(c.authURL, "MAROVANE_AUTH_URL");
+  setFromEnv(c.tokenURL, "MAROVANE_TOKEN_URL");
+  setFromEnv(c.driveAPI, "MAROVANE_DRIVE_API");
+  setFromEnv(c.updateURL, "MAROVANE_UPDATE_URL");
+  c.driveAPI = withoutTrailingSlash(c.driveAPI);
+  c.updateURL = withoutTrailingSlash(c.updateURL);
+  c.noWindow = platform::getEnv("MAROVANE_NO_WINDOW") == "1";
+  c.launcher = platform::getEnv("MAROVANE_LAUNCHER");
+  return c;
+}
+
+}  // namespace marovane

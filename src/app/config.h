@@ -1,0 +1,22 @@
+// Configuration read once at start from the environment (no command line).
+#pragma once
+
+#include <string>
+
+namespace marovane {
+
+struct Config {
+  std::string oauthClientID;
+  std::string oauthClientSecret;  // never logged
+  std::string authURL = "https://accounts.google.com/o/oauth2/v2/auth";
+  std::string tokenURL = "https://oauth2.googleapis.com/token";
+  std::string driveAPI = "https://www.googleapis.com";  // base of "/drive/v3/..." and "/upload/drive/v3/..."
+  std::string updateURL;  // scheme and host; empty: no update check
+  bool noWindow = false;
+  std::string launcher;  // MAROVANE_LAUNCHER
+
+  // The environment, with the build's values where a variable is unset.
+  static Config fromEnvironment();
+};
+
+}  // namespace marovane

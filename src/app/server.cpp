@@ -1,0 +1,164 @@
+#include "app/server.h"
+
+#include "app/handlers.h"
+#include "app/reply.h"
+#include "app/ui_files.h"
+
+namespace marovane {
+namespace {
+
+struct Route {
+  const char* path;
+  Handler handler;
+};
+
+// Registration order of the API.
+const Route kRoutes[] = {
+    {"/api/status", handleStatus},
+    {"/api/login", handleLogin},
+    {"/api/oauth/callback", handleOAuthCallback},
+    {"/api/disconnect", handleDisconnect},
+    {"/api/local/list", handleLocalList},
+    {"/api/local/reveal", handleLocalReveal},
+    {"/api/drive/about", handleDriveAbout},
+    {"/api/drive/list", handleDriveList},
+    {"/api/drive/mkdir", handleDriveMkdir},
+    {"/api/drive/rename", handleDriveRename},
+    {"/api/drive/share", handleDriveShare},
+    {"/api/drive/delete", handleDriveDelete},
+    {"/api/transfer/download", handleStartDownload},
+    {"/api/transfer/upload", handleStartUpload},
+    {"/api/transfer/link", handleDownloadLink},
+    {"/api/update/check", handleUpdateCheck},
+    {"/api/update/open", handleOpenDownload},
+    {"/api/transfer/queue", handleTransferQueue},
+    {"/api/transfer/pause", handleTransferPause},
+    {"/api/transfer/resume", handleTransferResume},
+    {"/api/transfer/cancel", handleTransferCancel},
+    {"/api/transfer/clear", handleTransferClear},
+    {"/api/transfer/retry", handleTransferRetry},
+    {"/api/session", handleSession},
+};
+
+std::string contentTypeFor(std::string_view name) {
+  auto ends = [&](std::string_view ext) {
+    return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
+  };
+  if (ends(".html")) return "text/html; charset=utf-8";
+  if (ends(".png")) return "image/png";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".ico")) return "image/x-icon";
+  if (ends(".json")) return "application/json";
+  return "application/octet-stream";
+}
+
+void serveStatic(const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/index.html") {
+    res.status = 301;
+    res.set_header("Location", "./");
+    return;
+  }
+  std::string_view name = req.path == "/" ? "index.html" : std::string_view(req.path).substr(1);
+  for (const UiFile& f : uiFiles()) {
+    if (f.name == name) {
+      res.status = 200;
+      res.set_header("X-Frame-Options", "DENY");
+      res.set_content(std::string(f.data), contentTypeFor(name));
+      return;
+    }
+  }
+  writeError(res, 404, "404 page not found");
+}
+
+template <typename Register>
+void onEveryMethod(Register reg) {
+  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Get(p, h); });
+  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Post(p, h); });
+  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Put(p, h); });
+  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Patch(p, h); });
+  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Delete(p, h); });
+  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Options(p, h); });
+}
+
+}  // namespace
+
+bool guardRequest(int port, const httplib::Request& req, httplib::Response& res) {
+  const std::string p = std::to_string(port);
+  const std::string host = req.get_header_value("Host");
+  if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
+    writeError(res, 403, "Yêu cầu bị từ chối.");
+    return false;
+  }
+  if (req.path.rfind("/api/", 0) == 0 && req.path != "/api/oauth/callback") {
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
+        writeError(res, 403, "Yêu cầu bị từ chối.");
+        return false;
+      }
+    }
+    if (req.has_header("Sec-Fetch-Site")) {
+      const std::string site = req.get_header_value("Sec-Fetch-Site");
+      if (site != "same-origin" && site != "none") {
+        writeError(res, 403, "Yêu cầu bị từ chối.");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+Server::Server(App& app) : app_(app), svr_(std::make_unique<httplib::Server>()) {}
+Server::~Server() { stop(); }
+
+bool Server::listen(std::string& error) {
+  int port = svr_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    error = "listen tcp 127.0.0.1:0: không mở được cổng";
+    return false;
+  }
+  app_.serverPort.store(port);
+  return true;
+}
+
+bool Server::registerRoutes(std::string& error) {
+  if (uiFiles().empty()) {
+    error = "thư mục ui trống";
+    return false;
+  }
+  // One task per connection, as many as the page and its polls need.
+  svr_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  svr_->set_payload_max_length(8 * 1024 * 1024);
+  svr_->set_keep_alive_max_count(1000);
+  svr_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return guardRequest(static_cast<int>(app_.serverPort.load()), req, res)
+               ? httplib::Server::HandlerResponse::Unhandled
+               : httplib::Server::HandlerResponse::Handled;
+  });
+  for (const Route& r : kRoutes) {
+    Handler h = r.handler;
+    httplib::Server::Handler wrapped = [this, h](const httplib::Request& req, httplib::Response& res) {
+      try {
+        h(app_, req, res);
+      } catch (const std::exception& e) {
+        writeError(res, 500, std::string("Lỗi nội bộ: ") + e.what());
+      }
+    };
+    onEveryMethod([&](auto reg) { reg(*svr_, r.path, wrapped); });
+  }
+  onEveryMethod([&](auto reg) { reg(*svr_, ".*", serveStatic); });
+  return true;
+}
+
+std::string Server::serve() {
+  if (!svr_->listen_after_bind()) return "máy chủ đã dừng";
+  return "máy chủ đã đóng";
+}
+
+void Server::stop() {
+  if (svr_->is_running()) svr_->stop();
+}
+
+}  // namespace marovane

@@ -1,0 +1,44 @@
+// Start-up sequence of the program.
+#include <thread>
+
+#include "app/app.h"
+#include "app/handlers.h"
+#include "app/log.h"
+#include "app/server.h"
+
+int main() {
+  using namespace marovane;
+  platform::initProcess();
+
+  auto app = makeApp(Config::fromEnvironment());
+  logLine(platformLogPrefix() + "Khởi động phiên bản v" + appVersion + "...\n");
+  loadSavedTokens(*app);
+
+  Server server(*app);
+  std::string error;
+  if (!server.listen(error)) {
+    logLine("Không thể mở cổng TCP cục bộ: " + error);
+    return 1;
+  }
+  const std::string url = app->appURL();
+  logLine(platformLogPrefix() + "Server hoạt động tại: " + url + "\n");
+  if (!server.registerRoutes(error)) {
+    logLine("Lỗi đọc UI nhúng: " + error);
+    return 1;
+  }
+
+  loadSettings(*app);
+  restoreQueue(*app);
+  startQueueSaver(*app);
+  startTransferWorkers(*app, 3);
+  if (!app->config.noWindow) {
+    std::thread([launcher = app->launcher, url] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      launcher->openAppWindow(url);
+    }).detach();
+  }
+
+  logLine("Server dừng: " + server.serve() + "\n");
+  // Workers never end by themselves; the process ends here with them.
+  std::_Exit(0);
+}

@@ -1,0 +1,281 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "net/http_client.h"
+
+namespace marovane {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Connections, DNS answers and TLS sessions are shared by every request.
+class CurlShare {
+ public:
+  CurlShare() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~CurlShare() { curl_share_cleanup(share_); }
+  CURLSH* get() { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlShare*>(self)->locks_[data % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlShare*>(self)->locks_[data % kLocks].unlock();
+  }
+  static constexpr int kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share_;
+  std::mutex locks_[kLocks];
+};
+
+class CurlResponse : public HttpResponse {
+ public:
+  CurlResponse() {
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    errbuf_[0] = 0;
+  }
+  ~CurlResponse() override {
+    if (headerList_) curl_slist_free_all(headerList_);
+    curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    curl_multi_cleanup(multi_);
+  }
+
+  Error start(const HttpRequest& req, CURLSH* share) {
+    request_ = &req;
+    curl_easy_setopt(easy_, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy_, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::onWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    if (req.timeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+
+    bool hasBody = req.body.has_value() || static_cast<bool>(req.bodySource);
+    if (req.method == "GET") {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "HEAD") {
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    }
+    if (hasBody) {
+      if (req.method == "POST") {
+        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+      } else {
+        curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+      }
+      if (req.body) {
+        sendData_ = std::string_view(*req.body);
+      }
+      int64_t len = req.body ? static_cast<int64_t>(req.body->size()) : req.bodyLength;
+      curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlResponse::onRead);
+      curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+      if (req.method == "POST") {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(len));
+      } else {
+        curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(len));
+      }
+    }
+    if (req.method != "GET" && req.method != "POST" && !(req.method == "PUT" && hasBody) && req.method != "HEAD")
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (req.method == "POST" && !hasBody) {
+      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, 0L);
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
+    }
+
+    // curl adds "Expect: 100-continue" and a form Content-Type on its own;
+    // the program sends only the headers it names.
+    headerList_ = curl_slist_append(headerList_, "Expect:");
+    bool hasContentType = false;
+    for (const auto& [k, v] : req.headers) {
+      if (iequals(k, "Content-Type")) hasContentType = true;
+      std::string line = k + ": " + v;
+      headerList_ = curl_slist_append(headerList_, line.c_str());
+    }
+    if (!hasContentType && req.method == "POST") headerList_ = curl_slist_append(headerList_, "Content-Type:");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+    curl_multi_add_handle(multi_, easy_);
+    // Run until the body starts or the transfer ends: the final headers are in.
+    while (!bodyStarted_ && !done_) {
+      if (Error err = pump()) return err;
+    }
+    if (done_ && result_ != CURLE_OK) return transferError();
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    status_ = static_cast<int>(code);
+    headers_ = std::move(pendingHeaders_);
+    return {};
+  }
+
+  size_t read(char* buf, size_t len, Error& err) override {
+    while (buffer_.size() == bufferPos_ && !done_) {
+      if ((err = pump())) return 0;
+    }
+    if (buffer_.size() > bufferPos_) {
+      size_t n = std::min(len, buffer_.size() - bufferPos_);
+      std::memcpy(buf, buffer_.data() + bufferPos_, n);
+      bufferPos_ += n;
+      if (bufferPos_ == buffer_.size()) {
+        buffer_.clear();
+        bufferPos_ = 0;
+      }
+      return n;
+    }
+    if (result_ != CURLE_OK) err = transferError();
+    return 0;
+  }
+
+ private:
+  Error pump() {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi_, &running);
+    if (mc != CURLM_OK) return Error::network(curl_multi_strerror(mc));
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (!done_ && buffer_.size() == bufferPos_) {
+      mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) return Error::network(curl_multi_strerror(mc));
+    }
+    return {};
+  }
+
+  Error transferError() {
+    if (sourceError_) return sourceError_;
+    std::string text = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(result_);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return Error::network(text);
+  }
+
+  static size_t onWrite(char* data, size_t size, size_t n, void* self) {
+    auto* r = static_cast<CurlResponse*>(self);
+    r->bodyStarted_ = true;
+    r->buffer_.append(data, size * n);
+    return size * n;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* self) {
+    auto* r = static_cast<CurlResponse*>(self);
+    std::string_view line(data, size * n);
+    if (line.rfind("HTTP/", 0) == 0) {
+      r->pendingHeaders_.clear();  // a new response (redirect, 100 Continue)
+    } else {
+      size_t colon = line.find(':');
+      if (colon != std::string_view::npos)
+        r->pendingHeaders_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * n;
+  }
+
+  static size_t onRead(char* buf, size_t size, size_t n, void* self) {
+    auto* r = static_cast<CurlResponse*>(self);
+    size_t len = size * n;
+    if (r->request_->bodySource) {
+      Error err;
+      size_t got = r->request_->bodySource(buf, len, err);
+      if (err) {
+        r->sourceError_ = err;
+        return CURL_READFUNC_ABORT;
+      }
+      return got;
+    }
+    size_t got = std::min(len, r->sendData_.size());
+    std::memcpy(buf, r->sendData_.data(), got);
+    r->sendData_.remove_prefix(got);
+    return got;
+  }
+
+  CURLM* multi_;
+  CURL* easy_;
+  curl_slist* headerList_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE];
+  const HttpRequest* request_ = nullptr;
+  std::string_view sendData_;
+  Error sourceError_;
+  HeaderList pendingHeaders_;
+  std::string buffer_;
+  size_t bufferPos_ = 0;
+  bool bodyStarted_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+class CurlClient : public HttpClient {
+ public:
+  Error send(const HttpRequest& req, std::unique_ptr<HttpResponse>& resp) override {
+    auto r = std::make_unique<CurlResponse>();
+    if (Error err = r->start(req, share_.get())) return err;
+    resp = std::move(r);
+    return {};
+  }
+
+ private:
+  CurlShare share_;
+};
+
+}  // namespace
+
+std::string HttpResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers_)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+Error HttpResponse::readAll(std::string& out, size_t limit) {
+  char buf[32 * 1024];
+  for (;;) {
+    Error err;
+    size_t n = read(buf, sizeof buf, err);
+    if (n > 0 && out.size() < limit) out.append(buf, std::min(n, limit - out.size()));
+    if (err) return err;
+    if (n == 0 || out.size() >= limit) return {};
+  }
+}
+
+Error HttpClient::fetch(const HttpRequest& req, int& status, std::string& body, size_t limit) {
+  std::unique_ptr<HttpResponse> resp;
+  if (Error err = send(req, resp)) return err;
+  status = resp->status();
+  return resp->readAll(body, limit);
+}
+
+std::shared_ptr<HttpClient> makeCurlClient() { return std::make_shared<CurlClient>(); }
+
+}  // namespace marovane

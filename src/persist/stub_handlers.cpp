@@ -1,0 +1,12 @@
+// Placeholder until this subsystem is built: every route answers 501.
+#include "app/handlers.h"
+#include "app/reply.h"
+
+namespace marovane {
+
+void loadSettings(App&) {}
+void restoreQueue(App&) {}
+void startQueueSaver(App&) {}
+void handleSession(App&, const httplib::Request&, httplib::Response& res) { writeError(res, 501, "Chức năng chưa sẵn sàng."); }
+
+}  // namespace marovane

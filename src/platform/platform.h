@@ -1,0 +1,90 @@
+// Everything that differs between Windows and Linux. Nothing outside this
+// folder includes an OS header. One implementation file per OS
+// (*_linux.cpp here; *_windows.cpp for the Windows build).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace marovane::platform {
+
+// --- names of the build's platform -------------------------------------
+std::string platformName();  // "Linux" / "Windows": "[Marovane for Linux] ", "Marovane-Linux/0.2.7"
+std::string osName();        // "linux" / "windows": the status reply and the update manifest
+std::string archName();      // "amd64" / "arm64"
+
+// Process-wide set-up at start: launched children are never waited for and
+// a closed peer must not kill the process.
+void initProcess();
+
+// --- environment and folders --------------------------------------------
+std::string getEnv(const char* name);  // "" when unset
+// APPDATA, else USERPROFILE, joined with "Marovane"; on Linux then
+// $XDG_CONFIG_HOME/Marovane, else $HOME/.config/Marovane, else "Marovane".
+// Created (0755) when missing, failures ignored; never cached.
+std::string configDir();
+std::string homeDir();  // $HOME, else the password database
+// Folder of the per-user key that protects tokens.json (outside configDir).
+std::string dataKeyDir();
+
+// --- files ------------------------------------------------------------------
+// Creates the folder and its missing parents; failures are ignored.
+void makeDirs(const std::string& path, int mode);
+// Temporary sibling, fsync, rename over path; the temporary is removed on
+// failure. Concurrent calls for the same path are serialised.
+Error writeFileAtomic(const std::string& path, const std::string& data, int mode);
+bool readFile(const std::string& path, std::string& out);
+
+// --- user-scope data protection (tokens.json) -------------------------------
+Error protectData(const std::string& plain, std::string& blob);
+Error unprotectData(const std::string& blob, std::string& plain);
+
+// --- launching (never through a shell, never waited for) --------------------
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  virtual void openAppWindow(const std::string& url) = 0;  // app window, else the browser
+  virtual void openBrowser(const std::string& url) = 0;    // the shell's URL handler
+  virtual void reveal(const std::string& path) = 0;        // show the file in the file manager
+};
+// The platform's launchers; with overrideProgram set (MAROVANE_LAUNCHER) that
+// program is started instead with "window URL", "browser URL" or "reveal PATH".
+std::shared_ptr<Launcher> makeLauncher(const std::string& overrideProgram);
+// Starts argv[0] (searched on PATH when it has no "/") with the arguments;
+// false when it could not be started.
+bool startProcess(const std::vector<std::string>& argv);
+
+// --- volumes and free space ---------------------------------------------------
+struct Volume {
+  std::string label;  // "Ổ " + mount point (Linux), "Ổ C:" (Windows)
+  std::string path;
+};
+std::vector<Volume> listVolumes();
+bool diskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes);
+
+// --- path rules: pure functions, both flavours testable on Linux -------------
+namespace posixpath {
+std::string clean(const std::string& p);
+std::string join(const std::string& a, const std::string& b);
+std::string dir(const std::string& p);   // parent; the parent of "/" is "/"
+std::string base(const std::string& p);
+bool isAbs(const std::string& p);
+bool isRoot(const std::string& p);
+}  // namespace posixpath
+namespace winpath {
+std::string clean(const std::string& p);  // "D:" -> "D:\", "/" -> "\"
+std::string join(const std::string& a, const std::string& b);
+std::string dir(const std::string& p);
+std::string base(const std::string& p);
+bool isAbs(const std::string& p);
+bool isRoot(const std::string& p);
+}  // namespace winpath
+// The flavour of the build's platform.
+namespace nativepath = posixpath;
+constexpr char kPathSeparator = '/';
+
+}  // namespace marovane::platform

@@ -1,0 +1,52 @@
+// What downloads and uploads share: the progress reader, the attempt loop
+// with its back-off, and the two routines that end an entry.
+#pragma once
+
+#include <functional>
+
+#include "app/app.h"
+#include "base/error.h"
+
+namespace marovane {
+
+// The retry notice shown while a worker waits before another attempt.
+inline constexpr const char* kRetryNotice = "Mạng rớt, đang thử lại…";
+
+// Wraps a data source (a download's response body, an upload's file):
+// honours pause and cancel, records DoneBytes, ProgressPct and Speed.
+// One per attempt, used by one thread at a time.
+class progressReader {
+ public:
+  using Source = std::function<size_t(char* buf, size_t len, Error& err)>;
+  progressReader(App& app, TransferItemPtr item, int64_t offset, Source r);
+  // Returns the count and the source's error unchanged; Error::cancelled()
+  // when the entry's cancellation was requested.
+  size_t Read(char* buf, size_t len, Error& err);
+  int64_t done() const { return done_; }
+
+ private:
+  App& app_;
+  TransferItemPtr item_;
+  Source r_;
+  int64_t done_;
+  Clock::MonoTime lastTick_{};
+  bool ticked_ = false;
+  int64_t lastDone_;
+};
+
+// Waits min(2^attempt, 16) s in 200 ms steps; false when cancelled meanwhile.
+bool backoff(App& app, TransferItem& item, int attempt);
+void failItem(App& app, TransferItem& item, const Error& err);
+void finishItem(App& app, TransferItem& item);
+// Network errors by kind; otherwise "connection" in the text, and for
+// downloads "unexpected EOF".
+bool isTransientError(const Error& err, bool download);
+
+// The attempt loop shared by both directions: at most six attempts with
+// back-off between transient failures. `cleanup` runs when the entry ends
+// cancelled (a download deletes its part file). Returns the error of the
+// successful attempt (none) or the error the entry ended with.
+Error runAttempts(App& app, TransferItem& item, bool download, const std::function<Error()>& attempt,
+                  const std::function<void()>& cleanup);
+
+}  // namespace marovane

@@ -1,0 +1,57 @@
+// One queue entry and the queue's shared state.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace marovane {
+
+struct TransferItem {
+  // Guarded by QueueState::queueLock (sent to the page in this order).
+  std::string ID;
+  std::string Direction;  // "download" or "upload"
+  std::string Name;
+  std::string Source;
+  std::string Destination;
+  int64_t TotalBytes = 0;
+  int64_t DoneBytes = 0;
+  double ProgressPct = 0;
+  double Speed = 0;
+  std::string Status;
+  std::string ErrorMsg;  // left out of the JSON when empty
+
+  // Never sent to the page; also guarded by queueLock, but the worker that
+  // runs the entry may read them without it (only it writes them).
+  std::string fileID;
+  std::string localPath;
+  std::string folderID;
+  std::string sessionURL;
+  std::chrono::system_clock::time_point localModTime{};
+  std::string driveModified;
+
+  // Set by the cancel control, read by the worker; no lock.
+  std::atomic<int32_t> cancelled{0};
+};
+
+using TransferItemPtr = std::shared_ptr<TransferItem>;
+
+struct QueueState {
+  // Guards transferItems, itemsExist and every field of every entry except
+  // `cancelled`. Never held together with the settings lock.
+  std::mutex queueLock;
+  std::vector<TransferItemPtr> transferItems;
+  bool itemsExist = false;  // false until the first entry of the run: reported as null
+  // Signalled by enqueue and by the controls that make entries "waiting".
+  std::condition_variable workAvailable;
+
+  std::atomic<int32_t> queuePaused{0};
+  std::atomic<int64_t> transferSeq{0};
+};
+
+}  // namespace marovane

@@ -1,0 +1,97 @@
+// The real binary on a real port: start-up log, the page, 404s, the guard.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+using testing_support::RunningBinary;
+using testing_support::TempDir;
+
+namespace {
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = std::make_unique<RunningBinary>(std::vector<std::string>{}, home_.path());
+    ASSERT_TRUE(bin_->started()) << bin_->log();
+  }
+  httplib::Client client() { return httplib::Client("127.0.0.1", bin_->port()); }
+  TempDir home_;
+  std::unique_ptr<RunningBinary> bin_;
+};
+
+TEST_F(BinaryTest, LogsStartAndServesThePage) {
+  std::string log = bin_->log();
+  EXPECT_NE(log.find("[Marovane for Linux] Khởi động phiên bản v0.2.7..."), std::string::npos) << log;
+  EXPECT_NE(log.find("[Marovane for Linux] Server hoạt động tại: http://127.0.0.1:"), std::string::npos);
+
+  auto c = client();
+  auto page = c.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+
+  auto png = c.Get("/donate-qr.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->status, 200);
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(png->body.substr(1, 3), "PNG");
+
+  auto redirect = c.Get("/index.html");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 301);
+  EXPECT_EQ(redirect->get_header_value("Location"), "./");
+
+  for (const char* path : {"/nothing", "/api/unknown", "/api/status/extra"}) {
+    auto r = c.Post(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_EQ(r->body, "404 page not found\n");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  }
+}
+
+TEST_F(BinaryTest, GuardRefusesForeignHostOriginAndSite) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(bin_->port());
+  struct Case {
+    httplib::Headers headers;
+    int want;
+  } cases[] = {
+      {{{"Host", "evil.example:" + std::to_string(bin_->port())}}, 403},
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {{{"Sec-Fetch-Site", "same-site"}}, 403},
+      {{{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+      {{{"Origin", "http://localhost:" + std::to_string(bin_->port())}}, 200},
+      {{{"Sec-Fetch-Site", "none"}}, 200},
+      {{}, 200},
+  };
+  auto c = client();
+  for (const auto& tc : cases) {
+    auto r = c.Get("/api/transfer/queue", tc.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status == 403 ? 403 : 200, tc.want) << (tc.headers.empty() ? "" : tc.headers.begin()->second);
+  }
+  // The OAuth redirect comes from Google's page in the browser.
+  auto cb = c.Get("/api/oauth/callback", {{"Sec-Fetch-Site", "cross-site"}});
+  ASSERT_TRUE(cb);
+  EXPECT_NE(cb->status, 403);
+}
+
+TEST_F(BinaryTest, OversizedBodyIsRefused) {
+  auto c = client();
+  auto r = c.Post("/api/transfer/upload", std::string(9 * 1024 * 1024, 'x'), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+}
+
+TEST(BinaryStart, TwoCopiesGetTwoPorts) {
+  TempDir a, b;
+  RunningBinary one({}, a.path()), two({}, b.path());
+  ASSERT_TRUE(one.started());
+  ASSERT_TRUE(two.started());
+  EXPECT_NE(one.port(), two.port());
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "fake/fake_google.h"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+namespace fake {
+
+std::string driveErrorBody(int status, const std::string& message) {
+  nlohmann::json j = {{"error", {{"code", status}, {"message", message}}}};
+  return j.dump();
+}
+
+FakeGoogle::FakeGoogle() {
+  svr_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  svr_.set_payload_max_length(static_cast<size_t>(8) << 30);
+  svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> g(faultMu_);
+      std::string q;
+      for (const auto& [k, v] : req.params) q += (q.empty() ? "" : "&") + k + "=" + v;
+      requests_.push_back(req.method + " " + req.path + (q.empty() ? "" : "?" + q));
+    }
+    Fault f;
+    // Peek: only status and delay faults are taken here; cuts are taken after
+    // the real handler ran (post-routing), ignoreRange by the media handler.
+    {
+      std::lock_guard<std::mutex> g(faultMu_);
+      for (auto& [fault, seen] : faults_) {
+        if (fault.times == 0 || fault.cutAfter >= 0 || fault.ignoreRange) continue;
+        if (!fault.method.empty() && fault.method != req.method) continue;
+        if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
+        if (!fault.queryContains.empty()) {
+          bool found = false;
+          for (const auto& [k, v] : req.params)
+            if ((k + "=" + v).find(fault.queryContains) != std::string::npos) found = true;
+          if (!found) continue;
+        }
+        if (seen++ < fault.skip) continue;
+        if (fault.times > 0) --fault.times;
+        f = fault;
+        break;
+      }
+    }
+    if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+    if (f.status > 0) {
+      res.status = f.status;
+      res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  svr_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    bool cut = false;
+    {
+      std::lock_guard<std::mutex> g(faultMu_);
+      for (auto& [fault, seen] : faults_) {
+        if (fault.times == 0 || fault.cutAfter < 0) continue;
+        if (!fault.method.empty() && fault.method != req.method) continue;
+        if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
+        if (!fault.queryContains.empty()) {
+          bool found = false;
+          for (const auto& [k, v] : req.params)
+            if ((k + "=" + v).find(fault.queryContains) != std::string::npos) found = true;
+          if (!found) continue;
+        }
+        if (seen++ < fault.skip) continue;
+        if (fault.times > 0) --fault.times;
+        f = fault;
+        cut = true;
+        break;
+      }
+    }
+    if (!cut || res.content_provider_) return;
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    int64_t keep = std::min<int64_t>(f.cutAfter, static_cast<int64_t>(body->size()));
+    std::string type = res.get_header_value("Content-Type");
+    res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
+                             [body, keep](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (static_cast<int64_t>(offset) >= keep) return false;  // drop the connection
+                               size_t n = std::min<size_t>(length, static_cast<size_t>(keep) - offset);
+                               sink.write(body->data() + offset, n);
+                               return true;
+                             });
+  });
+
+  registerOAuthRoutes(*this, svr_);
+  registerDriveMetaRoutes(*this, svr_);
+  registerUploadRoutes(*this, svr_);
+  registerManifestRoutes(*this, svr_);
+  svr_.Get(R"(/drive/v3/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string id = req.matches[1];
+    if (req.has_param("alt") && req.get_param_value("alt") == "media") serveFileMedia(*this, id, req, res);
+    else serveFileMetadata(*this, id, req, res);
+  });
+}
+
+FakeGoogle::~FakeGoogle() { stop(); }
+
+bool FakeGoogle::start(int port) {
+  if (port == 0) {
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+  } else {
+    if (!svr_.bind_to_port("127.0.0.1", port)) return false;
+    port_ = port;
+  }
+  thread_ = std::thread([this] { svr_.listen_after_bind(); });
+  while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void FakeGoogle::stop() {
+  svr_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeGoogle::addFault(const Fault& f) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  faults_.emplace_back(f, 0);
+}
+
+void FakeGoogle::clearFaults() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  faults_.clear();
+}
+
+bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  for (auto& [fault, seen] : faults_) {
+    if (fault.times == 0 || !fault.ignoreRange) continue;
+    if (!fault.method.empty() && fault.method != req.method) continue;
+    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
+    if (seen++ < fault.skip) continue;
+    if (fault.times > 0) --fault.times;
+    out = fault;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> FakeGoogle::requests() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  return requests_;
+}
+
+void FakeGoogle::clearRequests() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  requests_.clear();
+}
+
+std::string FakeGoogle::newID(const char* prefix) { return prefix + std::to_string(nextID++); }
+
+std::string FakeGoogle::addFile(const std::string& name, const std::string& parent, const std::string& content,
+                                const std::string& mimeType) {
+  FakeFile f;
+  f.id = newID("file");
+  f.name = name;
+  f.parents = {parent};
+  f.content = content;
+  f.mimeType = mimeType;
+  f.hasSize = mimeType.rfind("application/vnd.google-apps.", 0) != 0;
+  std::lock_guard<std::mutex> g(mu);
+  files[f.id] = f;
+  return f.id;
+}
+
+std::string FakeGoogle::addFolder(const std::string& name, const std::string& parent) {
+  FakeFile f;
+  f.id = newID("folder");
+  f.name = name;
+  f.parents = {parent};
+  f.mimeType = "application/vnd.google-apps.folder";
+  f.hasSize = false;
+  std::lock_guard<std::mutex> g(mu);
+  files[f.id] = f;
+  return f.id;
+}
+
+}  // namespace fake

@@ -1,0 +1,145 @@
+// A fake Google service on loopback: OAuth endpoints, Drive v3 metadata,
+// media downloads, resumable uploads and the update manifest, with faults
+// injected on demand. Tests start it in-process; fake_google is the
+// standalone executable.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace fake {
+
+// A fault applied to matching requests. Matching: method ("" any), path
+// prefix ("" any) and a text the raw query must contain ("" any).
+struct Fault {
+  std::string method;
+  std::string pathPrefix;
+  std::string queryContains;
+  int skip = 0;    // let this many matching requests through first (the k-th request: skip = k-1)
+  int times = 1;   // applications left; -1 forever
+  int status = 0;  // answer with this status instead of the real handler
+  std::string body;  // with status: the body; empty gives a Drive error document
+  std::string contentType = "application/json; charset=UTF-8";
+  long delayMs = 0;      // wait before handling
+  int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
+  bool ignoreRange = false;  // media: answer 200 with the whole file despite a Range header
+};
+
+struct FakeFile {
+  std::string id;
+  std::string name;
+  std::string mimeType = "application/octet-stream";
+  std::vector<std::string> parents;  // "root" stands for My Drive's top
+  std::string content;
+  std::string modifiedTime = "2026-01-02T03:04:05.000Z";
+  bool trashed = false;
+  bool canDownload = true;
+  bool sharedWithMe = false;
+  bool hasSize = true;  // folders and Google documents report no size
+  std::string webViewLink;  // derived from the id when empty
+};
+
+struct SharedDrive {
+  std::string id;
+  std::string name;
+};
+
+struct UploadSession {
+  std::string id;
+  std::string name;
+  std::string parent;
+  std::string mimeType;
+  int64_t total = -1;
+  std::string data;
+  bool expired = false;      // answers 404
+  std::string fileID;        // set when complete
+};
+
+struct OAuthGrant {
+  std::string code, challenge, redirectURI, clientID;
+};
+
+class FakeGoogle {
+ public:
+  FakeGoogle();
+  ~FakeGoogle();
+
+  // Binds 127.0.0.1 on the given port (0: any) and serves on a thread.
+  bool start(int port = 0);
+  void stop();
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void addFault(const Fault& f);
+  void clearFaults();
+  // Every request seen: "METHOD path?query".
+  std::vector<std::string> requests();
+  void clearRequests();
+
+  // --- state, guarded by mu -----------------------------------------------
+  std::mutex mu;
+  std::map<std::string, FakeFile> files;  // by id
+  std::vector<SharedDrive> drives;
+  std::map<std::string, UploadSession> uploads;
+  std::vector<std::string> permissions;  // "fileID:role:type"
+  // OAuth
+  std::string clientID = "test-client";
+  std::string clientSecret = "test-secret";
+  bool refuseAuthorization = false;   // authorization endpoint redirects with error=access_denied
+  std::map<std::string, OAuthGrant> codes;  // code -> grant
+  std::map<std::string, std::string> refreshTokens;  // refresh token -> client id
+  std::string lastAccessToken;
+  int64_t expiresIn = 3599;
+  int tokenRequests = 0;
+  // about
+  std::string userName = "Người Dùng Thử";
+  std::string userEmail = "nguoidung@example.com";
+  int64_t quotaLimit = 16106127360;  // 0: unlimited (no "limit" member)
+  int64_t quotaUsage = 1073741824;
+  // update manifest
+  int manifestStatus = 200;
+  std::string manifestBody;  // served as is at /marovane/latest.json
+  long manifestDelayMs = 0;
+  // paging of files.list when the request gives no pageSize smaller
+  int maxPageSize = 1000;
+  std::atomic<int64_t> nextID{1};
+
+  // Adds a file (content given) or folder; returns its id.
+  std::string addFile(const std::string& name, const std::string& parent, const std::string& content,
+                      const std::string& mimeType = "application/octet-stream");
+  std::string addFolder(const std::string& name, const std::string& parent);
+  std::string newID(const char* prefix = "f");
+
+  // Faults: the matching fault for this request, consumed; or none.
+  bool takeFault(const httplib::Request& req, Fault& out);
+
+ private:
+  httplib::Server svr_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex faultMu_;
+  std::vector<std::pair<Fault, int>> faults_;  // fault, matches seen
+  std::vector<std::string> requests_;
+};
+
+// Route groups, one file each.
+void registerOAuthRoutes(FakeGoogle& g, httplib::Server& s);
+void registerDriveMetaRoutes(FakeGoogle& g, httplib::Server& s);
+void registerUploadRoutes(FakeGoogle& g, httplib::Server& s);
+void registerManifestRoutes(FakeGoogle& g, httplib::Server& s);
+// GET /drive/v3/files/ID is shared: alt=media goes to the media handler.
+void serveFileMetadata(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res);
+void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res);
+
+// A Drive error document.
+std::string driveErrorBody(int status, const std::string& message);
+
+}  // namespace fake

@@ -1,0 +1,7 @@
+#include "fake/fake_google.h"
+
+namespace fake {
+
+void registerManifestRoutes(FakeGoogle&, httplib::Server&) {}
+
+}  // namespace fake

@@ -1,0 +1,68 @@
+// Shared test helpers: temporary folders, the real binary on a real port,
+// an in-process App with its server, and a loopback HTTP client.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "app/app.h"
+#include "app/server.h"
+
+namespace testing_support {
+
+// A fresh folder under /tmp, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// The real marovane binary started with the given environment (added to a
+// clean one with HOME, APPDATA and MAROVANE_NO_WINDOW=1 set); its port is
+// read from the "Server hoạt động tại: " log line.
+class RunningBinary {
+ public:
+  RunningBinary(const std::vector<std::string>& env, const std::string& home);
+  ~RunningBinary();
+  bool started() const { return port_ > 0; }
+  int port() const { return port_; }
+  std::string log();  // everything written to stderr so far
+  void kill();        // SIGKILL, as a crash would
+  int wait();         // exit status
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  std::string logPath_;
+};
+
+// An App with a temporary configuration folder, serving on a real loopback
+// port in-process (routes registered, no background tasks started).
+class InProcessServer {
+ public:
+  explicit InProcessServer(const std::string& configDir, marovane::Config config = {});
+  ~InProcessServer();
+  marovane::App& app() { return *app_; }
+  int port() const { return static_cast<int>(app_->serverPort.load()); }
+  httplib::Client client() const;
+
+ private:
+  std::unique_ptr<marovane::App> app_;
+  std::unique_ptr<marovane::Server> server_;
+  std::thread thread_;
+};
+
+// Path of the marovane binary under test (MAROVANE_BINARY, set by CMake).
+std::string binaryPath();
+
+}  // namespace testing_support
