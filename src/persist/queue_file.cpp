@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "persist/persist.h"
 #include "persist/saved_transfer.h"
+#include "transfer/queue.h"
 
 namespace marovane {
 namespace {
@@ -99,7 +100,7 @@ void restoreQueue(App& app) {
     std::lock_guard<std::mutex> g(app.queue.queueLock);
     for (const auto& t : saved) {
       auto item = std::make_shared<TransferItem>();
-      item->ID = "t" + std::to_string(++app.queue.transferSeq);
+      item->ID = nextTransferID(app);
       item->Direction = t.Direction;
       item->Name = t.Name;
       item->Source = t.Source;
@@ -117,8 +118,8 @@ void restoreQueue(App& app) {
       app.queue.transferItems.push_back(std::move(item));
     }
     app.queue.itemsExist = true;
+    wakeWorkersLocked(app.queue);
   }
-  app.queue.workAvailable.notify_all();
   logLine("[Marovane] Khôi phục " + std::to_string(saved.size()) + " tác vụ chưa xong (tự tiếp tục: " +
           (autoResume ? "true" : "false") + ").");
 }

@@ -2,6 +2,8 @@
 #include "app/handlers.h"
 #include "app/reply.h"
 #include "persist/persist.h"
+#include "transfer/download.h"
+#include "transfer/queue.h"
 
 namespace marovane {
 namespace {
@@ -19,31 +21,21 @@ void act(App& app, const std::string& action) {
   if (action == "auto_off") return setAutoResume(app, false);
   if (action != "resume" && action != "later" && action != "discard") return;
 
-  bool madeWaiting = false;
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    auto& items = app.queue.transferItems;
-    if (action == "discard") {
-      std::vector<TransferItemPtr> kept;
-      for (auto& item : items) {
-        if (item->Status != "restored") {
-          kept.push_back(std::move(item));
-          continue;
-        }
-        // No worker holds a restored entry, so its part file is free to go.
-        if (item->Direction == "download") platform::removeFile(item->Destination + ".marovane-part");
-      }
-      items = std::move(kept);
-    } else {
-      const char* to = action == "resume" ? "waiting" : "held";
-      for (auto& item : items) {
-        if (item->Status != "restored") continue;
-        item->Status = to;
-        madeWaiting = action == "resume";
-      }
+  std::lock_guard<std::mutex> g(app.queue.queueLock);
+  auto& items = app.queue.transferItems;
+  if (action == "discard") {
+    std::vector<TransferItemPtr> kept;
+    for (auto& item : items) {
+      if (item->Status != "restored") kept.push_back(std::move(item));
+      else if (item->Direction == "download") deletePartFileLocked(app.queue, item->Destination);
     }
+    items = std::move(kept);
+    return;
   }
-  if (madeWaiting) app.queue.workAvailable.notify_all();
+  const char* to = action == "resume" ? "waiting" : "held";
+  for (auto& item : items)
+    if (item->Status == "restored") item->Status = to;
+  wakeWorkersLocked(app.queue);
 }
 
 }  // namespace

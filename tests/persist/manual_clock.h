@@ -46,18 +46,4 @@ class ManualClock : public marovane::Clock {
   std::atomic<int64_t> sleeps_{0};
 };
 
-// A clock whose sleeps pass at once: back-off waits cost nothing.
-class InstantClock : public marovane::Clock {
- public:
-  MonoTime monotonicNow() override { return MonoTime(std::chrono::nanoseconds(now_.load())); }
-  WallTime wallNow() override { return WallTime(std::chrono::nanoseconds(now_.load())); }
-  void sleepFor(std::chrono::milliseconds d) override {
-    now_ += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    std::this_thread::yield();
-  }
-
- private:
-  std::atomic<int64_t> now_{int64_t{3600} * 1000000000};
-};
-
 }  // namespace testing_support
