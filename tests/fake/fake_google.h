@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@ struct Fault {
   long delayMs = 0;      // wait before handling
   int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
   bool ignoreRange = false;  // media: answer 200 with the whole file despite a Range header
+  int64_t holdAfter = -1;    // send this many bytes of the real body, then wait for releaseHeld()
 };
 
 struct FakeFile {
@@ -121,6 +123,9 @@ class FakeGoogle {
   std::string addFolder(const std::string& name, const std::string& parent);
   std::string newID(const char* prefix = "f");
 
+  // Lets every body held by a holdAfter fault go on (and later ones pass).
+  void releaseHeld();
+
   // Faults: the matching fault for this request, consumed; or none.
   bool takeFault(const httplib::Request& req, Fault& out);
 
@@ -132,6 +137,9 @@ class FakeGoogle {
   std::vector<std::pair<Fault, int>> faults_;  // fault, matches seen
   std::vector<std::string> requests_;
   std::vector<std::string> rawRequests_;
+  std::mutex holdMu_;
+  std::condition_variable holdCv_;
+  bool released_ = false;
 };
 
 // Route groups, one file each.
