@@ -33,7 +33,7 @@ std::string defaultFolder();
 struct FolderListing {
   std::string path;  // normalised
   std::string parent;  // or "::drives" for a root
-  std::vector<platform::DirEntry> entries;
+  std::vector<platform::FileInfo> entries;
 };
 // On failure the error text is the system's reason for the failed read.
 Error listFolder(const std::string& rawPath, FolderListing& out);
