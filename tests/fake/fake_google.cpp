@@ -20,6 +20,7 @@ FakeGoogle::FakeGoogle() {
       std::string q;
       for (const auto& [k, v] : req.params) q += (q.empty() ? "" : "&") + k + "=" + v;
       requests_.push_back(req.method + " " + req.path + (q.empty() ? "" : "?" + q));
+      rawRequests_.push_back(req.method + " " + req.target);
     }
     Fault f;
     // Peek: only status and delay faults are taken here; cuts are taken after
@@ -45,7 +46,8 @@ FakeGoogle::FakeGoogle() {
     if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (f.status > 0) {
       res.status = f.status;
-      res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
+      if (f.emptyBody) res.set_content("", f.contentType.c_str());
+      else res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -171,9 +173,15 @@ std::vector<std::string> FakeGoogle::requests() {
   return requests_;
 }
 
+std::vector<std::string> FakeGoogle::rawRequests() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  return rawRequests_;
+}
+
 void FakeGoogle::clearRequests() {
   std::lock_guard<std::mutex> g(faultMu_);
   requests_.clear();
+  rawRequests_.clear();
 }
 
 std::string FakeGoogle::newID(const char* prefix) { return prefix + std::to_string(nextID++); }

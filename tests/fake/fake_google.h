@@ -28,6 +28,7 @@ struct Fault {
   int times = 1;   // applications left; -1 forever
   int status = 0;  // answer with this status instead of the real handler
   std::string body;  // with status: the body; empty gives a Drive error document
+  bool emptyBody = false;  // with status: answer with no body at all
   std::string contentType = "application/json; charset=UTF-8";
   long delayMs = 0;      // wait before handling
   int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
@@ -84,6 +85,8 @@ class FakeGoogle {
   void clearFaults();
   // Every request seen: "METHOD path?query".
   std::vector<std::string> requests();
+  // Every request seen as sent: "METHOD target" (query raw, in its order).
+  std::vector<std::string> rawRequests();
   void clearRequests();
 
   // --- state, guarded by mu -----------------------------------------------
@@ -112,7 +115,7 @@ class FakeGoogle {
   long manifestDelayMs = 0;
   // media: the Range header of each alt=media request, "" when none
   std::vector<std::string> mediaRanges;
-  // paging of files.list when the request gives no pageSize smaller
+  // paging of files.list (and drives.list) when the request gives no pageSize smaller
   int maxPageSize = 1000;
   std::atomic<int64_t> nextID{1};
 
@@ -135,6 +138,7 @@ class FakeGoogle {
   std::mutex faultMu_;
   std::vector<std::pair<Fault, int>> faults_;  // fault, matches seen
   std::vector<std::string> requests_;
+  std::vector<std::string> rawRequests_;
   std::mutex holdMu_;
   std::condition_variable holdCv_;
   bool released_ = false;
@@ -151,5 +155,8 @@ void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request
 
 // A Drive error document.
 std::string driveErrorBody(int status, const std::string& message);
+// Answers 401 and returns false unless the request carries
+// "Bearer " + lastAccessToken (any token while that is empty).
+bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace fake

@@ -29,10 +29,7 @@ bool parseRange(const std::string& header, int64_t& first, int64_t& last) {
 }  // namespace
 
 void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
-  if (req.get_header_value("Authorization").rfind("Bearer ", 0) != 0 || req.get_header_value("Authorization").size() <= 7) {
-    driveError(res, 401, "Request is missing required authentication credential.");
-    return;
-  }
+  if (!checkBearer(g, req, res)) return;
   std::string content;
   {
     std::lock_guard<std::mutex> lock(g.mu);

@@ -95,6 +95,28 @@ TEST_F(Download, PartFileIsResumedRestartedOrDiscardedAsTheAnswerRequires) {
   }
 }
 
+TEST_F(Download, ChangedDriveFileDiscardsThePartFileAndAnUnchangedOneResumes) {
+  const std::string stored = "2026-01-02T03:04:05.000Z";  // the fake's modifiedTime
+  for (const std::string& known : {std::string("2025-12-31T00:00:00.000Z"), stored}) {
+    SCOPED_TRACE(known);
+    dir.write("m.bin.marovane-part", std::string(10, 'X'));
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      google.mediaRanges.clear();
+    }
+    auto item = downloadItem(app, fileID, dir.file("m.bin"), 100);
+    item->Status = "working";
+    item->driveModified = known;
+    runDownloadTask(app, item);
+    EXPECT_EQ(snap(app, *item).status, "completed");
+    EXPECT_EQ(item->driveModified, stored);
+    bool changed = known != stored;
+    EXPECT_EQ(ranges(), std::vector<std::string>{changed ? "" : "bytes=10-"});
+    EXPECT_EQ(dir.read("m.bin"), changed ? content : std::string(10, 'X') + content.substr(10));
+    std::filesystem::remove(dir.file("m.bin"));
+  }
+}
+
 TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
   dir.write("data.bin.marovane-part", std::string(100, 'Y'));
   auto item = run(dir.file("data.bin"), 100);
