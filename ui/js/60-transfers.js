@@ -1,3 +1,4 @@
+'use strict';
 // Queue panel: the 500 ms poll of the transfer queue, the rows, the badge and
 // status-bar summary, the queue controls and the resize handle.
 
@@ -18,16 +19,15 @@ const QUEUE_MIN_HEIGHT = 90;
 // Panel state beyond S.queueVisible and S.paused.
 const Q = { sig: '', driveRefresh: false, localRefresh: false };
 
-function qEl(id) { return document.getElementById(id); }
 function isActiveTransfer(t) { return t.status === 'waiting' || t.status === 'working' || t.status === 'paused'; }
 function isFinishedTransfer(t) { return t.status === 'completed' || t.status === 'skipped'; }
 
 function showQueue(visible) {
   S.queueVisible = !!visible;
-  qEl('queue').classList.toggle('hidden', !S.queueVisible);
+  byId('queue').classList.toggle('hidden', !S.queueVisible);
   document.body.classList.toggle('queue-open', S.queueVisible);
-  qEl('sbShowQueue').classList.toggle('hidden', S.queueVisible);
-  qEl('sideTransfers').classList.toggle('active', S.queueVisible);
+  byId('sbShowQueue').classList.toggle('hidden', S.queueVisible);
+  byId('sideTransfers').classList.toggle('active', S.queueVisible);
 }
 
 async function pollQueue() {
@@ -39,12 +39,12 @@ async function pollQueue() {
   }
   const items = (reply && reply.items) || [];
   S.paused = !!(reply && reply.paused);
-  qEl('qPause').textContent = S.paused ? 'Tiếp tục' : 'Tạm dừng tất cả';
+  byId('qPause').textContent = S.paused ? 'Tiếp tục' : 'Tạm dừng tất cả';
 
   const active = items.filter(isActiveTransfer);
   const working = active.filter(t => t.status === 'working');
 
-  const badge = qEl('transferBadge');
+  const badge = byId('transferBadge');
   badge.textContent = active.length ? String(active.length) : '';
   badge.classList.toggle('hidden', !active.length);
 
@@ -78,8 +78,8 @@ function paintQueueStatus(items, active, working) {
   const done = active.reduce((s, t) => s + (Number(t.done_bytes) || 0), 0);
   const speedHTML = speed > 0 ? ' · <span class="sb-speed">' + esc(formatSpeed(speed)) + '</span>' : '';
 
-  qEl('sbDot').classList.toggle('on', active.length > 0);
-  const text = qEl('sbText');
+  byId('sbDot').classList.toggle('on', active.length > 0);
+  const text = byId('sbText');
   if (S.paused && active.length) {
     text.innerHTML = '<span class="sb-paused">Tác vụ đang tạm dừng</span>';
   } else if (active.length) {
@@ -92,13 +92,13 @@ function paintQueueStatus(items, active, working) {
   }
 
   const finished = items.filter(isFinishedTransfer).length;
-  qEl('qSummary').innerHTML = items.length
+  byId('qSummary').innerHTML = items.length
     ? finished + '/' + items.length + ' xong' + (speed > 0 ? ' · ' + esc(formatSpeed(speed)) : '')
     : '';
 }
 
 function drawQueueList(items) {
-  const list = qEl('qList');
+  const list = byId('qList');
   if (!items.length) {
     list.innerHTML = '<div class="q-empty">Không có tiến trình nào trong hàng đợi. Chọn file rồi bấm Tải lên / Tải xuống, hoặc kéo thả giữa hai khung.</div>';
     return;
@@ -132,15 +132,15 @@ function queueRow(t) {
   const cancelTitle = ['waiting', 'working', 'paused', 'restored', 'held'].includes(t.status) ? 'Huỷ tác vụ' : 'Xoá khỏi danh sách';
   buttons += '<button class="icon-btn" data-act="cancel" data-id="' + esc(t.id) + '" title="' + cancelTitle + '">' + icon('x') + '</button>';
 
-  return '<div class="q-row" data-id="' + esc(t.id) + '" title="' + esc(err) + '">' +
+  return '<div class="q-row q-grid" data-id="' + esc(t.id) + '" title="' + esc(err) + '">' +
     '<div class="q-dir ' + (up ? 'up' : 'down') + '">' + icon(up ? 'up' : 'down') + '<span>' + (up ? 'Tải lên' : 'Tải xuống') + '</span></div>' +
     '<div class="q-name" title="' + esc(t.source) + '">' + esc(t.name) + '</div>' +
-    '<div class="q-dest q-wide mono" title="' + esc(t.destination) + '">' + esc(t.destination) + '</div>' +
+    '<div class="q-dest wide mono" title="' + esc(t.destination) + '">' + esc(t.destination) + '</div>' +
     '<div class="q-status ' + (st ? st.cls : '') + '">' + esc(st ? st.label : t.status) + (err ? ': ' + esc(err) : '') + '</div>' +
-    '<div class="q-size q-wide mono">' + esc(formatBytes(done)) + ' / ' + esc(formatBytes(total)) + '</div>' +
+    '<div class="q-size wide mono">' + esc(formatBytes(done)) + ' / ' + esc(formatBytes(total)) + '</div>' +
     '<div class="q-prog"><div class="q-bar"><div class="q-fill" style="width:' + pct.toFixed(1) + '%"></div></div></div>' +
     '<div class="q-speed mono">' + esc(working ? formatSpeed(speed) : '—') + '</div>' +
-    '<div class="q-eta q-wide mono">' + esc(working && speed > 0 ? formatEta((total - done) / speed) : '—') + '</div>' +
+    '<div class="q-eta wide mono">' + esc(working && speed > 0 ? formatEta((total - done) / speed) : '—') + '</div>' +
     '<div class="q-btns">' + buttons + '</div>' +
     '</div>';
 }
@@ -172,8 +172,8 @@ function setQueueHeight(h) {
 }
 
 function setupQueueResize() {
-  const handle = qEl('qResize');
-  const panel = qEl('queue');
+  const handle = byId('qResize');
+  const panel = byId('queue');
   let startY = 0;
   let startH = 0;
   const move = e => setQueueHeight(startH + (startY - e.screenY));
@@ -182,9 +182,7 @@ function setupQueueResize() {
     document.body.classList.remove('q-resizing');
     document.removeEventListener('mousemove', move);
     document.removeEventListener('mouseup', up);
-    try {
-      localStorage.setItem('queue-height', String(Math.round(panel.getBoundingClientRect().height)));
-    } catch (e) { /* storage unavailable: the height lasts for this page */ }
+    storeSet('queue-height', Math.round(panel.getBoundingClientRect().height));
   };
   handle.addEventListener('mousedown', e => {
     e.preventDefault();
@@ -195,36 +193,31 @@ function setupQueueResize() {
     document.addEventListener('mousemove', move);
     document.addEventListener('mouseup', up);
   });
-  let stored = 0;
-  try {
-    stored = parseInt(localStorage.getItem('queue-height') || '0', 10) || 0;
-  } catch (e) { /* default height */ }
+  const stored = parseInt(storeGet('queue-height') || '0', 10) || 0;
   if (stored) setQueueHeight(stored);
 }
 
 function setupQueuePanel() {
-  qEl('sideTransfers').addEventListener('click', () => showQueue(!S.queueVisible));
-  qEl('sbShowQueue').addEventListener('click', () => showQueue(true));
-  qEl('qHide').addEventListener('click', () => showQueue(false));
-  qEl('qPause').addEventListener('click', async () => {
+  byId('qHide').addEventListener('click', () => showQueue(false));
+  byId('qPause').addEventListener('click', async () => {
     await queueControl(S.paused ? '/api/transfer/resume' : '/api/transfer/pause');
     pollQueue();
   });
-  qEl('qCancelAll').addEventListener('click', async () => {
+  byId('qCancelAll').addEventListener('click', async () => {
     const ok = await dialog({ title: 'Huỷ mọi tác vụ đang chờ và đang chạy?', ok: 'Huỷ tất cả', danger: true, cancel: 'Không' });
     if (!ok) return;
     await queueControl('/api/transfer/cancel');
     pollQueue();
   });
-  qEl('qClear').addEventListener('click', async () => {
+  byId('qClear').addEventListener('click', async () => {
     await queueControl('/api/transfer/clear');
     Q.sig = '';
     pollQueue();
   });
-  qEl('qAuto').addEventListener('change', e => {
+  byId('qAuto').addEventListener('change', e => {
     queueControl('/api/session?action=' + (e.target.checked ? 'auto_on' : 'auto_off'));
   });
-  qEl('qList').addEventListener('click', e => {
+  byId('qList').addEventListener('click', e => {
     const b = e.target.closest('button[data-act]');
     if (!b) return;
     if (b.dataset.act === 'retry') retryTransfer(b.dataset.id);

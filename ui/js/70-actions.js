@@ -1,3 +1,4 @@
+'use strict';
 // Pane actions: context menus, queuing downloads and uploads, the Drive
 // operations, dragging rows between the panes and drops on a pane.
 
@@ -5,19 +6,10 @@ const DRAG_TYPE = 'application/x-marovane';
 // A Drive or Docs address with something after the host, or a bare Drive id.
 const DRIVE_LINK = /(?:drive\.google\.com|docs\.google\.com)\/\S|^[A-Za-z0-9_-]{25,60}$/;
 
-function localFolderOpen() {
-  return !!S.local.path && S.local.path !== '::drives';
-}
-
 // The shared-with-me list and the shared-drive list are not folders one can
 // write into; everything below them is.
 function driveTopOfSharedPlace() {
   return (S.location === 'shared' || S.location === 'team') && S.drive.crumbs.length === 0;
-}
-
-function openDriveFolderID() {
-  const c = S.drive.crumbs;
-  return c.length ? c[c.length - 1].id : 'root';
 }
 
 function driveTrashable() {
@@ -57,7 +49,7 @@ async function uploadSelected(entries) {
     return;
   }
   try {
-    await api('/api/transfer/upload', { json: { folder_id: openDriveFolderID(), paths: list.map(e => e.path) } });
+    await api('/api/transfer/upload', { json: { folder_id: driveFolderID(), paths: list.map(e => e.path) } });
     toast('Đã thêm ' + list.length + ' mục vào hàng đợi tải lên');
     showQueue(true);
   } catch (err) {
@@ -183,7 +175,7 @@ async function mkdirDrive() {
   const name = await dialog({ title: 'Tạo thư mục trên Drive', input: '', ok: 'Tạo' });
   if (!name || name === true) return;
   try {
-    await api('/api/drive/mkdir', { json: { name, parent_id: openDriveFolderID() } });
+    await api('/api/drive/mkdir', { json: { name, parent_id: driveFolderID() } });
     toast('Đã tạo thư mục ' + name);
     loadDrive(true);
   } catch (err) {
@@ -250,13 +242,10 @@ function setupDrop(pane, acceptedSide, action) {
 }
 
 function setupPaneActions() {
-  document.getElementById('btnDownload').addEventListener('click', () => downloadSelected());
-  document.getElementById('btnUpload').addEventListener('click', () => uploadSelected());
-  document.getElementById('btnMkdir').addEventListener('click', () => mkdirDrive());
-  document.getElementById('localList').addEventListener('dragstart', e => onRowDragStart('local', e));
-  document.getElementById('driveList').addEventListener('dragstart', e => onRowDragStart('drive', e));
-  setupDrop(document.getElementById('drivePane'), 'local', () => uploadSelected());
-  setupDrop(document.getElementById('localPane'), 'drive', () => downloadSelected());
+  byId('localList').addEventListener('dragstart', e => onRowDragStart('local', e));
+  byId('driveList').addEventListener('dragstart', e => onRowDragStart('drive', e));
+  setupDrop(byId('drivePane'), 'local', () => uploadSelected());
+  setupDrop(byId('localPane'), 'drive', () => downloadSelected());
   // A file dropped anywhere must never make the window navigate to it.
   window.addEventListener('dragover', e => e.preventDefault());
   window.addEventListener('drop', e => e.preventDefault());

@@ -1,3 +1,4 @@
+'use strict';
 // Restore prompt, update notice, link dialog, paste of Drive links and the
 // support dialog.
 
@@ -9,10 +10,6 @@ const BANK = {
 };
 
 const UPD = { info: null, later: false, busy: false };
-
-function overlayOpen() {
-  return !!document.querySelector('.overlay');
-}
 
 // An overlay holding one dialog box of the given class; close() removes it
 // and the key handler it installed.
@@ -42,8 +39,8 @@ async function checkSession() {
   } catch (e) {
     return;
   }
-  document.getElementById('qAuto').checked = !!r.auto_resume;
-  if (!(r.restored > 0) || overlayOpen()) return;
+  byId('qAuto').checked = !!r.auto_resume;
+  if (!(r.restored > 0) || overlayShown()) return;
   showQueue(true);
   restorePrompt(r);
 }
@@ -76,7 +73,7 @@ function restorePrompt(r) {
     const send = a => api('/api/session?action=' + a, { method: 'POST' }).catch(() => {});
     if (act === 'always') {
       await send('auto_on');
-      document.getElementById('qAuto').checked = true;
+      byId('qAuto').checked = true;
       act = 'resume';
     }
     await send(act);
@@ -93,11 +90,7 @@ function restorePrompt(r) {
 // --- update notice ---------------------------------------------------------
 
 function skippedVersion() {
-  try {
-    return localStorage.getItem('update-skipped-version') || '';
-  } catch (e) {
-    return '';
-  }
+  return storeGet('update-skipped-version') || '';
 }
 
 async function checkUpdate() {
@@ -109,13 +102,13 @@ async function checkUpdate() {
 }
 
 function paintUpdate() {
-  const bar = document.getElementById('updateBar');
+  const bar = byId('updateBar');
   const info = UPD.info;
   bar.classList.toggle('hidden', !(info && !UPD.later && !UPD.busy));
   if (!info) return;
-  document.getElementById('updTitle').textContent = 'Đã có Marovane ' + info.version;
-  document.getElementById('updCurrent').textContent = 'Anh đang dùng ' + info.current;
-  document.getElementById('updNotes').classList.toggle('hidden', !info.notes);
+  byId('updTitle').textContent = 'Đã có Marovane ' + info.version;
+  byId('updCurrent').textContent = 'Anh đang dùng ' + info.current;
+  byId('updNotes').classList.toggle('hidden', !info.notes);
 }
 
 // Called by the queue poll: the notice waits while transfers run.
@@ -138,20 +131,18 @@ async function getUpdate() {
 }
 
 function setupUpdateNotice() {
-  document.getElementById('updGet').addEventListener('click', () => getUpdate());
-  document.getElementById('updLater').addEventListener('click', () => {
+  byId('updGet').addEventListener('click', () => getUpdate());
+  byId('updLater').addEventListener('click', () => {
     UPD.later = true;
     paintUpdate();
   });
-  document.getElementById('updSkip').addEventListener('click', () => {
+  byId('updSkip').addEventListener('click', () => {
     if (!UPD.info) return;
-    try {
-      localStorage.setItem('update-skipped-version', UPD.info.version);
-    } catch (e) { /* skipped for this page only */ }
+    storeSet('update-skipped-version', UPD.info.version);
     UPD.info = null;
     paintUpdate();
   });
-  document.getElementById('updNotes').addEventListener('click', async () => {
+  byId('updNotes').addEventListener('click', async () => {
     const info = UPD.info;
     if (!info) return;
     const ok = await dialog({ title: 'Marovane ' + info.version + ' có gì mới', message: info.notes, ok: 'Tải về', cancel: 'Để sau' });
@@ -162,7 +153,7 @@ function setupUpdateNotice() {
 // --- link dialog -----------------------------------------------------------
 
 function linkDialog(initial) {
-  if (overlayOpen()) return;
+  if (overlayShown()) return;
   if (!S.connected) {
     alertBox('Chưa kết nối Google Drive', 'Vui lòng kết nối tài khoản Google Drive trước khi tải file từ liên kết.');
     return;
@@ -224,7 +215,7 @@ function linkDialog(initial) {
     }
   }
 
-  dlg.overlay.addEventListener('mousedown', e => {
+  dlg.overlay.addEventListener('click', e => {
     if (e.target === dlg.overlay) dlg.close();
   });
   dlg.box.querySelector('[data-act="cancel"]').addEventListener('click', () => dlg.close());
@@ -242,7 +233,7 @@ function isTypingTarget(t) {
 }
 
 function onPaste(e) {
-  if (isTypingTarget(e.target) || overlayOpen() || !S.connected) return;
+  if (isTypingTarget(e.target) || overlayShown() || !S.connected) return;
   const text = ((e.clipboardData && e.clipboardData.getData('text/plain')) || '').trim();
   if (!DRIVE_LINK.test(text)) return;
   e.preventDefault();
@@ -252,7 +243,7 @@ function onPaste(e) {
 // --- support dialog --------------------------------------------------------
 
 function coffeeDialog() {
-  if (overlayOpen()) return;
+  if (overlayShown()) return;
   const dlg = openOverlay('coffee-dlg',
     '<div class="cf-cup">' + icon('coffee') + '</div>' +
     '<div class="cf-title">Mời Vorn một ly cà phê</div>' +
@@ -272,7 +263,7 @@ function coffeeDialog() {
         dlg.close();
       }
     });
-  dlg.overlay.addEventListener('mousedown', e => {
+  dlg.overlay.addEventListener('click', e => {
     if (e.target === dlg.overlay) dlg.close();
   });
   dlg.box.querySelectorAll('[data-act="close"]').forEach(b => b.addEventListener('click', () => dlg.close()));
@@ -286,8 +277,6 @@ function coffeeDialog() {
 
 function setupDialogs() {
   setupUpdateNotice();
-  document.getElementById('btnLink').addEventListener('click', () => linkDialog(''));
-  document.getElementById('btnCoffee').addEventListener('click', () => coffeeDialog());
   document.addEventListener('paste', onPaste);
 }
 
