@@ -11,6 +11,17 @@ namespace drive_test {
 
 inline const char* kToken = "ya29.test-token";
 
+// A fault answering every matching request once with the given status.
+inline fake::Fault statusFault(const std::string& method, const std::string& pathPrefix, int status,
+                               const std::string& body = "") {
+  fake::Fault f;
+  f.method = method;
+  f.pathPrefix = pathPrefix;
+  f.status = status;
+  f.body = body;
+  return f;
+}
+
 class DriveTest : public ::testing::Test {
  protected:
   DriveTest() {
