@@ -17,8 +17,8 @@ const seed = {
     { id: 'gdoc', name: 'Bảng lương', mimeType: 'application/vnd.google-apps.spreadsheet' },
   ],
   manifest: {
-    linux: { version: '9.9.9', url: 'https://UPDATE_HOST/marovane/download' },
-    windows: { version: '9.9.9', url: 'https://UPDATE_HOST/marovane/download' },
+    linux: { version: '9.9.9', url: 'https://FAKE_HOST/marovane/download' },
+    windows: { version: '9.9.9', url: 'https://FAKE_HOST/marovane/download' },
     notes: 'Sửa lỗi\nNhanh hơn',
   },
 };
@@ -33,7 +33,7 @@ before(async () => {
   work = path.join(home, 'work');
   makeTree(downloads, {});
   makeTree(work, {});
-  h = await startHarness({ seed, home, updateFromFake: true });
+  h = await startHarness({ seed, home });
   await h.signIn();
 });
 after(async () => {
