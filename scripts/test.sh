@@ -13,5 +13,5 @@ cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
 if [ -f tests/e2e/package.json ]; then
-  (cd tests/e2e && MAROVANE_BINARY="$PWD/../../$build/marovane" FAKE_GOOGLE_BINARY="$PWD/../../$build/tests/fake_google" npm test)
+  (cd tests/e2e && MAROVANE_BINARY="$PWD/../../$build/marovane" FAKE_GOOGLE_BINARY="$PWD/../../$build/tests/fake/fake_google" npm test)
 fi

@@ -2,8 +2,11 @@
 // creation. Stateless; any thread.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -11,6 +14,9 @@
 #include "base/json_out.h"
 
 namespace marovane {
+
+inline constexpr const char* kFolderMime = "application/vnd.google-apps.folder";
+inline constexpr const char* kGoogleAppsPrefix = "application/vnd.google-apps.";
 
 // A Drive file resource as read.
 struct apiFile {
@@ -27,21 +33,38 @@ struct DriveItem {
   bool CanDownload = true;
 };
 
+// Members of the wrong type read as absent.
 apiFile apiFileFromJSON(const json& j);
 DriveItem toItem(const apiFile& f);
+// Record order: id, name, mime_type, size, is_dir, is_google_doc,
+// web_view_link, modified_time, can_download.
 ordered_json driveItemJSON(const DriveItem& item);
 
+// The leading decimal integer of s (optional sign); 0 when there is none or
+// it does not fit.
+int64_t leadingInt64(std::string_view s);
+// The text member key of an object, or "" (absent, wrong type, not an object).
+std::string jsonText(const json& j, const char* key);
+
+// app.config.driveAPI + path, then "?" and the query form-encoded with keys in
+// ascending order (nothing appended when the query is empty).
+std::string driveURL(const App& app, const std::string& path, const std::map<std::string, std::string>& query = {});
+
 // One metadata call: bearer token, optional JSON body (keys ascending),
-// optional decoded reply. Errors are the user's sentences.
+// optional reply decoded while it streams in (null reads as {}). Errors are
+// the user's sentences; a failure to reach Drive, or a body cut while read,
+// has ErrorKind::Network.
 Error driveCall(App& app, const std::string& method, const std::string& url, const json* body, json* out);
 // The "message" of a Drive error document within the first 2,048 bytes of
 // the body, or "". Does not close the response.
 std::string driveErrorMessage(HttpResponse& resp);
+// Decodes the first JSON value of a body as it streams in.
+Error decodeJSONReply(HttpResponse& resp, json& out);
 
-// All entries of one Drive place, all pages.
+// All entries of one Drive place, all pages. On failure items is left empty.
 Error listDriveChildren(App& app, const std::string& folderID, const std::string& location,
                         std::vector<DriveItem>& items);
-// Creates a folder under parentID ("" = "root"); returns its ID.
+// Creates a folder under parentID ("" = "root"); returns its ID ("" on failure).
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID);
 
 }  // namespace marovane

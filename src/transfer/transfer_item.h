@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +48,13 @@ struct QueueState {
   std::mutex queueLock;
   std::vector<TransferItemPtr> transferItems;
   bool itemsExist = false;  // false until the first entry of the run: reported as null
-  // Signalled by enqueue and by the controls that make entries "waiting".
+  // Destinations of the downloads being run, with a count: an entry whose
+  // destination is listed here is passed over, so two entries never write
+  // one part file at the same time.
+  std::map<std::string, int> busyDestinations;
+  // Bumped (under queueLock) and signalled whenever an entry may have become
+  // claimable: enqueue, resume, retry, a destination set free.
+  uint64_t workSignal = 0;
   std::condition_variable workAvailable;
 
   std::atomic<int32_t> queuePaused{0};

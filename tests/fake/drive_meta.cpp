@@ -1,15 +1,323 @@
+// Drive v3 metadata routes: files list/get/create/update/delete, drives
+// list, permissions and about, with fields masks and paging.
+#include <algorithm>
+#include <functional>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
 #include "fake/fake_google.h"
 
 namespace fake {
+namespace {
 
-void registerDriveMetaRoutes(FakeGoogle&, httplib::Server&) {}
+using json = nlohmann::json;
+const char* kFolder = "application/vnd.google-apps.folder";
+const char* kJSON = "application/json; charset=UTF-8";
 
-}  // namespace fake
+void fail(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(driveErrorBody(status, message), kJSON);
+}
 
-namespace fake {
+// A fields mask: "a,b(c,d),e/f". No members means the whole value.
+struct Mask {
+  std::map<std::string, Mask> members;
+};
 
-void serveFileMetadata(FakeGoogle&, const std::string&, const httplib::Request&, httplib::Response& res) {
-  res.status = 501;
+void parseMaskList(const std::string& s, size_t& i, Mask& into);
+
+void parseMaskItem(const std::string& s, size_t& i, Mask& into) {
+  Mask* at = &into;
+  for (;;) {
+    size_t start = i;
+    while (i < s.size() && s[i] != ',' && s[i] != '(' && s[i] != ')' && s[i] != '/') ++i;
+    std::string name = s.substr(start, i - start);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    at = &at->members[name];
+    if (i < s.size() && s[i] == '/') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i < s.size() && s[i] == '(') {
+    ++i;
+    parseMaskList(s, i, *at);
+    if (i < s.size() && s[i] == ')') ++i;
+  }
+}
+
+void parseMaskList(const std::string& s, size_t& i, Mask& into) {
+  while (i < s.size() && s[i] != ')') {
+    parseMaskItem(s, i, into);
+    if (i < s.size() && s[i] == ',') ++i;
+  }
+}
+
+json applyMask(const Mask& m, const json& v) {
+  if (m.members.empty() || m.members.count("*")) return v;
+  if (v.is_array()) {
+    json out = json::array();
+    for (const json& e : v) out.push_back(applyMask(m, e));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  json out = json::object();
+  for (const auto& [name, sub] : m.members)
+    if (auto it = v.find(name); it != v.end()) out[name] = applyMask(sub, *it);
+  return out;
+}
+
+json masked(const httplib::Request& req, const std::string& defaults, const json& full) {
+  std::string fields = req.has_param("fields") ? req.get_param_value("fields") : defaults;
+  Mask m;
+  size_t i = 0;
+  parseMaskList(fields, i, m);
+  return applyMask(m, full);
+}
+
+json fileJSON(const FakeFile& f) {
+  bool folder = f.mimeType == kFolder;
+  json j = {{"kind", "drive#file"},
+            {"id", f.id},
+            {"name", f.name},
+            {"mimeType", f.mimeType},
+            {"parents", f.parents},
+            {"modifiedTime", f.modifiedTime},
+            {"trashed", f.trashed},
+            {"capabilities", {{"canDownload", f.canDownload}}}};
+  if (f.hasSize) j["size"] = std::to_string(f.content.size());
+  j["webViewLink"] = !f.webViewLink.empty() ? f.webViewLink
+                     : folder ? "https://drive.google.com/drive/folders/" + f.id
+                              : "https://drive.google.com/file/d/" + f.id + "/view?usp=drivesdk";
+  return j;
+}
+
+// Names compared with digit runs as numbers, letters without regard to case.
+bool naturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    bool da = std::isdigit(static_cast<unsigned char>(a[i])), db = std::isdigit(static_cast<unsigned char>(b[j]));
+    if (da && db) {
+      size_t si = i, sj = j;
+      while (si < a.size() && a[si] == '0') ++si;
+      while (sj < b.size() && b[sj] == '0') ++sj;
+      size_t ei = si, ej = sj;
+      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      int c = a.compare(si, ei - si, b, sj, ej - sj);
+      if (c != 0) return c < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    char ca = static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
+    char cb = static_cast<char>(std::tolower(static_cast<unsigned char>(b[j])));
+    if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+// Page bounds from pageSize/pageToken; false (and a 400 sent) when invalid.
+bool pageBounds(const httplib::Request& req, int defaultSize, int maxSize, size_t total, size_t& from,
+                size_t& to, httplib::Response& res) {
+  int size = defaultSize;
+  if (req.has_param("pageSize")) {
+    size = std::atoi(req.get_param_value("pageSize").c_str());
+    if (size <= 0) {
+      fail(res, 400, "Invalid value for pageSize");
+      return false;
+    }
+  }
+  size = std::min(size, maxSize);
+  from = 0;
+  if (req.has_param("pageToken")) {
+    const std::string t = req.get_param_value("pageToken");
+    if (t.size() < 2 || t[0] != 't' || t.find_first_not_of("0123456789", 1) != std::string::npos ||
+        std::stoull(t.substr(1)) > total) {
+      fail(res, 400, "Invalid Value");
+      return false;
+    }
+    from = std::stoull(t.substr(1));
+  }
+  to = std::min(total, from + static_cast<size_t>(size));
+  return true;
+}
+
+void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  static const std::regex parentQ(R"(^'((?:[^'\\]|\\.)*)' in parents and trashed = false$)");
+  const std::string q = req.has_param("q") ? req.get_param_value("q") : "";
+  std::function<bool(const FakeFile&)> match;
+  std::smatch m;
+  if (q == "sharedWithMe = true and trashed = false") {
+    match = [](const FakeFile& f) { return f.sharedWithMe && !f.trashed; };
+  } else if (std::regex_match(q, m, parentQ)) {
+    std::string parent;
+    const std::string raw = m[1];
+    for (size_t i = 0; i < raw.size(); ++i) parent += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
+    match = [parent](const FakeFile& f) {
+      return !f.trashed && std::find(f.parents.begin(), f.parents.end(), parent) != f.parents.end();
+    };
+  } else {
+    fail(res, 400, "Invalid Value");
+    return;
+  }
+  std::vector<const FakeFile*> found;
+  std::lock_guard<std::mutex> hold(g.mu);
+  for (const auto& [id, f] : g.files)
+    if (match(f)) found.push_back(&f);
+  const std::string order = req.has_param("orderBy") ? req.get_param_value("orderBy") : "";
+  if (order == "folder,name_natural") {
+    std::stable_sort(found.begin(), found.end(), [](const FakeFile* a, const FakeFile* b) {
+      bool fa = a->mimeType == kFolder, fb = b->mimeType == kFolder;
+      if (fa != fb) return fa;
+      return naturalLess(a->name, b->name);
+    });
+  } else if (!order.empty()) {
+    fail(res, 400, "Invalid Value");
+    return;
+  }
+  size_t from, to;
+  if (!pageBounds(req, 100, g.maxPageSize, found.size(), from, to, res)) return;
+  json page = {{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", json::array()}};
+  for (size_t i = from; i < to; ++i) page["files"].push_back(fileJSON(*found[i]));
+  if (to < found.size()) page["nextPageToken"] = "t" + std::to_string(to);
+  res.set_content(masked(req, "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)", page).dump(),
+                  kJSON);
+}
+
+void listDrives(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  std::lock_guard<std::mutex> hold(g.mu);
+  size_t from, to;
+  if (!pageBounds(req, 10, std::min(100, g.maxPageSize), g.drives.size(), from, to, res)) return;
+  json page = {{"kind", "drive#driveList"}, {"drives", json::array()}};
+  for (size_t i = from; i < to; ++i)
+    page["drives"].push_back({{"kind", "drive#drive"}, {"id", g.drives[i].id}, {"name", g.drives[i].name}});
+  if (to < g.drives.size()) page["nextPageToken"] = "t" + std::to_string(to);
+  res.set_content(masked(req, "kind,nextPageToken,drives(kind,id,name)", page).dump(), kJSON);
+}
+
+bool knownParent(FakeGoogle& g, const std::string& id) {
+  if (id == "root") return true;
+  if (auto it = g.files.find(id); it != g.files.end()) return it->second.mimeType == kFolder;
+  return std::any_of(g.drives.begin(), g.drives.end(), [&](const SharedDrive& d) { return d.id == id; });
+}
+
+json bodyObject(const httplib::Request& req, httplib::Response& res) {
+  json j = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
+  if (!j.is_object()) fail(res, 400, "Invalid JSON payload received.");
+  return j;
+}
+
+void createFile(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  json body = bodyObject(req, res);
+  if (!body.is_object()) return;
+  FakeFile f;
+  f.name = body.value("name", "Untitled");
+  f.mimeType = body.value("mimeType", "application/octet-stream");
+  f.hasSize = f.mimeType.rfind("application/vnd.google-apps.", 0) != 0;
+  f.parents = body.value("parents", std::vector<std::string>{"root"});
+  f.id = g.newID(f.mimeType == kFolder ? "folder" : "file");
+  std::lock_guard<std::mutex> hold(g.mu);
+  for (const auto& p : f.parents)
+    if (!knownParent(g, p)) return fail(res, 404, "File not found: " + p + ".");
+  g.files[f.id] = f;
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(f)).dump(), kJSON);
+}
+
+void updateFile(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  json body = bodyObject(req, res);
+  if (!body.is_object()) return;
+  std::lock_guard<std::mutex> hold(g.mu);
+  auto it = g.files.find(id);
+  if (it == g.files.end()) return fail(res, 404, "File not found: " + id + ".");
+  if (body.contains("name") && body["name"].is_string()) it->second.name = body["name"];
+  if (body.contains("trashed") && body["trashed"].is_boolean()) it->second.trashed = body["trashed"];
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(it->second)).dump(), kJSON);
+}
+
+void deleteFile(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  std::lock_guard<std::mutex> hold(g.mu);
+  if (!g.files.count(id)) return fail(res, 404, "File not found: " + id + ".");
+  // A folder takes its whole subtree with it.
+  std::vector<std::string> doomed = {id};
+  for (size_t i = 0; i < doomed.size(); ++i)
+    for (const auto& [cid, f] : g.files)
+      if (std::find(f.parents.begin(), f.parents.end(), doomed[i]) != f.parents.end()) doomed.push_back(cid);
+  for (const auto& d : doomed) g.files.erase(d);
+  res.status = 204;
+}
+
+void createPermission(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  json body = bodyObject(req, res);
+  if (!body.is_object()) return;
+  std::string role = body.value("role", ""), type = body.value("type", "");
+  if (role.empty() || type.empty()) return fail(res, 400, "The permission role and type are required.");
+  std::lock_guard<std::mutex> hold(g.mu);
+  if (!g.files.count(id)) return fail(res, 404, "File not found: " + id + ".");
+  g.permissions.push_back(id + ":" + role + ":" + type);
+  json p = {{"kind", "drive#permission"}, {"id", "anyoneWithLink"}, {"type", type}, {"role", role}};
+  res.set_content(p.dump(), kJSON);
+}
+
+void about(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  if (!req.has_param("fields")) return fail(res, 400, "The 'fields' parameter is required for this method.");
+  std::lock_guard<std::mutex> hold(g.mu);
+  json quota = {{"usage", std::to_string(g.quotaUsage)}};
+  if (g.quotaLimit > 0) quota["limit"] = std::to_string(g.quotaLimit);
+  json full = {{"kind", "drive#about"},
+               {"user", {{"kind", "drive#user"}, {"displayName", g.userName}, {"emailAddress", g.userEmail}}},
+               {"storageQuota", quota}};
+  res.set_content(masked(req, "", full).dump(), kJSON);
+}
+
+}  // namespace
+
+bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
+  std::string want;
+  {
+    std::lock_guard<std::mutex> hold(g.mu);
+    want = g.lastAccessToken;
+  }
+  if (want.empty() || req.get_header_value("Authorization") == "Bearer " + want) return true;
+  fail(res, 401, "Request had invalid authentication credentials.");
+  return false;
+}
+
+void registerDriveMetaRoutes(FakeGoogle& g, httplib::Server& s) {
+  s.Get("/drive/v3/files", [&g](const httplib::Request& req, httplib::Response& res) { listFiles(g, req, res); });
+  s.Post("/drive/v3/files", [&g](const httplib::Request& req, httplib::Response& res) { createFile(g, req, res); });
+  s.Patch(R"(/drive/v3/files/([^/]+))", [&g](const httplib::Request& req, httplib::Response& res) {
+    updateFile(g, req.matches[1], req, res);
+  });
+  s.Delete(R"(/drive/v3/files/([^/]+))", [&g](const httplib::Request& req, httplib::Response& res) {
+    deleteFile(g, req.matches[1], req, res);
+  });
+  s.Post(R"(/drive/v3/files/([^/]+)/permissions)", [&g](const httplib::Request& req, httplib::Response& res) {
+    createPermission(g, req.matches[1], req, res);
+  });
+  s.Get("/drive/v3/drives", [&g](const httplib::Request& req, httplib::Response& res) { listDrives(g, req, res); });
+  s.Get("/drive/v3/about", [&g](const httplib::Request& req, httplib::Response& res) { about(g, req, res); });
+}
+
+void serveFileMetadata(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  std::lock_guard<std::mutex> hold(g.mu);
+  auto it = g.files.find(id);
+  if (it == g.files.end()) return fail(res, 404, "File not found: " + id + ".");
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(it->second)).dump(), kJSON);
 }
 
 }  // namespace fake

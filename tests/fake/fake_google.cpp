@@ -20,6 +20,7 @@ FakeGoogle::FakeGoogle() {
       std::string q;
       for (const auto& [k, v] : req.params) q += (q.empty() ? "" : "&") + k + "=" + v;
       requests_.push_back(req.method + " " + req.path + (q.empty() ? "" : "?" + q));
+      rawRequests_.push_back(req.method + " " + req.target);
     }
     Fault f;
     // Peek: only status and delay faults are taken here; cuts are taken after
@@ -27,7 +28,7 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || fault.cutAfter >= 0 || fault.ignoreRange) continue;
+        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange) continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -48,7 +49,8 @@ FakeGoogle::FakeGoogle() {
       // The request body has not been read yet: the connection cannot carry
       // another request.
       res.set_header("Connection", "close");
-      res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
+      if (f.emptyBody) res.set_content("", f.contentType.c_str());
+      else res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -59,7 +61,7 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || fault.cutAfter < 0) continue;
+        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0)) continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -78,8 +80,22 @@ FakeGoogle::FakeGoogle() {
     if (!cut || res.content_provider_) return;
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
-    int64_t keep = std::min<int64_t>(f.cutAfter, static_cast<int64_t>(body->size()));
     std::string type = res.get_header_value("Content-Type");
+    if (f.holdAfter >= 0) {
+      size_t hold = static_cast<size_t>(std::min<int64_t>(f.holdAfter, static_cast<int64_t>(body->size())));
+      res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
+                               [this, body, hold](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset >= hold) {
+                                   std::unique_lock<std::mutex> lk(holdMu_);
+                                   holdCv_.wait(lk, [this] { return released_; });
+                                 }
+                                 size_t end = offset < hold ? hold : body->size();
+                                 sink.write(body->data() + offset, std::min(length, end - offset));
+                                 return true;
+                               });
+      return;
+    }
+    int64_t keep = std::min<int64_t>(f.cutAfter, static_cast<int64_t>(body->size()));
     res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
                              [body, keep](size_t offset, size_t length, httplib::DataSink& sink) {
                                if (static_cast<int64_t>(offset) >= keep) return false;  // drop the connection
@@ -115,7 +131,14 @@ bool FakeGoogle::start(int port) {
   return true;
 }
 
+void FakeGoogle::releaseHeld() {
+  std::lock_guard<std::mutex> g(holdMu_);
+  released_ = true;
+  holdCv_.notify_all();
+}
+
 void FakeGoogle::stop() {
+  releaseHeld();
   svr_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -149,9 +172,15 @@ std::vector<std::string> FakeGoogle::requests() {
   return requests_;
 }
 
+std::vector<std::string> FakeGoogle::rawRequests() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  return rawRequests_;
+}
+
 void FakeGoogle::clearRequests() {
   std::lock_guard<std::mutex> g(faultMu_);
   requests_.clear();
+  rawRequests_.clear();
 }
 
 std::string FakeGoogle::newID(const char* prefix) { return prefix + std::to_string(nextID++); }

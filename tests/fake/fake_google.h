@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,10 +28,12 @@ struct Fault {
   int times = 1;   // applications left; -1 forever
   int status = 0;  // answer with this status instead of the real handler
   std::string body;  // with status: the body; empty gives a Drive error document
+  bool emptyBody = false;  // with status: answer with no body at all
   std::string contentType = "application/json; charset=UTF-8";
   long delayMs = 0;      // wait before handling
   int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
   bool ignoreRange = false;  // media: answer 200 with the whole file despite a Range header
+  int64_t holdAfter = -1;    // send this many bytes of the real body, then wait for releaseHeld()
 };
 
 struct FakeFile {
@@ -82,6 +85,8 @@ class FakeGoogle {
   void clearFaults();
   // Every request seen: "METHOD path?query".
   std::vector<std::string> requests();
+  // Every request seen as sent: "METHOD target" (query raw, in its order).
+  std::vector<std::string> rawRequests();
   void clearRequests();
 
   // --- state, guarded by mu -----------------------------------------------
@@ -109,7 +114,7 @@ class FakeGoogle {
   int manifestStatus = 200;
   std::string manifestBody;  // served as is at /marovane/latest.json
   long manifestDelayMs = 0;
-  // paging of files.list when the request gives no pageSize smaller
+  // paging of files.list (and drives.list) when the request gives no pageSize smaller
   int maxPageSize = 1000;
   std::atomic<int64_t> nextID{1};
 
@@ -118,6 +123,9 @@ class FakeGoogle {
                       const std::string& mimeType = "application/octet-stream");
   std::string addFolder(const std::string& name, const std::string& parent);
   std::string newID(const char* prefix = "f");
+
+  // Lets every body held by a holdAfter fault go on (and later ones pass).
+  void releaseHeld();
 
   // Faults: the matching fault for this request, consumed; or none.
   bool takeFault(const httplib::Request& req, Fault& out);
@@ -129,6 +137,10 @@ class FakeGoogle {
   std::mutex faultMu_;
   std::vector<std::pair<Fault, int>> faults_;  // fault, matches seen
   std::vector<std::string> requests_;
+  std::vector<std::string> rawRequests_;
+  std::mutex holdMu_;
+  std::condition_variable holdCv_;
+  bool released_ = false;
 };
 
 // Route groups, one file each.
@@ -142,5 +154,8 @@ void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request
 
 // A Drive error document.
 std::string driveErrorBody(int status, const std::string& message);
+// Answers 401 and returns false unless the request carries
+// "Bearer " + lastAccessToken (any token while that is empty).
+bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace fake

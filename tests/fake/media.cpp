@@ -1,9 +1,78 @@
+// alt=media downloads: whole files (200) or the rest from a Range start (206).
+#include <cstdlib>
+
 #include "fake/fake_google.h"
 
 namespace fake {
 
-void serveFileMedia(FakeGoogle&, const std::string&, const httplib::Request&, httplib::Response& res) {
-  res.status = 501;
+namespace {
+
+void driveError(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(driveErrorBody(status, message), "application/json; charset=UTF-8");
+}
+
+// "bytes=N-" or "bytes=N-M"; false when the header is absent or not of that form.
+bool parseRange(const std::string& header, int64_t& first, int64_t& last) {
+  if (header.rfind("bytes=", 0) != 0) return false;
+  std::string spec = header.substr(6);
+  size_t dash = spec.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  char* end = nullptr;
+  first = std::strtoll(spec.c_str(), &end, 10);
+  if (end != spec.c_str() + dash) return false;
+  last = -1;
+  if (dash + 1 < spec.size()) last = std::strtoll(spec.c_str() + dash + 1, nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+  if (req.get_header_value("Authorization").rfind("Bearer ", 0) != 0 || req.get_header_value("Authorization").size() <= 7) {
+    driveError(res, 401, "Request is missing required authentication credential.");
+    return;
+  }
+  std::string content;
+  {
+    std::lock_guard<std::mutex> lock(g.mu);
+    auto it = g.files.find(id);
+    if (it == g.files.end() || it->second.trashed) {
+      driveError(res, 404, "File not found: " + id + ".");
+      return;
+    }
+    const FakeFile& f = it->second;
+    if (f.mimeType.rfind("application/vnd.google-apps.", 0) == 0) {
+      driveError(res, 403, "Only files with binary content can be downloaded. Use Export with Docs Editors files.");
+      return;
+    }
+    if (!f.canDownload) {
+      driveError(res, 403, "The user does not have sufficient permissions to download this file.");
+      return;
+    }
+    content = f.content;
+  }
+
+  const int64_t size = static_cast<int64_t>(content.size());
+  int64_t first = 0, last = -1;
+  Fault ignore;
+  bool ranged = parseRange(req.get_header_value("Range"), first, last) && !g.takeFault(req, ignore);
+  if (!ranged) {
+    res.status = 200;
+    res.set_content(std::move(content), "application/octet-stream");
+    return;
+  }
+  if (first >= size) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    res.set_content(driveErrorBody(416, "Request range not satisfiable"), "application/json; charset=UTF-8");
+    return;
+  }
+  if (last < 0 || last >= size) last = size - 1;
+  res.status = 206;
+  res.set_header("Content-Range",
+                 "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+  res.set_content(content.substr(first, last - first + 1), "application/octet-stream");
 }
 
 }  // namespace fake

@@ -1,0 +1,81 @@
+#include <limits>
+
+#include "drive/drive.h"
+#include "net/http_client.h"
+
+namespace marovane {
+
+int64_t leadingInt64(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size() || s[i] < '0' || s[i] > '9') return 0;
+  int64_t n = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    int d = s[i] - '0';
+    if (n > (std::numeric_limits<int64_t>::max() - d) / 10) return 0;
+    n = n * 10 + d;
+  }
+  return negative ? -n : n;
+}
+
+std::string jsonText(const json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string driveURL(const App& app, const std::string& path, const std::map<std::string, std::string>& query) {
+  std::string url = app.config.driveAPI + path;
+  if (!query.empty()) url += "?" + formEncode({query.begin(), query.end()});
+  return url;
+}
+
+apiFile apiFileFromJSON(const json& j) {
+  apiFile f;
+  f.ID = jsonText(j, "id");
+  f.Name = jsonText(j, "name");
+  f.MimeType = jsonText(j, "mimeType");
+  f.Size = jsonText(j, "size");
+  f.WebViewLink = jsonText(j, "webViewLink");
+  f.ModifiedTime = jsonText(j, "modifiedTime");
+  if (j.is_object()) {
+    auto caps = j.find("capabilities");
+    if (caps != j.end() && caps->is_object()) {
+      auto can = caps->find("canDownload");
+      if (can != caps->end() && can->is_boolean()) f.CanDownload = can->get<bool>();
+    }
+  }
+  return f;
+}
+
+DriveItem toItem(const apiFile& f) {
+  DriveItem d;
+  d.ID = f.ID;
+  d.Name = f.Name;
+  d.MimeType = f.MimeType;
+  d.Size = leadingInt64(f.Size);
+  d.IsDir = f.MimeType == kFolderMime;
+  d.IsGoogleDoc = !d.IsDir && f.MimeType.rfind(kGoogleAppsPrefix, 0) == 0;
+  d.WebViewLink = f.WebViewLink;
+  d.ModifiedTime = f.ModifiedTime;
+  d.CanDownload = f.CanDownload.value_or(true);
+  return d;
+}
+
+ordered_json driveItemJSON(const DriveItem& item) {
+  ordered_json j = ordered_json::object();
+  j["id"] = item.ID;
+  j["name"] = item.Name;
+  j["mime_type"] = item.MimeType;
+  j["size"] = item.Size;
+  j["is_dir"] = item.IsDir;
+  j["is_google_doc"] = item.IsGoogleDoc;
+  j["web_view_link"] = item.WebViewLink;
+  j["modified_time"] = item.ModifiedTime;
+  j["can_download"] = item.CanDownload;
+  return j;
+}
+
+}  // namespace marovane

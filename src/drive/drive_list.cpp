@@ -1,0 +1,96 @@
+#include "app/handlers.h"
+#include "app/reply.h"
+#include "drive/drive.h"
+
+namespace marovane {
+namespace {
+
+const char* kFileFields = "nextPageToken,files(id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload)";
+
+// Fetches pages until one comes without a next-page token; onPage takes
+// each decoded page in order.
+template <typename OnPage>
+Error eachPage(App& app, const std::string& path, std::map<std::string, std::string> query, OnPage onPage) {
+  for (;;) {
+    json page;
+    if (Error err = driveCall(app, "GET", driveURL(app, path, query), nullptr, &page)) return err;
+    onPage(page);
+    std::string next = jsonText(page, "nextPageToken");
+    if (next.empty()) return {};
+    query["pageToken"] = next;
+  }
+}
+
+const json& member(const json& page, const char* key) {
+  static const json empty = json::array();
+  auto it = page.find(key);
+  return it != page.end() && it->is_array() ? *it : empty;
+}
+
+std::string escapeQuotes(const std::string& id) {
+  std::string out;
+  for (char c : id) {
+    if (c == '\'') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+Error listDriveChildren(App& app, const std::string& folderID, const std::string& location,
+                        std::vector<DriveItem>& items) {
+  items.clear();
+  std::vector<DriveItem> found;
+  Error err;
+  if (location == "team" && folderID == "root") {
+    err = eachPage(app, "/drive/v3/drives", {{"pageSize", "100"}, {"fields", "nextPageToken,drives(id,name)"}},
+                   [&](const json& page) {
+                     for (const json& d : member(page, "drives")) {
+                       DriveItem item;
+                       item.ID = jsonText(d, "id");
+                       item.Name = jsonText(d, "name");
+                       item.MimeType = kFolderMime;
+                       item.IsDir = true;
+                       found.push_back(std::move(item));
+                     }
+                   });
+  } else {
+    std::string q = location == "shared" && folderID == "root"
+                        ? "sharedWithMe = true and trashed = false"
+                        : "'" + escapeQuotes(folderID) + "' in parents and trashed = false";
+    err = eachPage(app, "/drive/v3/files",
+                   {{"q", q},
+                    {"fields", kFileFields},
+                    {"pageSize", "1000"},
+                    {"orderBy", "folder,name_natural"},
+                    {"supportsAllDrives", "true"},
+                    {"includeItemsFromAllDrives", "true"}},
+                   [&](const json& page) {
+                     const json& files = member(page, "files");
+                     found.reserve(found.size() + files.size());
+                     for (const json& f : files) found.push_back(toItem(apiFileFromJSON(f)));
+                   });
+  }
+  if (err) return err;
+  items = std::move(found);
+  return {};
+}
+
+void handleDriveList(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::string folder = queryParam(req, "folder_id");
+  if (folder.empty()) folder = "root";
+  std::vector<DriveItem> items;
+  if (Error err = listDriveChildren(app, folder, queryParam(req, "location"), items)) {
+    writeError(res, 502, err.message());
+    return;
+  }
+  ordered_json list = ordered_json::array();
+  for (const DriveItem& item : items) list.push_back(driveItemJSON(item));
+  ordered_json reply = ordered_json::object();
+  reply["folder_id"] = folder;
+  reply["items"] = std::move(list);
+  writeJSON(res, reply);
+}
+
+}  // namespace marovane

@@ -1,0 +1,168 @@
+// Downloads into a part file beside the destination, resumed with Range.
+#include "transfer/download.h"
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "account/access_token.h"
+#include "drive/drive.h"
+#include "transfer/local_files.h"
+#include "transfer/progress.h"
+#include "transfer/queue.h"
+
+namespace marovane {
+
+namespace {
+
+constexpr size_t kCopyBuffer = 32 * 1024;
+
+std::string fileURL(App& app, const std::string& fileID, const std::string& query) {
+  return app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID) + "?" + query;
+}
+
+// Picks a free numbered destination and marks it busy in one step, so that
+// no other running download can pick or claim the same name meanwhile.
+Error renumberDestination(App& app, TransferItem& item, std::string& destination) {
+  QueueState& q = app.queue;
+  std::lock_guard<std::mutex> g(q.queueLock);
+  std::string next;
+  Error err = uniquePath(destination, next, [&q](const std::string& c) { return destinationBusyLocked(q, c); });
+  if (err) return err;
+  markDestinationBusyLocked(q, next);
+  item.Destination = next;
+  destination = next;
+  return {};
+}
+
+// The Drive file's modification time; a changed file invalidates the part
+// file's bytes. A failed request changes nothing.
+void checkModifiedTime(App& app, TransferItem& item, const std::string& partPath) {
+  json reply;
+  if (driveCall(app, "GET", fileURL(app, item.fileID, "fields=modifiedTime&supportsAllDrives=true"), nullptr, &reply))
+    return;
+  std::string modified;
+  if (reply.is_object() && reply.contains("modifiedTime") && reply["modifiedTime"].is_string())
+    modified = reply["modifiedTime"].get<std::string>();
+  if (!item.driveModified.empty() && item.driveModified != modified) removeFile(partPath);
+  updateItem(app, item, [&](TransferItem& it) { it.driveModified = modified; });
+}
+
+std::string rangeStartText(const char* prefix, int64_t offset) { return prefix + std::to_string(offset) + "-"; }
+
+}  // namespace
+
+void deletePartFileLocked(QueueState& q, const std::string& destination) {
+  if (destinationBusyLocked(q, destination)) return;
+  removeFile(partPathFor(destination));
+}
+
+Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset) {
+  TransferItem& item = *itemPtr;
+  if (item.TotalBytes > 0 && offset == item.TotalBytes) return {};
+
+  std::string token;
+  if (Error err = getValidAccessToken(app, token)) return err;
+
+  HttpRequest req;
+  req.url = fileURL(app, item.fileID, "alt=media&supportsAllDrives=true&acknowledgeAbuse=true");
+  req.headers.emplace_back("Authorization", "Bearer " + token);
+  if (offset > 0) req.headers.emplace_back("Range", rangeStartText("bytes=", offset));
+  std::unique_ptr<HttpResponse> resp;
+  if (Error err = app.http->send(req, resp)) return err;
+
+  std::ios::openmode mode = std::ios::binary | std::ios::out;
+  int status = resp->status();
+  if (status == 206 && offset > 0 && resp->header("Content-Range").rfind(rangeStartText("bytes ", offset), 0) == 0) {
+    mode |= std::ios::app;
+  } else if (status == 200 || status == 206) {
+    mode |= std::ios::trunc;
+    offset = 0;
+  } else if (status == 416) {
+    removeFile(partPath);
+    return Error::other("connection: khoảng byte không hợp lệ, tải lại từ đầu");
+  } else {
+    return Error::other("Google Drive báo lỗi " + std::to_string(status) + ": " + driveErrorMessage(*resp));
+  }
+
+  std::ofstream out(fsPath(partPath), mode);
+  if (!out) return Error::other("Không mở được tệp " + partPath + ": " + lastSystemError());
+
+  updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+
+  HttpResponse* body = resp.get();
+  progressReader reader(app, itemPtr, offset,
+                        [body](char* buf, size_t len, Error& err) { return body->read(buf, len, err); });
+  std::vector<char> buf(kCopyBuffer);
+  Error copyErr;
+  for (;;) {
+    Error readErr;
+    size_t n = reader.Read(buf.data(), buf.size(), readErr);
+    if (n > 0 && !out.write(buf.data(), static_cast<std::streamsize>(n))) {
+      copyErr = Error::other("Không ghi được tệp " + partPath + ": " + lastSystemError());
+      break;
+    }
+    if (readErr) {
+      copyErr = readErr;
+      break;
+    }
+    if (n == 0) break;
+  }
+  resp.reset();
+  out.close();
+  if (copyErr) return copyErr;
+  if (!out) return Error::other("Không ghi được tệp " + partPath + ": " + lastSystemError());
+
+  int64_t size = 0;
+  if (item.TotalBytes >= 1 && fileSize(partPath, size) && size != item.TotalBytes)
+    return Error::other("connection: mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) +
+                        " byte");
+  return {};
+}
+
+void runDownloadTask(App& app, TransferItemPtr itemPtr) {
+  TransferItem& item = *itemPtr;
+  std::string destination = item.Destination;
+  std::string partPath = partPathFor(destination);
+
+  if (pathExists(destination) && !pathExists(partPath)) {
+    int64_t size = -1;
+    if (item.TotalBytes > 0 && fileSize(destination, size) && size == item.TotalBytes) {
+      updateItem(app, item, [](TransferItem& it) {
+        it.DoneBytes = it.TotalBytes;
+        it.ProgressPct = 100;
+        it.Status = "skipped";
+      });
+      return;
+    }
+    if (Error err = renumberDestination(app, item, destination)) {
+      failItem(app, item, err);
+      return;
+    }
+    partPath = partPathFor(destination);
+  }
+
+  platform::makeDirs(platform::nativepath::dir(destination), 0755);
+  checkModifiedTime(app, item, partPath);
+
+  auto attempt = [&]() -> Error {
+    int64_t offset = 0;
+    if (!fileSize(partPath, offset)) offset = 0;
+    if (item.TotalBytes > 0 && offset > item.TotalBytes) {
+      removeFile(partPath);
+      offset = 0;
+    }
+    return downloadFrom(app, itemPtr, partPath, offset);
+  };
+  if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
+
+  std::error_code ec;
+  std::filesystem::rename(fsPath(partPath), fsPath(destination), ec);
+  if (ec) {
+    failItem(app, item, Error::other("Không đổi được tên " + partPath + " thành " + destination + ": " + ec.message()));
+    return;
+  }
+  finishItem(app, item);
+}
+
+}  // namespace marovane

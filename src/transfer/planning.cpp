@@ -1,0 +1,134 @@
+#include "transfer/planning.h"
+
+#include <vector>
+
+#include "account/access_token.h"
+#include "app/handlers.h"
+#include "app/reply.h"
+#include "drive/drive.h"
+#include "transfer/download.h"
+#include "transfer/local_files.h"
+#include "transfer/queue.h"
+
+namespace marovane {
+
+namespace {
+
+struct driveRef {
+  std::string ID;
+  std::string Name;
+  int64_t Size = 0;
+  bool IsDir = false;
+};
+
+// Members may be missing or null; a member of the wrong type refuses the body.
+template <typename Check, typename Get>
+bool member(const json& obj, const char* key, Check check, Get get) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!check(*it)) return false;
+  get(*it);
+  return true;
+}
+
+bool decodeRequest(const std::string& body, std::vector<driveRef>& items, std::string& destDir) {
+  json doc = json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return false;
+  auto isString = [](const json& j) { return j.is_string(); };
+  bool ok = member(doc, "dest_dir", isString, [&](const json& j) { destDir = j.get<std::string>(); });
+  ok = ok && member(doc, "items", [](const json& j) { return j.is_array(); }, [&](const json& list) {
+         for (const auto& e : list) {
+           driveRef ref;
+           bool good = e.is_object() &&
+                       member(e, "id", isString, [&](const json& j) { ref.ID = j.get<std::string>(); }) &&
+                       member(e, "name", isString, [&](const json& j) { ref.Name = j.get<std::string>(); }) &&
+                       member(e, "size", [](const json& j) { return j.is_number_integer(); },
+                              [&](const json& j) { ref.Size = j.get<int64_t>(); }) &&
+                       member(e, "is_dir", [](const json& j) { return j.is_boolean(); },
+                              [&](const json& j) { ref.IsDir = j.get<bool>(); });
+           if (!good) {
+             items.clear();
+             return;
+           }
+           items.push_back(ref);
+         }
+       });
+  return ok;
+}
+
+}  // namespace
+
+void enqueueDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
+                     const std::string& folder) {
+  const std::string localPath = platform::nativepath::join(folder, safeLocalName(name));
+  auto item = std::make_shared<TransferItem>();
+  item->Direction = "download";
+  item->Source = "Google Drive";
+  item->Destination = localPath;
+
+  if (!isDir) {
+    item->ID = nextTransferID(app);
+    item->Name = name;
+    item->TotalBytes = size;
+    item->Status = "waiting";
+    item->fileID = id;
+    enqueue(app, item);
+    return;
+  }
+
+  std::vector<DriveItem> children;
+  if (Error err = listDriveChildren(app, id, "", children)) {
+    item->ID = nextTransferID(app);
+    item->Name = name + "/";
+    item->Status = "failed";
+    item->ErrorMsg = err.message();
+    enqueue(app, item);
+    return;
+  }
+  platform::makeDirs(localPath, 0755);
+  for (const auto& child : children) {
+    if (app.tasks.stopping()) return;
+    if (child.IsGoogleDoc && !child.IsDir) continue;
+    enqueueDownload(app, child.ID, child.Name, child.Size, child.IsDir, localPath);
+  }
+}
+
+std::string defaultDownloadDir() {
+  std::string home = platform::homeDir();
+  if (home.empty()) return home;
+  std::string downloads = platform::nativepath::join(home, "Downloads");
+  return dirExists(downloads) ? downloads : home;
+}
+
+bool dirExists(const std::string& path) { return isDirectory(path); }
+
+void handleStartDownload(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::vector<driveRef> items;
+  std::string destDir;
+  if (!decodeRequest(req.body, items, destDir) || items.empty()) {
+    writeError(res, 400, "Chưa chọn mục nào để tải về");
+    return;
+  }
+  if (destDir.empty() || destDir == "::drives") {
+    writeError(res, 400, "Hãy mở một thư mục trên máy trước khi tải về");
+    return;
+  }
+  // A bare drive ("D:") means its root.
+  std::string folder = (destDir.size() == 2 && destDir[1] == ':') ? destDir + platform::kPathSeparator
+                                                                   : platform::nativepath::clean(destDir);
+  std::string token;
+  if (Error err = getValidAccessToken(app, token)) {
+    writeError(res, 401, err.message());
+    return;
+  }
+  const size_t n = items.size();
+  app.tasks.spawn([&app, items = std::move(items), folder] {
+    for (const auto& ref : items) {
+      if (app.tasks.stopping()) return;
+      enqueueDownload(app, ref.ID, ref.Name, ref.Size, ref.IsDir, folder);
+    }
+  });
+  writeJSON(res, json{{"accepted", n}});
+}
+
+}  // namespace marovane

@@ -1,0 +1,138 @@
+#include "transfer/progress.h"
+
+#include <algorithm>
+
+#include "transfer/queue.h"
+
+namespace marovane {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPausePoll{200};
+constexpr std::chrono::milliseconds kBackoffPoll{200};
+constexpr int kMaxAttempts = 6;
+
+// Only tests tear an App down while transfers run; the entry then ends
+// without touching its files.
+Error stoppingError() { return Error::other("Chương trình đang dừng."); }
+
+}  // namespace
+
+progressReader::progressReader(App& app, TransferItemPtr item, int64_t offset, Source r)
+    : app_(app), item_(std::move(item)), r_(std::move(r)), done_(offset), lastDone_(offset) {}
+
+size_t progressReader::Read(char* buf, size_t len, Error& err) {
+  TransferItem& item = *item_;
+  while (app_.queue.queuePaused.load() == 1) {
+    if (item.cancelled.load() == 1) {
+      err = Error::cancelled();
+      return 0;
+    }
+    if (app_.tasks.stopping()) {
+      err = stoppingError();
+      return 0;
+    }
+    updateItem(app_, item, [](TransferItem& it) {
+      it.Status = "paused";
+      it.Speed = 0;
+    });
+    app_.clock->sleepFor(kPausePoll);
+  }
+  if (item.cancelled.load() == 1) {
+    err = Error::cancelled();
+    return 0;
+  }
+
+  size_t n = r_(buf, len, err);
+  done_ += static_cast<int64_t>(n);
+
+  Clock::MonoTime now = app_.clock->monotonicNow();
+  if (!ticked_) {
+    lastTick_ = now;
+    ticked_ = true;
+  }
+  updateItem(app_, item, [&](TransferItem& it) {
+    it.Status = "working";
+    it.DoneBytes = done_;
+    if (it.TotalBytes > 0) it.ProgressPct = static_cast<double>(done_) / static_cast<double>(it.TotalBytes) * 100;
+    double elapsed = std::chrono::duration<double>(now - lastTick_).count();
+    if (elapsed >= 0.5) {
+      it.Speed = static_cast<double>(done_ - lastDone_) / elapsed;
+      lastTick_ = now;
+      lastDone_ = done_;
+    }
+  });
+  return n;
+}
+
+bool backoff(App& app, TransferItem& item, int attempt) {
+  auto wait = std::chrono::seconds(int64_t{1} << std::min(attempt, 4));
+  Clock::MonoTime start = app.clock->monotonicNow();
+  while (app.clock->monotonicNow() - start < wait) {
+    if (item.cancelled.load() == 1) return false;
+    if (app.tasks.stopping()) return true;
+    app.clock->sleepFor(kBackoffPoll);
+  }
+  return true;
+}
+
+void failItem(App& app, TransferItem& item, const Error& err) {
+  updateItem(app, item, [&](TransferItem& it) {
+    if (it.cancelled.load() == 1) {
+      it.Status = "cancelled";
+      return;
+    }
+    it.Status = "failed";
+    it.ErrorMsg = err.message();
+    it.Speed = 0;
+  });
+}
+
+void finishItem(App& app, TransferItem& item) {
+  updateItem(app, item, [](TransferItem& it) {
+    it.DoneBytes = it.TotalBytes;
+    it.ProgressPct = 100;
+    it.Speed = 0;
+    it.Status = "completed";
+  });
+}
+
+bool isTransientError(const Error& err, bool download) {
+  if (err.ok() || err.isCancelled()) return false;
+  if (err.isNetwork()) return true;
+  const std::string& text = err.message();
+  if (text.find("connection") != std::string::npos) return true;
+  return download && text.find("unexpected EOF") != std::string::npos;
+}
+
+Error runAttempts(App& app, TransferItem& item, bool download, const std::function<Error()>& attempt,
+                  const std::function<void()>& cleanup) {
+  for (int n = 1;; ++n) {
+    Error err = attempt();
+    if (err.ok()) return err;
+    if (err.isCancelled() || item.cancelled.load() == 1) {
+      if (cleanup) cleanup();
+      failItem(app, item, Error::cancelled());
+      return Error::cancelled();
+    }
+    if (!isTransientError(err, download) || n >= kMaxAttempts) {
+      failItem(app, item, err);
+      return err;
+    }
+    updateItem(app, item, [](TransferItem& it) {
+      it.Speed = 0;
+      it.ErrorMsg = kRetryNotice;
+    });
+    if (!backoff(app, item, n)) {
+      if (cleanup) cleanup();
+      failItem(app, item, Error::cancelled());
+      return Error::cancelled();
+    }
+    if (app.tasks.stopping()) {
+      failItem(app, item, stoppingError());
+      return stoppingError();
+    }
+  }
+}
+
+}  // namespace marovane

@@ -1,0 +1,109 @@
+#include "transfer/queue.h"
+
+#include "app/handlers.h"
+#include "app/reply.h"
+
+namespace marovane {
+
+std::string nextTransferID(App& app) { return "t" + std::to_string(++app.queue.transferSeq); }
+
+void enqueue(App& app, TransferItemPtr item) {
+  QueueState& q = app.queue;
+  std::lock_guard<std::mutex> g(q.queueLock);
+  q.itemsExist = true;
+  q.transferItems.push_back(std::move(item));
+  wakeWorkersLocked(q);
+}
+
+void updateItem(App& app, TransferItem& item, const std::function<void(TransferItem&)>& change) {
+  std::lock_guard<std::mutex> g(app.queue.queueLock);
+  change(item);
+}
+
+void markDestinationBusyLocked(QueueState& q, const std::string& destination) {
+  ++q.busyDestinations[destination];
+}
+
+bool destinationBusyLocked(const QueueState& q, const std::string& destination) {
+  return q.busyDestinations.count(destination) > 0;
+}
+
+TransferItemPtr nextWaiting(App& app) {
+  QueueState& q = app.queue;
+  if (q.queuePaused.load() == 1) return nullptr;
+  std::lock_guard<std::mutex> g(q.queueLock);
+  for (const auto& item : q.transferItems) {
+    if (item->Status != "waiting") continue;
+    bool download = item->Direction == "download";
+    if (download && destinationBusyLocked(q, item->Destination)) continue;
+    item->Status = "working";
+    if (download) markDestinationBusyLocked(q, item->Destination);
+    return item;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void unmarkLocked(QueueState& q, const std::string& destination) {
+  auto it = q.busyDestinations.find(destination);
+  if (it == q.busyDestinations.end()) return;
+  if (--it->second <= 0) q.busyDestinations.erase(it);
+}
+
+}  // namespace
+
+void releaseDestinations(App& app, TransferItem& item, const std::string& claimedDestination) {
+  QueueState& q = app.queue;
+  std::lock_guard<std::mutex> g(q.queueLock);
+  unmarkLocked(q, claimedDestination);
+  if (item.Destination != claimedDestination) unmarkLocked(q, item.Destination);
+  wakeWorkersLocked(q);
+}
+
+void wakeWorkersLocked(QueueState& q) {
+  ++q.workSignal;
+  q.workAvailable.notify_all();
+}
+
+void wakeWorkers(App& app) {
+  std::lock_guard<std::mutex> g(app.queue.queueLock);
+  wakeWorkersLocked(app.queue);
+}
+
+ordered_json transferItemJSON(const TransferItem& item) {
+  ordered_json j;
+  j["id"] = item.ID;
+  j["direction"] = item.Direction;
+  j["name"] = item.Name;
+  j["source"] = item.Source;
+  j["destination"] = item.Destination;
+  j["total_bytes"] = item.TotalBytes;
+  j["done_bytes"] = item.DoneBytes;
+  j["progress_pct"] = item.ProgressPct;
+  j["speed"] = item.Speed;
+  j["status"] = item.Status;
+  if (!item.ErrorMsg.empty()) j["error_msg"] = item.ErrorMsg;
+  return j;
+}
+
+std::string encodeQueueReport(App& app) {
+  QueueState& q = app.queue;
+  ordered_json reply;
+  // One consistent snapshot: copied and encoded under the lock, sent after it.
+  std::lock_guard<std::mutex> g(q.queueLock);
+  if (q.itemsExist) {
+    reply["items"] = ordered_json::array();
+    for (const auto& item : q.transferItems) reply["items"].push_back(transferItemJSON(*item));
+  } else {
+    reply["items"] = nullptr;
+  }
+  reply["paused"] = q.queuePaused.load() == 1;
+  return encodeJSON(reply);
+}
+
+void handleTransferQueue(App& app, const httplib::Request&, httplib::Response& res) {
+  writeJSONBytes(res, encodeQueueReport(app));
+}
+
+}  // namespace marovane

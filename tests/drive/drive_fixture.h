@@ -1,0 +1,60 @@
+// An in-process App signed in with a fake token, its Drive API pointed at
+// the fake Google service.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "fake/fake_google.h"
+#include "support/test_support.h"
+
+namespace drive_test {
+
+inline const char* kToken = "ya29.test-token";
+
+// A fault answering every matching request once with the given status.
+inline fake::Fault statusFault(const std::string& method, const std::string& pathPrefix, int status,
+                               const std::string& body = "") {
+  fake::Fault f;
+  f.method = method;
+  f.pathPrefix = pathPrefix;
+  f.status = status;
+  f.body = body;
+  return f;
+}
+
+class DriveTest : public ::testing::Test {
+ protected:
+  DriveTest() {
+    google_.start();
+    marovane::Config config;
+    config.driveAPI = google_.url();
+    server_ = std::make_unique<testing_support::InProcessServer>(dir_.path(), config);
+    {
+      std::lock_guard<std::mutex> hold(google_.mu);
+      google_.lastAccessToken = kToken;
+    }
+    auto tokens = std::make_shared<marovane::TokenData>();
+    tokens->AccessToken = kToken;
+    tokens->RefreshToken = "refresh";
+    tokens->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(24);
+    std::unique_lock<std::shared_mutex> hold(app().account.stateLock);
+    app().account.currentTokens = tokens;
+  }
+
+  marovane::App& app() { return server_->app(); }
+  void signOut() {
+    std::unique_lock<std::shared_mutex> hold(app().account.stateLock);
+    app().account.currentTokens.reset();
+  }
+  httplib::Result get(const std::string& target) { return server_->client().Get(target); }
+  httplib::Result post(const std::string& target, const std::string& body) {
+    return server_->client().Post(target, body, "application/json");
+  }
+  std::vector<std::string> sent() { return google_.rawRequests(); }
+
+  fake::FakeGoogle google_;
+  testing_support::TempDir dir_;
+  std::unique_ptr<testing_support::InProcessServer> server_;
+};
+
+}  // namespace drive_test

@@ -1,0 +1,186 @@
+// The progress reader, the attempt loop with its back-off, and the
+// transient-error rule. Time runs on a fake clock.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "transfer/progress.h"
+#include "transfer/queue.h"
+#include "transfer/transfer_support.h"
+
+using namespace marovane;
+using transfer_test::FakeClock;
+using transfer_test::eventually;
+using transfer_test::snap;
+
+namespace {
+
+struct Fixture {
+  Fixture() {
+    app.clock = clock;
+    item->ID = "t1";
+    item->Direction = "download";
+    item->Status = "working";
+    item->TotalBytes = 1000;
+  }
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  App app;
+  TransferItemPtr item = std::make_shared<TransferItem>();
+};
+
+TEST(TransientError, NetworkByKindEverythingElseByText) {
+  struct Case {
+    Error err;
+    bool download, want;
+  } cases[] = {
+      {Error::network("Couldn't connect to server"), false, true},
+      {Error::network("Operation timed out"), true, true},
+      {Error::other("connection: mới nhận 10/100 byte"), true, true},
+      {Error::other("Google Drive báo lỗi 500: connection reset"), false, true},
+      {Error::other("unexpected EOF"), true, true},
+      {Error::other("unexpected EOF"), false, false},
+      {Error::other("Google Drive báo lỗi 404: File not found"), true, false},
+      // An access-token error quoting a network failure is judged by its own text.
+      {Error::other("Lỗi mạng khi gia hạn token: Couldn't resolve host"), true, false},
+      {Error::other("Không ghi được tệp /x: No space left on device"), true, false},
+      {Error::cancelled(), true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isTransientError(c.err, c.download), c.want) << c.err.message();
+}
+
+TEST(Attempts, SixTransientFailuresFailWithTheSixthErrorAfterTheFullSchedule) {
+  Fixture f;
+  int calls = 0;
+  std::vector<std::string> noticeSeen;
+  std::vector<int64_t> sleptAtAttempt;
+  bool cleaned = false;
+  Error end = runAttempts(
+      f.app, *f.item, true,
+      [&] {
+        ++calls;
+        noticeSeen.push_back(f.item->ErrorMsg);
+        sleptAtAttempt.push_back(f.clock->sleptMs());
+        return Error::network("lỗi số " + std::to_string(calls));
+      },
+      [&] { cleaned = true; });
+  EXPECT_EQ(calls, 6);
+  EXPECT_EQ(end.message(), "lỗi số 6");
+  EXPECT_EQ(sleptAtAttempt, (std::vector<int64_t>{0, 2000, 6000, 14000, 30000, 46000}));
+  EXPECT_EQ(noticeSeen[1], kRetryNotice);
+  auto s = snap(f.app, *f.item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg, "lỗi số 6");
+  EXPECT_FALSE(cleaned);
+}
+
+TEST(Attempts, PermanentErrorFailsAtOnceWithoutNoticeOrWait) {
+  Fixture f;
+  int calls = 0;
+  runAttempts(
+      f.app, *f.item, true,
+      [&] {
+        ++calls;
+        return Error::other("Google Drive báo lỗi 404: File not found");
+      },
+      {});
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f.clock->sleptMs(), 0);
+  auto s = snap(f.app, *f.item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg, "Google Drive báo lỗi 404: File not found");
+}
+
+TEST(Attempts, TransientFailureThenSuccessLeavesTheEntryToTheCaller) {
+  Fixture f;
+  int calls = 0;
+  Error end = runAttempts(f.app, *f.item, false, [&] { return ++calls < 3 ? Error::network("x") : Error(); }, {});
+  EXPECT_TRUE(end.ok());
+  EXPECT_EQ(f.clock->sleptMs(), 6000);
+  EXPECT_EQ(snap(f.app, *f.item).status, "working");
+}
+
+TEST(Attempts, CancelDuringBackoffEndsCancelledKeepingTheNoticeAndCleansUp) {
+  Fixture f;
+  f.clock->setOnSleep([&](int64_t) {
+    if (f.clock->sleptMs() >= 1000) f.item->cancelled.store(1);
+  });
+  int calls = 0;
+  bool cleaned = false;
+  Error end = runAttempts(
+      f.app, *f.item, true,
+      [&] {
+        ++calls;
+        return Error::network("x");
+      },
+      [&] { cleaned = true; });
+  EXPECT_TRUE(end.isCancelled());
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(cleaned);
+  EXPECT_LE(f.clock->sleptMs(), 1200);
+  auto s = snap(f.app, *f.item);
+  EXPECT_EQ(s.status, "cancelled");
+  EXPECT_EQ(s.errorMsg, kRetryNotice);
+}
+
+TEST(Reader, CountsFromOffsetAndMeasuresSpeedOverHalfSecondWindows) {
+  Fixture f;
+  progressReader r(f.app, f.item, 100, [&](char*, size_t, Error&) {
+    f.clock->advance(std::chrono::milliseconds(300));
+    return size_t{100};
+  });
+  char buf[100];
+  Error err;
+  r.Read(buf, sizeof buf, err);  // first read only starts the window
+  auto s = snap(f.app, *f.item);
+  EXPECT_EQ(s.done, 200);
+  EXPECT_DOUBLE_EQ(s.pct, 20);
+  EXPECT_EQ(s.speed, 0);
+  r.Read(buf, sizeof buf, err);  // 0.3 s: too short a window
+  EXPECT_EQ(snap(f.app, *f.item).speed, 0);
+  r.Read(buf, sizeof buf, err);  // 0.6 s since the window began; counted from the offset
+  EXPECT_NEAR(snap(f.app, *f.item).speed, 300 / 0.6, 1e-6);
+}
+
+TEST(Reader, ZeroTotalKeepsPercentAtZero) {
+  Fixture f;
+  f.item->TotalBytes = 0;
+  progressReader r(f.app, f.item, 0, [](char*, size_t, Error&) { return size_t{10}; });
+  char buf[10];
+  Error err;
+  r.Read(buf, sizeof buf, err);
+  EXPECT_EQ(snap(f.app, *f.item).pct, 0);
+}
+
+TEST(Reader, PauseHoldsTheReadAndResumeOrCancelReleasesIt) {
+  for (bool cancel : {false, true}) {
+    Fixture f;
+    std::atomic<int> sourceCalls{0};
+    progressReader r(f.app, f.item, 0, [&](char*, size_t, Error&) {
+      ++sourceCalls;
+      return size_t{5};
+    });
+    f.app.queue.queuePaused.store(1);
+    auto read = std::async(std::launch::async, [&] {
+      char buf[5];
+      Error err;
+      size_t n = r.Read(buf, sizeof buf, err);
+      return std::make_pair(n, err);
+    });
+    ASSERT_TRUE(eventually([&] { return snap(f.app, *f.item).status == "paused"; }));
+    EXPECT_EQ(snap(f.app, *f.item).speed, 0);
+    EXPECT_EQ(sourceCalls.load(), 0);
+    if (cancel) f.item->cancelled.store(1);  // the queue stays paused
+    else f.app.queue.queuePaused.store(0);
+    auto [n, err] = read.get();
+    if (cancel) {
+      EXPECT_TRUE(err.isCancelled());
+      EXPECT_EQ(err.message(), "Đã huỷ");
+      EXPECT_EQ(sourceCalls.load(), 0);
+    } else {
+      EXPECT_EQ(n, 5u);
+      EXPECT_EQ(snap(f.app, *f.item).status, "working");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Helpers shared by the transfer tests: a clock that runs without waiting,
+// an App wired to the fake Google service, and polling for a condition.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "fake/fake_google.h"
+#include "transfer/queue.h"
+
+namespace transfer_test {
+
+// Sleeping advances the clock at once (after a real pause of a few
+// microseconds so that other threads can run); onSleep sees the new time.
+class FakeClock : public marovane::Clock {
+ public:
+  MonoTime monotonicNow() override { return MonoTime{} + std::chrono::milliseconds(ms_.load()); }
+  WallTime wallNow() override { return WallTime{} + std::chrono::milliseconds(ms_.load()); }
+  void sleepFor(std::chrono::milliseconds d) override {
+    int64_t now = ms_ += d.count();
+    slept_ += d.count();
+    std::function<void(int64_t)> hook;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      hook = onSleep;
+    }
+    if (hook) hook(now);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  void advance(std::chrono::milliseconds d) { ms_ += d.count(); }
+  int64_t sleptMs() const { return slept_.load(); }
+  void setOnSleep(std::function<void(int64_t)> f) {
+    std::lock_guard<std::mutex> g(mu_);
+    onSleep = std::move(f);
+  }
+
+ private:
+  std::atomic<int64_t> ms_{1000000};
+  std::atomic<int64_t> slept_{0};
+  std::mutex mu_;
+  std::function<void(int64_t)> onSleep;
+};
+
+// Signs the App in with a token the fake accepts and points it at the fake.
+inline void connect(marovane::App& app, const fake::FakeGoogle& google) {
+  app.config.driveAPI = google.url();
+  if (!app.http) app.http = marovane::makeCurlClient();
+  auto t = std::make_shared<marovane::TokenData>();
+  t->AccessToken = "test-access-token";
+  t->RefreshToken = "test-refresh-token";
+  t->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
+  std::unique_lock<std::shared_mutex> g(app.account.stateLock);
+  app.account.currentTokens = t;
+}
+
+// Polls until pred holds; false after a generous deadline (a hang, not a
+// speed requirement).
+inline bool eventually(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+// A copy of the entry's fields, read under queueLock.
+struct Snapshot {
+  std::string status, errorMsg, destination;
+  int64_t done = 0, total = 0;
+  double pct = 0, speed = 0;
+};
+inline Snapshot snap(marovane::App& app, marovane::TransferItem& item) {
+  std::lock_guard<std::mutex> g(app.queue.queueLock);
+  return {item.Status, item.ErrorMsg, item.Destination, item.DoneBytes, item.TotalBytes, item.ProgressPct, item.Speed};
+}
+
+inline marovane::TransferItemPtr downloadItem(marovane::App& app, const std::string& fileID, const std::string& dest,
+                                              int64_t total) {
+  auto item = std::make_shared<marovane::TransferItem>();
+  item->ID = marovane::nextTransferID(app);
+  item->Direction = "download";
+  item->Name = "file";
+  item->Source = "Google Drive";
+  item->Destination = dest;
+  item->TotalBytes = total;
+  item->Status = "waiting";
+  item->fileID = fileID;
+  return item;
+}
+
+}  // namespace transfer_test
