@@ -1,18 +1,86 @@
 // The fake Google service as a program: serves on 127.0.0.1 until killed.
-//   fake_google [--port N]
+//   fake_google [--port N] [--seed FILE]
+// --seed loads Drive content and the account from a JSON file, for tests that
+// drive the real binary from outside (the page tests):
+//   {"files": [{"id", "name", "parent" (default "root"), "folder": bool,
+//               "mimeType", "content", "size" (filler bytes when no content),
+//               "modifiedTime", "canDownload", "sharedWithMe"}],
+//    "drives": [{"id", "name"}],
+//    "user": {"name", "email"}, "quota": {"limit", "usage"}}
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "fake/fake_google.h"
+
+namespace {
+
+bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  nlohmann::json j = nlohmann::json::parse(buf.str(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    error = path + " is not a JSON object";
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g.mu);
+  for (const auto& f : j.value("files", nlohmann::json::array())) {
+    fake::FakeFile file;
+    file.id = f.value("id", g.newID("seed"));
+    file.name = f.value("name", file.id);
+    file.parents = {f.value("parent", std::string("root"))};
+    if (f.value("folder", false)) {
+      file.mimeType = "application/vnd.google-apps.folder";
+    } else {
+      file.mimeType = f.value("mimeType", file.mimeType);
+      file.content = f.contains("content") ? f.value("content", std::string())
+                                           : std::string(f.value("size", static_cast<size_t>(0)), 'x');
+    }
+    file.hasSize = file.mimeType.rfind("application/vnd.google-apps.", 0) != 0;
+    file.modifiedTime = f.value("modifiedTime", file.modifiedTime);
+    file.canDownload = f.value("canDownload", true);
+    file.sharedWithMe = f.value("sharedWithMe", false);
+    g.files[file.id] = file;
+  }
+  for (const auto& d : j.value("drives", nlohmann::json::array()))
+    g.drives.push_back({d.value("id", std::string()), d.value("name", std::string())});
+  if (j.contains("user")) {
+    g.userName = j["user"].value("name", g.userName);
+    g.userEmail = j["user"].value("email", g.userEmail);
+  }
+  if (j.contains("quota")) {
+    g.quotaLimit = j["quota"].value("limit", g.quotaLimit);
+    g.quotaUsage = j["quota"].value("usage", g.quotaUsage);
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string seed;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--seed") == 0) seed = argv[i + 1];
+  }
   fake::FakeGoogle g;
+  std::string error;
+  if (!seed.empty() && !loadSeed(g, seed, error)) {
+    std::fprintf(stderr, "fake_google: %s\n", error.c_str());
+    return 1;
+  }
   if (!g.start(port)) {
     std::fprintf(stderr, "fake_google: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
