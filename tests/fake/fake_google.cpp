@@ -46,6 +46,9 @@ FakeGoogle::FakeGoogle() {
     if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (f.status > 0) {
       res.status = f.status;
+      // The request body has not been read yet: the connection cannot carry
+      // another request.
+      res.set_header("Connection", "close");
       if (f.emptyBody) res.set_content("", f.contentType.c_str());
       else res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
       return httplib::Server::HandlerResponse::Handled;

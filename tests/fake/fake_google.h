@@ -104,6 +104,7 @@ class FakeGoogle {
   std::string lastAccessToken;
   int64_t expiresIn = 3599;
   int tokenRequests = 0;
+  std::string lastTokenBody;  // the form of the last token request, as sent
   // about
   std::string userName = "Người Dùng Thử";
   std::string userEmail = "nguoidung@example.com";
