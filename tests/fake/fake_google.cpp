@@ -81,24 +81,28 @@ FakeGoogle::FakeGoogle() {
     res.body.clear();
     std::string type = res.get_header_value("Content-Type");
     if (f.holdAfter >= 0) {
-      size_t hold = static_cast<size_t>(std::min<int64_t>(f.holdAfter, static_cast<int64_t>(body->size())));
+      auto left = std::make_shared<int64_t>(f.holdAfter);  // bytes to send before holding
       res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
-                               [this, body, hold](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 if (offset >= hold) {
+                               [this, body, left](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (*left <= 0) {
                                    std::unique_lock<std::mutex> lk(holdMu_);
                                    holdCv_.wait(lk, [this] { return released_; });
+                                 } else {
+                                   length = std::min<size_t>(length, static_cast<size_t>(*left));
+                                   *left -= static_cast<int64_t>(length);
                                  }
-                                 size_t end = offset < hold ? hold : body->size();
-                                 sink.write(body->data() + offset, std::min(length, end - offset));
+                                 sink.write(body->data() + offset, length);
                                  return true;
                                });
       return;
     }
-    int64_t keep = std::min<int64_t>(f.cutAfter, static_cast<int64_t>(body->size()));
+    // Counted in bytes sent: a ranged answer starts at its range's offset.
+    auto left = std::make_shared<int64_t>(f.cutAfter);
     res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
-                             [body, keep](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (static_cast<int64_t>(offset) >= keep) return false;  // drop the connection
-                               size_t n = std::min<size_t>(length, static_cast<size_t>(keep) - offset);
+                             [body, left](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (*left <= 0) return false;  // drop the connection
+                               size_t n = std::min<size_t>(length, static_cast<size_t>(*left));
+                               *left -= static_cast<int64_t>(n);
                                sink.write(body->data() + offset, n);
                                return true;
                              });

@@ -122,6 +122,8 @@ class FakeGoogle {
   int manifestStatus = 200;
   std::string manifestBody;  // served as is at /marovane/latest.json
   long manifestDelayMs = 0;
+  // media: the Range header of each alt=media request, "" when none
+  std::vector<std::string> mediaRanges;
   // paging of files.list (and drives.list) when the request gives no pageSize smaller
   int maxPageSize = 1000;
   std::atomic<int64_t> nextID{1};
