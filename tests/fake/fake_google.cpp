@@ -28,7 +28,9 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange) continue;
+        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
+            fault.uploadData)
+          continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -61,7 +63,7 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0)) continue;
+        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0) || fault.uploadData) continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -169,6 +171,25 @@ bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
     return true;
   }
   return false;
+}
+
+bool FakeGoogle::takeUploadDataFault(const httplib::Request& req, Fault& out) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  for (auto& [fault, seen] : faults_) {
+    if (fault.times == 0 || !fault.uploadData) continue;
+    if (!fault.method.empty() && fault.method != req.method) continue;
+    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
+    if (seen++ < fault.skip) continue;
+    if (fault.times > 0) --fault.times;
+    out = fault;
+    return true;
+  }
+  return false;
+}
+
+void FakeGoogle::waitHeld() {
+  std::unique_lock<std::mutex> lk(holdMu_);
+  holdCv_.wait(lk, [this] { return released_; });
 }
 
 std::vector<std::string> FakeGoogle::requests() {
