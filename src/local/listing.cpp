@@ -25,8 +25,14 @@ bool equalsFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Sorts entries: folders first, then by lower-cased name; names equal after
-// lower-casing keep the byte order of the folder read.
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
 void orderEntries(std::vector<platform::FileInfo>& entries) {
   struct Key {
     std::string lower;
@@ -46,14 +52,6 @@ void orderEntries(std::vector<platform::FileInfo>& entries) {
   for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
   entries.swap(sorted);
 }
-
-void appendInt(std::string& out, int64_t v) {
-  char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  out.append(buf, static_cast<size_t>(n));
-}
-
-}  // namespace
 
 bool isLeftOutName(std::string_view name) {
   if (name.empty() || name[0] == '.' || name[0] == '$') return true;
