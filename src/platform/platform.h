@@ -100,17 +100,14 @@ struct LocalTime {
 LocalTime localTime(int64_t unixSeconds);
 int64_t nowUnixSeconds();
 
-// --- folders ------------------------------------------------------------------
-struct DirEntry {
-  std::string name;
-  FileInfo info;  // of the link's target for a symbolic link
-};
-// Reads a whole folder in one pass, in no particular order. Names for which
-// keep() is false are passed over without a look at their information; an
-// entry whose information cannot be read, or a link whose target cannot be
+// --- folders ----------------------------------------------------------------
+// Reads a whole folder in one pass, in no particular order, each entry with
+// its information (a symbolic link's of its target). Names for which keep()
+// is false are passed over without a look at their information; an entry
+// whose information cannot be read, or a link whose target cannot be
 // reached, is left out. On failure the error text is the system's reason in
 // Vietnamese.
-Error readDir(const std::string& path, bool (*keep)(std::string_view name), std::vector<DirEntry>& out);
+Error readDir(const std::string& path, bool (*keep)(std::string_view name), std::vector<FileInfo>& out);
 
 // --- volumes and free space ---------------------------------------------------
 struct Volume {
