@@ -128,12 +128,14 @@ TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
 TEST_F(Download, CutInMidBodyKeepsTheBytesAndTheNextAttemptAsksForTheRest) {
   auto f = mediaFault();
   f.cutAfter = 40;
-  google.addFault(f);
+  google.addFault(f);  // the first answer
+  f.cutAfter = 25;
+  google.addFault(f);  // the second, a ranged one
   auto item = run(dir.file("data.bin"), 100);
   EXPECT_EQ(snap(app, *item).status, "completed");
   EXPECT_EQ(dir.read("data.bin"), content);
-  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=40-"}));
-  EXPECT_EQ(clock->sleptMs(), 2000);  // one back-off wait
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=40-", "bytes=65-"}));
+  EXPECT_EQ(clock->sleptMs(), 2000 + 4000);  // two back-off waits
 }
 
 TEST_F(Download, Answer416DeletesThePartFileAndStartsOverAfterTheWait) {
