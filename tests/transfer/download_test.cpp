@@ -174,6 +174,15 @@ TEST_F(Download, DriveErrorStatusFailsAtOnceAndKeepsThePartFile) {
   EXPECT_EQ(dir.read("gone.bin.marovane-part"), "abc");
 }
 
+TEST_F(Download, LocalFileErrorFailsAtOnce) {
+  dir.write("plain", "a file where a folder should be");
+  auto item = run(dir.file("plain/data.bin"), 100);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg.rfind("Không mở được " + dir.file("plain/data.bin.marovane-part") + ": ", 0), 0u) << s.errorMsg;
+  EXPECT_EQ(clock->sleptMs(), 0);
+}
+
 TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItsSizeMatches) {
   dir.write("same.bin", std::string(100, 'S'));
   auto item = run(dir.file("same.bin"), 100);
