@@ -28,7 +28,9 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange) continue;
+        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
+            fault.uploadData)
+          continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -46,6 +48,9 @@ FakeGoogle::FakeGoogle() {
     if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (f.status > 0) {
       res.status = f.status;
+      // The request body has not been read yet: the connection cannot carry
+      // another request.
+      res.set_header("Connection", "close");
       if (f.emptyBody) res.set_content("", f.contentType.c_str());
       else res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
       return httplib::Server::HandlerResponse::Handled;
@@ -58,7 +63,7 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0)) continue;
+        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0) || fault.uploadData) continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -166,6 +171,25 @@ bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
     return true;
   }
   return false;
+}
+
+bool FakeGoogle::takeUploadDataFault(const httplib::Request& req, Fault& out) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  for (auto& [fault, seen] : faults_) {
+    if (fault.times == 0 || !fault.uploadData) continue;
+    if (!fault.method.empty() && fault.method != req.method) continue;
+    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
+    if (seen++ < fault.skip) continue;
+    if (fault.times > 0) --fault.times;
+    out = fault;
+    return true;
+  }
+  return false;
+}
+
+void FakeGoogle::waitHeld() {
+  std::unique_lock<std::mutex> lk(holdMu_);
+  holdCv_.wait(lk, [this] { return released_; });
 }
 
 std::vector<std::string> FakeGoogle::requests() {
