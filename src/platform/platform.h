@@ -3,6 +3,7 @@
 // (*_linux.cpp here; *_windows.cpp for the Windows build).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,37 @@ void makeDirs(const std::string& path, int mode);
 // failure. Concurrent calls for the same path are serialised.
 Error writeFileAtomic(const std::string& path, const std::string& data, int mode);
 bool readFile(const std::string& path, std::string& out);
+
+// What the file system tells of a path, following links.
+struct FileInfo {
+  std::string name;  // last path element
+  bool isDir = false;
+  int64_t size = 0;
+  std::chrono::system_clock::time_point modTime{};
+  // Identity of the file on its volume (device and inode; on Windows the
+  // volume serial number and file index).
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+// Errors carry the path and the system's reason in Vietnamese.
+Error statPath(const std::string& path, FileInfo& info);
+// The names in a folder, ordered byte by byte, "." and ".." left out. When
+// reading fails midway, the names read so far; none when it cannot be opened.
+std::vector<std::string> listNames(const std::string& path);
+// Deletes a file; a missing file is no error.
+Error removeFile(const std::string& path);
+// Renames, replacing the target.
+Error renameFile(const std::string& from, const std::string& to);
+
+// A file opened for reading; closed on destruction.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Returns 0 at the end; err set on a read failure.
+  virtual size_t read(char* buf, size_t len, Error& err) = 0;
+};
+// Opens path for reading, positioned at offset bytes from its start.
+Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out);
 
 // --- user-scope data protection (tokens.json) -------------------------------
 Error protectData(const std::string& plain, std::string& blob);

@@ -95,6 +95,7 @@ export async function startApp(fake, opts = {}) {
     MAROVANE_AUTH_URL: fake.url + '/o/oauth2/v2/auth',
     MAROVANE_TOKEN_URL: fake.url + '/token',
     MAROVANE_DRIVE_API: fake.url,
+    MAROVANE_UPDATE_URL: fake.url,  // the fake serves the update manifest of a seed
     MAROVANE_OAUTH_CLIENT_ID: 'test-client',
     MAROVANE_OAUTH_CLIENT_SECRET: 'test-secret',
     ...(opts.env || {}),

@@ -6,7 +6,10 @@
 //               "mimeType", "content", "size" (filler bytes when no content),
 //               "modifiedTime", "canDownload", "sharedWithMe"}],
 //    "drives": [{"id", "name"}],
-//    "user": {"name", "email"}, "quota": {"limit", "usage"}}
+//    "user": {"name", "email"}, "quota": {"limit", "usage"},
+//    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body"}],
+//    "manifest": any JSON value, served as the update manifest; the text FAKE_HOST in
+//                it becomes this service's host and port}
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +24,7 @@
 
 namespace {
 
-bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& error) {
+bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifest, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
@@ -63,6 +66,18 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& error) 
     g.quotaLimit = j["quota"].value("limit", g.quotaLimit);
     g.quotaUsage = j["quota"].value("usage", g.quotaUsage);
   }
+  for (const auto& f : j.value("faults", nlohmann::json::array())) {
+    fake::Fault fault;
+    fault.method = f.value("method", fault.method);
+    fault.pathPrefix = f.value("pathPrefix", fault.pathPrefix);
+    fault.queryContains = f.value("queryContains", fault.queryContains);
+    fault.skip = f.value("skip", fault.skip);
+    fault.times = f.value("times", fault.times);
+    fault.status = f.value("status", fault.status);
+    fault.body = f.value("body", fault.body);
+    g.addFault(fault);
+  }
+  if (j.contains("manifest")) manifest = j["manifest"].dump();
   return true;
 }
 
@@ -77,13 +92,21 @@ int main(int argc, char** argv) {
   }
   fake::FakeGoogle g;
   std::string error;
-  if (!seed.empty() && !loadSeed(g, seed, error)) {
+  std::string manifest;
+  if (!seed.empty() && !loadSeed(g, seed, manifest, error)) {
     std::fprintf(stderr, "fake_google: %s\n", error.c_str());
     return 1;
   }
   if (!g.start(port)) {
     std::fprintf(stderr, "fake_google: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
+  }
+  if (!manifest.empty()) {
+    const std::string host = "127.0.0.1:" + std::to_string(g.port());
+    for (size_t at = manifest.find("FAKE_HOST"); at != std::string::npos; at = manifest.find("FAKE_HOST", at))
+      manifest.replace(at, 9, host);
+    std::lock_guard<std::mutex> lock(g.mu);
+    g.manifestBody = manifest;
   }
   std::printf("fake_google listening on %s\n", g.url().c_str());
   std::fflush(stdout);
