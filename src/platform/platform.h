@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -90,12 +91,45 @@ std::shared_ptr<Launcher> makeLauncher(const std::string& overrideProgram);
 // false when it could not be started.
 bool startProcess(const std::vector<std::string>& argv);
 
+// --- local time -------------------------------------------------------------
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  int utcOffsetSeconds = 0;  // east of UTC
+};
+// The wall clock of the user's time zone at the given instant.
+LocalTime localTime(int64_t unixSeconds);
+int64_t nowUnixSeconds();
+
+// --- file information and folders -------------------------------------------
+struct FileInfo {
+  bool isDir = false;
+  int64_t size = 0;
+  int64_t modTime = 0;  // seconds since the epoch
+};
+// Information of path, following symbolic links; false when it cannot be read.
+bool fileInfo(const std::string& path, FileInfo& out);
+
+struct DirEntry {
+  std::string name;
+  FileInfo info;  // of the link's target for a symbolic link
+};
+// Reads a whole folder in one pass, in no particular order. Names for which
+// keep() is false are passed over without a look at their information; an
+// entry whose information cannot be read, or a link whose target cannot be
+// reached, is left out. On failure the error text is the system's reason in
+// Vietnamese.
+Error readDir(const std::string& path, bool (*keep)(std::string_view name), std::vector<DirEntry>& out);
+
 // --- volumes and free space ---------------------------------------------------
 struct Volume {
   std::string label;  // "Ổ " + mount point (Linux), "Ổ C:" (Windows)
   std::string path;
 };
+// The volumes of the Computer view in their order; a volume whose root
+// cannot be read is left out.
 std::vector<Volume> listVolumes();
+// Bytes available to the user and total bytes of the volume holding path;
+// false (both 0) when the query fails.
 bool diskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes);
 
 // --- path rules: pure functions, both flavours testable on Linux -------------

@@ -34,6 +34,13 @@ struct Fault {
   int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
   bool ignoreRange = false;  // media: answer 200 with the whole file despite a Range header
   int64_t holdAfter = -1;    // send this many bytes of the real body, then wait for releaseHeld()
+  // Uploads: applied by the upload handler to data requests only (status
+  // queries pass), after their body was read, so the connection stays sound.
+  bool uploadData = false;
+  // With uploadData: keep only this many bytes of the body, then drop the
+  // connection; with holdCut, first wait for releaseHeld().
+  int64_t cutRequestAfter = -1;
+  bool holdCut = false;
 };
 
 struct FakeFile {
@@ -62,8 +69,10 @@ struct UploadSession {
   std::string mimeType;
   int64_t total = -1;
   std::string data;
-  bool expired = false;      // answers 404
+  bool expired = false;      // answers expiredStatus
+  int expiredStatus = 404;   // 404 or 410
   std::string fileID;        // set when complete
+  std::vector<std::string> contentRanges;  // of every PUT, in order ("" when absent)
 };
 
 struct OAuthGrant {
@@ -104,6 +113,7 @@ class FakeGoogle {
   std::string lastAccessToken;
   int64_t expiresIn = 3599;
   int tokenRequests = 0;
+  std::string lastTokenBody;  // the form of the last token request, as sent
   // about
   std::string userName = "Người Dùng Thử";
   std::string userEmail = "nguoidung@example.com";
@@ -113,6 +123,8 @@ class FakeGoogle {
   int manifestStatus = 200;
   std::string manifestBody;  // served as is at /marovane/latest.json
   long manifestDelayMs = 0;
+  // media: the Range header of each alt=media request, "" when none
+  std::vector<std::string> mediaRanges;
   // paging of files.list (and drives.list) when the request gives no pageSize smaller
   int maxPageSize = 1000;
   std::atomic<int64_t> nextID{1};
@@ -128,6 +140,10 @@ class FakeGoogle {
 
   // Faults: the matching fault for this request, consumed; or none.
   bool takeFault(const httplib::Request& req, Fault& out);
+  // The matching uploadData fault, consumed; or none.
+  bool takeUploadDataFault(const httplib::Request& req, Fault& out);
+  // Blocks until releaseHeld().
+  void waitHeld();
 
  private:
   httplib::Server svr_;

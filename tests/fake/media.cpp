@@ -29,13 +29,11 @@ bool parseRange(const std::string& header, int64_t& first, int64_t& last) {
 }  // namespace
 
 void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
-  if (req.get_header_value("Authorization").rfind("Bearer ", 0) != 0 || req.get_header_value("Authorization").size() <= 7) {
-    driveError(res, 401, "Request is missing required authentication credential.");
-    return;
-  }
+  if (!checkBearer(g, req, res)) return;
   std::string content;
   {
     std::lock_guard<std::mutex> lock(g.mu);
+    g.mediaRanges.push_back(req.get_header_value("Range"));
     auto it = g.files.find(id);
     if (it == g.files.end() || it->second.trashed) {
       driveError(res, 404, "File not found: " + id + ".");
@@ -55,8 +53,23 @@ void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request
 
   const int64_t size = static_cast<int64_t>(content.size());
   int64_t first = 0, last = -1;
-  Fault ignore;
+  Fault ignore;  // ignoreRange stays false unless a fault is taken
   bool ranged = parseRange(req.get_header_value("Range"), first, last) && !g.takeFault(req, ignore);
+  if (!ranged && ignore.ignoreRange) {
+    // The server library slices any body of a request with a Range header;
+    // a chunked body is left whole.
+    auto body = std::make_shared<std::string>(std::move(content));
+    res.status = 200;
+    res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+      if (offset >= body->size()) {
+        sink.done();
+        return true;
+      }
+      sink.write(body->data() + offset, std::min<size_t>(64 * 1024, body->size() - offset));
+      return true;
+    });
+    return;
+  }
   if (!ranged) {
     res.status = 200;
     res.set_content(std::move(content), "application/octet-stream");
@@ -65,14 +78,12 @@ void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request
   if (first >= size) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    res.set_content(driveErrorBody(416, "Request range not satisfiable"), "application/json; charset=UTF-8");
     return;
   }
-  if (last < 0 || last >= size) last = size - 1;
+  // The whole body with 206: the server library cuts out the range and
+  // writes Content-Range.
   res.status = 206;
-  res.set_header("Content-Range",
-                 "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
-  res.set_content(content.substr(first, last - first + 1), "application/octet-stream");
+  res.set_content(std::move(content), "application/octet-stream");
 }
 
 }  // namespace fake
