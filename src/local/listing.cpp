@@ -1,6 +1,7 @@
 #include "local/listing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "base/json_out.h"
@@ -24,28 +25,6 @@ bool equalsFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Sorts entries: folders first, then by lower-cased name; names equal after
-// lower-casing keep the byte order of the folder read.
-void orderEntries(std::vector<platform::DirEntry>& entries) {
-  struct Key {
-    std::string lower;
-    uint32_t index;
-    bool isDir;
-  };
-  std::vector<Key> keys;
-  keys.reserve(entries.size());
-  for (uint32_t i = 0; i < entries.size(); ++i) keys.push_back({lowerName(entries[i].name), i, entries[i].info.isDir});
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.isDir != b.isDir) return a.isDir;
-    if (int c = a.lower.compare(b.lower); c != 0) return c < 0;
-    return entries[a.index].name < entries[b.index].name;
-  });
-  std::vector<platform::DirEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
-  entries.swap(sorted);
-}
-
 void appendInt(std::string& out, int64_t v) {
   char buf[24];
   int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
@@ -53,6 +32,26 @@ void appendInt(std::string& out, int64_t v) {
 }
 
 }  // namespace
+
+void orderEntries(std::vector<platform::FileInfo>& entries) {
+  struct Key {
+    std::string lower;
+    uint32_t index;
+    bool isDir;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) keys.push_back({lowerName(entries[i].name), i, entries[i].isDir});
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.isDir != b.isDir) return a.isDir;
+    if (int c = a.lower.compare(b.lower); c != 0) return c < 0;
+    return entries[a.index].name < entries[b.index].name;
+  });
+  std::vector<platform::FileInfo> sorted;
+  sorted.reserve(entries.size());
+  for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
+  entries.swap(sorted);
+}
 
 bool isLeftOutName(std::string_view name) {
   if (name.empty() || name[0] == '.' || name[0] == '$') return true;
@@ -101,7 +100,7 @@ std::string defaultFolder() {
   std::string home = platform::homeDir();
   std::string downloads = path::join(home, "Downloads");
   platform::FileInfo info;
-  return !platform::statPath(downloads, info) ? downloads : home;
+  return platform::statPath(downloads, info) ? home : downloads;
 }
 
 Error listFolder(const std::string& rawPath, FolderListing& out) {
@@ -144,12 +143,12 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
     out += ",\"path\":";
     out += escapedPrefix;
     out.append(name, 1, std::string::npos);
-    out += e.info.isDir ? ",\"is_dir\":true,\"size\":0,\"mod_time\":\"" : ",\"is_dir\":false,\"size\":";
-    if (!e.info.isDir) {
-      appendInt(out, e.info.size);
+    out += e.isDir ? ",\"is_dir\":true,\"size\":0,\"mod_time\":\"" : ",\"is_dir\":false,\"size\":";
+    if (!e.isDir) {
+      appendInt(out, e.size);
       out += ",\"mod_time\":\"";
     }
-    appendRFC3339(out, std::chrono::duration_cast<std::chrono::seconds>(e.info.modTime.time_since_epoch()).count());
+    appendRFC3339(out, std::chrono::floor<std::chrono::seconds>(e.modTime.time_since_epoch()).count());
     out += "\"}";
   }
   out += "],\"parent_path\":";
