@@ -37,7 +37,45 @@ class PosixInputFile : public InputFile {
   std::string path_;
 };
 
+class PosixOutputFile : public OutputFile {
+ public:
+  PosixOutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Error write(const char* data, size_t len) override {
+    while (len > 0) {
+      ssize_t n = ::write(fd_, data, len);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return systemError("Không ghi được", path_, errno);
+      }
+      data += n;
+      len -= static_cast<size_t>(n);
+    }
+    return {};
+  }
+  Error close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) return systemError("Không ghi được", path_, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 }  // namespace
+
+Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) return systemError("Không mở được", path, errno);
+  out = std::make_unique<PosixOutputFile>(fd, path);
+  return {};
+}
 
 Error statPath(const std::string& path, FileInfo& info) {
   // A NUL would cut the name short and name another file.

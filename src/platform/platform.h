@@ -72,6 +72,18 @@ class InputFile {
 // Opens path for reading, positioned at offset bytes from its start.
 Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out);
 
+// A file opened for writing; closed on destruction (close() reports errors).
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all of data or fails.
+  virtual Error write(const char* data, size_t len) = 0;
+  virtual Error close() = 0;
+};
+// Opens path for writing, created with mode when missing: appended to, or
+// emptied first.
+Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out);
+
 // --- user-scope data protection (tokens.json) -------------------------------
 Error protectData(const std::string& plain, std::string& blob);
 Error unprotectData(const std::string& blob, std::string& plain);
