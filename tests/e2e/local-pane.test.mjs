@@ -260,3 +260,24 @@ test('reloading the same folder keeps the search and the selection of entries th
   assert.equal(await page.locator('#localSearch').inputValue(), 'file');
   assert.deepEqual(await selectedNames(page, 'local'), ['file2.txt']);
 });
+
+test('F5 and Ctrl+R reload in place, also while typing; Ctrl+F finds the search; Ctrl+O is ignored while typing', async () => {
+  await reset();
+  await page.evaluate(() => { window.notReloaded = true; });
+  await row('file2.txt').click();
+  let listed = page.waitForResponse((r) => r.url().includes('/api/local/list'));
+  await page.keyboard.press('F5');
+  await listed;
+  await page.keyboard.press('Control+F');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'localSearch');
+  listed = page.waitForResponse((r) => r.url().includes('/api/local/list'));
+  await page.keyboard.press('Control+R');
+  await listed;
+  await page.keyboard.press('Control+O');
+  await page.evaluate(() => loadLocal());  // settles whatever the keys started
+  assert.equal(await page.evaluate(() => window.notReloaded && S.local.path), downloads);
+  assert.deepEqual(await selectedNames(page, 'local'), ['file2.txt']);
+  await page.locator('#localList').focus();
+  await page.keyboard.press('Control+O');
+  await page.waitForFunction(() => S.local.path === '::drives');
+});
