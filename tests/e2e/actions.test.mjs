@@ -130,6 +130,24 @@ test('the Drive menu follows the selection; on the shared drives list only the D
   await driveRow('kế hoạch.txt').waitFor();
 });
 
+test('the local menu offers opening, upload of the uploadable entries and reveal of one entry', async () => {
+  const menu = () => page.$$eval('.menu .menu-item', (b) => b.map((x) => [x.textContent, x.disabled]));
+  await localRow('sub').click({ button: 'right' });
+  assert.deepEqual(await menu(), [['Mở thư mục', false], ['Tải lên Google Drive', false], ['Hiện trong File Explorer', false]]);
+  await page.keyboard.press('Escape');
+  await localRow('ảnh.png').click();
+  await localRow('hai.txt').click({ modifiers: ['Control'] });
+  await localRow('hai.txt').click({ button: 'right' });
+  assert.deepEqual(await menu(), [['Tải 2 mục lên Google Drive', false], ['Hiện trong File Explorer', true]]);
+  await page.keyboard.press('Escape');
+
+  await localRow('hai.txt').click();
+  await localRow('hai.txt').click({ button: 'right' });
+  const reveal = page.waitForRequest((r) => r.url().includes('/api/local/reveal'));
+  await menuItem('Hiện trong File Explorer').click();
+  assert.equal(new URL((await reveal).url()).searchParams.get('path'), path.join(downloads, 'hai.txt'));
+});
+
 test('transfers refuse without a destination folder and send nothing', async () => {
   await page.click('.side-btn[data-loc="shared"]');
   await driveRow('Thư mục được chia sẻ').waitFor();

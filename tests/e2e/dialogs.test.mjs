@@ -150,8 +150,13 @@ test('after a restart the restore prompt offers the unfinished transfers and "Ti
   await page.locator('.restore-dlg button', { hasText: 'Luôn tự tiếp tục' }).click();
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].filter((s) => s.textContent === 'Hoàn tất').length === 2);
   assert.equal(await page.isChecked('#qAuto'), true);
-  assert.equal(readFileSync(path.join(home, 'AppData', 'Marovane', 'settings.json'), 'utf8').includes('true'), true);
+  const settings = path.join(home, 'AppData', 'Marovane', 'settings.json');
+  assert.match(readFileSync(settings, 'utf8'), /"auto_resume": true/);
   assert.equal(existsSync(path.join(work, 'phim.mkv')), true);
+
+  // The box itself turns the setting off again.
+  await page.click('#qAuto');
+  await waitFor(() => /"auto_resume": false/.test(readFileSync(settings, 'utf8')));
 });
 
 // Waits for a condition of the file system, checked between short pauses.

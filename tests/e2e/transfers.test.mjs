@@ -8,6 +8,7 @@ import path from 'node:path';
 import { startHarness, makeTree, screenshot } from './harness.mjs';
 
 const BIG = 300 * 1024;
+const MIB = 1024 * 1024;
 const seed = {
   files: [
     { id: 'trip', name: 'Ảnh chuyến đi', folder: true },
@@ -18,9 +19,17 @@ const seed = {
     { id: 'r2', name: 'bảng tính.xlsx', size: 4096 },
     { id: 'r3', name: 'lỗi tạm.zip', size: 5000 },
     { id: 'r4', name: 'để huỷ.mp4', size: 6000 },
+    { id: 'many', name: 'Nhiều tệp', folder: true },
+    ...Array.from({ length: 401 }, (_, i) => ({ id: 'm' + i, name: 'tệp ' + i + '.txt', parent: 'many', content: 'x' })),
+    { id: 'held', name: 'đang chạy.bin', size: MIB },
   ],
-  // The first download of r3 is refused; the retry goes through.
-  faults: [{ method: 'GET', pathPrefix: '/drive/v3/files/r3', queryContains: 'alt=media', status: 403, times: 1 }],
+  faults: [
+    // The first download of r3 is refused; the retry goes through.
+    { method: 'GET', pathPrefix: '/drive/v3/files/r3', queryContains: 'alt=media', status: 403, times: 1 },
+    // These two stop half-way and stay running until the service ends.
+    { method: 'GET', pathPrefix: '/drive/v3/files/held', queryContains: 'alt=media', holdAfter: MIB / 4 },
+    { method: 'PUT', pathPrefix: '/upload/drive/v3/files', uploadData: true, cutRequestAfter: 1, holdCut: true },
+  ],
 };
 
 let h;
@@ -146,12 +155,15 @@ test('pause holds new entries, cancel and retry act per row, resume finishes the
   assert.equal(await page.textContent('#qSummary'), '6/6 xong');
 });
 
-test('"Huỷ tất cả" asks first and cancels every waiting entry', async () => {
+test('401 entries draw 400 rows and an overflow line; "Huỷ tất cả" asks first and cancels them', async () => {
   await page.click('#qClear');
   await page.click('#qPause');
   await page.waitForFunction(() => document.getElementById('qPause').textContent === 'Tiếp tục');
-  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => !e.is_dir)));
-  await page.waitForFunction(() => document.querySelectorAll('#qList .q-row').length === 4);
+  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'Nhiều tệp')));
+  await page.waitForSelector('#qList .q-more');
+  assert.equal(await page.textContent('#qList .q-more'), '… và 1 mục khác');
+  assert.equal(await page.locator('#qList .q-row').count(), 400);
+  assert.equal(await page.textContent('#transferBadge'), '401');
 
   await page.click('#qCancelAll');
   await page.locator('.overlay .ghost', { hasText: 'Không' }).click();
@@ -159,6 +171,9 @@ test('"Huỷ tất cả" asks first and cancels every waiting entry', async () =
   assert.equal(await page.textContent('.overlay .dlg-title'), 'Huỷ mọi tác vụ đang chờ và đang chạy?');
   await page.locator('.overlay .danger-btn', { hasText: 'Huỷ tất cả' }).click();
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].every((s) => s.textContent === 'Đã huỷ'));
+  assert.equal(await page.isVisible('#transferBadge'), false);
+  await page.click('#qClear');
+  await page.waitForSelector('#qList .q-empty');
   await page.click('#qPause');
   await page.waitForFunction(() => document.getElementById('qPause').textContent === 'Tạm dừng tất cả');
   assert.equal(await page.textContent('#sbText'), 'Sẵn sàng');
@@ -191,4 +206,27 @@ test('the resize handle keeps the panel between 90 px and the window less 260 px
   await page.waitForFunction(() => S.local.path !== '');
   await page.evaluate(() => showQueue(true));
   assert.equal(await height(), 900 - 260);
+});
+
+// Last: the two held transfers keep a worker each until the harness stops.
+test('while transfers move, the row, badge and status bar show them', async () => {
+  makeTree(downloads, { 'tải lên.bin': 'u'.repeat(4 * MIB) });
+  await page.evaluate((p) => loadLocal(p), downloads);
+  await page.locator('#localList .row', { hasText: 'tải lên.bin' }).click();
+  await page.click('#btnUpload');
+  await page.waitForFunction(() => /^Đang tải lên \(\d+%\) · còn 1 file/.test(document.getElementById('sbText').textContent));
+  assert.equal(await page.$eval('#sbDot', (d) => d.classList.contains('on')), true);
+  const up = page.locator('#qList .q-row', { hasText: 'tải lên.bin' });
+  assert.equal(await up.locator('.q-dir').textContent(), 'Tải lên');
+  assert.equal(await up.locator('.q-status').textContent(), 'Đang truyền');
+
+  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'đang chạy.bin')));
+  const row = page.locator('#qList .q-row', { hasText: 'đang chạy.bin' });
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].some((r) =>
+    r.querySelector('.q-name').textContent === 'đang chạy.bin' && r.querySelector('.q-size').textContent === '256,0 KB / 1,0 MB'));
+  assert.equal(await row.locator('.q-status').textContent(), 'Đang truyền');
+  assert.equal(await row.locator('.q-fill').evaluate((e) => parseFloat(e.style.width)), 25);
+  assert.equal(await row.locator('button[data-act]').getAttribute('title'), 'Huỷ tác vụ');
+  await page.waitForFunction(() => /^Đang truyền file \(\d+%\) · còn 2 file/.test(document.getElementById('sbText').textContent));
+  assert.equal(await page.textContent('#transferBadge'), '2');
 });
