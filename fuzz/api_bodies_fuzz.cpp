@@ -1,12 +1,14 @@
 // Every API handler that reads a JSON request body, fed any bytes: the
 // first byte picks the handler, the rest is the body. The App is not
 // signed in and launches nothing, so a body that decodes ends in a refusal
-// without leaving the process.
+// without leaving the process. Every answer is a 4xx/5xx plain text line
+// or a JSON document.
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/handlers.h"
+#include "base/json_out.h"
 
 namespace {
 
@@ -45,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   req.body.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   httplib::Response res;
   kHandlers[data[0] % kCount](app(), req, res);
-  if (res.status < 200 || res.status > 599) std::abort();
+  if (res.status == 200) {
+    if (res.get_header_value("Content-Type") != "application/json" ||
+        marovane::json::parse(res.body, nullptr, false).is_discarded())
+      std::abort();
+  } else if (res.status < 400 || res.status > 599 || res.body.size() < 2 || res.body.back() != '\n') {
+    std::abort();
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Both path flavours: cleaning is idempotent, the parent of a path is clean
 // and absolute exactly when the path is, a root is its own parent, and
 // joining gives a clean path; nothing crashes on any text.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -8,8 +9,21 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
+std::string shown(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
+void check(bool ok, const char* what, const std::string& a, const std::string& b, const std::string& got) {
+  if (ok) return;
+  std::fprintf(stderr, "broken: %s; a=\"%s\" b=\"%s\" got \"%s\"\n", what, shown(a).c_str(), shown(b).c_str(),
+               shown(got).c_str());
+  std::abort();
 }
 
 template <std::string (*Clean)(const std::string&), std::string (*Dir)(const std::string&),
@@ -17,15 +31,15 @@ template <std::string (*Clean)(const std::string&), std::string (*Dir)(const std
           bool (*IsAbs)(const std::string&), bool (*IsRoot)(const std::string&)>
 void checkFlavour(const std::string& a, const std::string& b) {
   std::string c = Clean(a);
-  check(Clean(c) == c);
-  check(!c.empty());
+  check(Clean(c) == c, "clean is idempotent", a, b, c);
+  check(!c.empty(), "clean is never empty", a, b, c);
   std::string parent = Dir(a);
-  check(Clean(parent) == parent);
-  check(IsAbs(parent) == IsAbs(c));
-  if (IsRoot(a)) check(Clean(parent) == c);
+  check(Clean(parent) == parent, "the parent is clean", a, b, parent);
+  check(IsAbs(parent) == IsAbs(c), "the parent is absolute like the path", a, b, parent);
+  if (IsRoot(a)) check(Clean(parent) == c, "a root is its own parent", a, b, parent);
   Base(a);
   std::string joined = Join(a, b);
-  check(joined.empty() || Clean(joined) == joined);
+  check(joined.empty() || Clean(joined) == joined, "a join is clean", a, b, joined);
 }
 
 }  // namespace

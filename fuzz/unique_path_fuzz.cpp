@@ -10,7 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A path under a folder that does not exist, so that the first candidate
   // is free and nothing on disk is touched.
   std::string name(reinterpret_cast<const char*>(data), size);
-  if (name.find('\0') != std::string::npos) return 0;
+  // Past the system's path length every test fails, every candidate counts
+  // as taken and uniquePath rightly gives up.
+  if (name.find('\0') != std::string::npos || name.size() > 3000) return 0;
   std::string path = "/nonexistent-marovane-fuzz/" + name;
   std::string out;
   marovane::Error err = marovane::uniquePath(path, out, [](const std::string&) { return false; });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ tests (ctest) and the page
-# tests in Chromium. MAROVANE_SANITIZE=1 builds with ASan/UBSan.
+# tests in Chromium. MAROVANE_SANITIZE=1 builds with ASan/UBSan,
+# MAROVANE_TSAN=1 with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -8,6 +9,9 @@ scripts/setup.sh --tests
 build=build/test
 opts=(-DMAROVANE_TESTS=ON)
 if [ "${MAROVANE_SANITIZE:-0}" = "1" ]; then build=build/asan; opts+=(-DMAROVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
+if [ "${MAROVANE_TSAN:-0}" = "1" ]; then build=build/tsan; opts+=(-DMAROVANE_TSAN=ON -DCMAKE_BUILD_TYPE=Debug); fi
+# Undefined behaviour fails the test that meets it instead of only printing.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 cmake -S . -B "$build" "${opts[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)

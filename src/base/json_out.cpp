@@ -37,6 +37,8 @@ void appendDouble(std::string& out, double d) {
     out += "null";
     return;
   }
+  // "-0" would read back as the integer 0 and encode differently.
+  if (d == 0) d = 0;
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   out.append(buf, r.ptr);

@@ -65,6 +65,23 @@ Error decodeJSONReply(HttpResponse& resp, json& out);
 // All entries of one Drive place, all pages. On failure items is left empty.
 Error listDriveChildren(App& app, const std::string& folderID, const std::string& location,
                         std::vector<DriveItem>& items);
+// The request bodies of "/api/drive/mkdir", "/api/drive/rename" and
+// "/api/drive/delete". A body that is not a JSON object reads as {}; a member
+// of the wrong type reads as absent; names come trimmed of white space.
+struct mkdirRequest {
+  std::string name, parentID;
+};
+struct renameRequest {
+  std::string fileID, name;
+};
+struct deleteRequest {
+  std::vector<std::string> fileIDs;
+  bool permanent = false;
+};
+mkdirRequest decodeMkdirRequest(const std::string& body);
+renameRequest decodeRenameRequest(const std::string& body);
+deleteRequest decodeDeleteRequest(const std::string& body);
+
 // Creates a folder under parentID ("" = "root"); returns its ID ("" on failure).
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID);
 

@@ -7,8 +7,8 @@ namespace marovane {
 namespace {
 
 // A request body that is not a JSON object reads as {}.
-json requestBody(const httplib::Request& req) {
-  json j = json::parse(req.body, nullptr, false);
+json requestBody(const std::string& body) {
+  json j = json::parse(body, nullptr, false);
   return j.is_object() ? j : json::object();
 }
 
@@ -27,6 +27,33 @@ std::string fileURL(const App& app, const std::string& id, const std::string& re
 }
 
 }  // namespace
+
+mkdirRequest decodeMkdirRequest(const std::string& text) {
+  json body = requestBody(text);
+  return {trimSpace(jsonText(body, "name")), jsonText(body, "parent_id")};
+}
+
+renameRequest decodeRenameRequest(const std::string& text) {
+  json body = requestBody(text);
+  return {jsonText(body, "file_id"), trimSpace(jsonText(body, "name"))};
+}
+
+deleteRequest decodeDeleteRequest(const std::string& text) {
+  json body = requestBody(text);
+  deleteRequest out;
+  if (auto it = body.find("file_ids"); it != body.end() && it->is_array()) {
+    for (const json& id : *it) {
+      if (!id.is_string()) {
+        out.fileIDs.clear();  // a list of the wrong type reads as absent
+        break;
+      }
+      out.fileIDs.push_back(id.get<std::string>());
+    }
+  }
+  auto perm = body.find("permanent");
+  out.permanent = perm != body.end() && perm->is_boolean() && perm->get<bool>();
+  return out;
+}
 
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID) {
   newID.clear();
@@ -61,14 +88,13 @@ void handleDriveAbout(App& app, const httplib::Request&, httplib::Response& res)
 }
 
 void handleDriveMkdir(App& app, const httplib::Request& req, httplib::Response& res) {
-  json body = requestBody(req);
-  std::string name = trimSpace(jsonText(body, "name"));
-  if (name.empty()) {
+  const mkdirRequest body = decodeMkdirRequest(req.body);
+  if (body.name.empty()) {
     writeError(res, 400, "Tên thư mục trống");
     return;
   }
   std::string id;
-  if (Error err = createDriveFolder(app, name, jsonText(body, "parent_id"), id)) {
+  if (Error err = createDriveFolder(app, body.name, body.parentID, id)) {
     writeError(res, 502, err.message());
     return;
   }
@@ -76,16 +102,14 @@ void handleDriveMkdir(App& app, const httplib::Request& req, httplib::Response& 
 }
 
 void handleDriveRename(App& app, const httplib::Request& req, httplib::Response& res) {
-  json body = requestBody(req);
-  std::string fileID = jsonText(body, "file_id");
-  std::string name = trimSpace(jsonText(body, "name"));
-  if (fileID.empty() || name.empty()) {
+  const renameRequest body = decodeRenameRequest(req.body);
+  if (body.fileID.empty() || body.name.empty()) {
     writeError(res, 400, "Thiếu tên mới");
     return;
   }
-  json change = {{"name", name}};
+  json change = {{"name", body.name}};
   if (Error err =
-          driveCall(app, "PATCH", fileURL(app, fileID, "?supportsAllDrives=true"), &change, nullptr)) {
+          driveCall(app, "PATCH", fileURL(app, body.fileID, "?supportsAllDrives=true"), &change, nullptr)) {
     writeError(res, 502, err.message());
     return;
   }
@@ -115,25 +139,12 @@ void handleDriveShare(App& app, const httplib::Request& req, httplib::Response& 
 }
 
 void handleDriveDelete(App& app, const httplib::Request& req, httplib::Response& res) {
-  json body = requestBody(req);
-  std::vector<std::string> ids;
-  if (auto it = body.find("file_ids"); it != body.end() && it->is_array()) {
-    for (const json& id : *it) {
-      if (!id.is_string()) {
-        ids.clear();  // a list of the wrong type reads as absent
-        break;
-      }
-      ids.push_back(id.get<std::string>());
-    }
-  }
-  auto perm = body.find("permanent");
-  bool permanent = perm != body.end() && perm->is_boolean() && perm->get<bool>();
-
+  const deleteRequest body = decodeDeleteRequest(req.body);
   std::string failures;
   const json trash = {{"trashed", true}};
-  for (const std::string& id : ids) {
+  for (const std::string& id : body.fileIDs) {
     std::string url = fileURL(app, id, "?supportsAllDrives=true");
-    Error err = permanent ? driveCall(app, "DELETE", url, nullptr, nullptr)
+    Error err = body.permanent ? driveCall(app, "DELETE", url, nullptr, nullptr)
                           : driveCall(app, "PATCH", url, &trash, nullptr);
     if (err) failures += (failures.empty() ? "" : "\n") + err.message();
   }

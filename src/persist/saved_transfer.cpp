@@ -95,14 +95,17 @@ bool parseTime(const std::string& s, system_clock::time_point& t) {
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (pos != s.size() || !ymd.ok() || h > 23 || mi > 59 || sec > 60) return false;
   // The clock holds about 292 years either side of 1970; the zero instant
-  // of year 1 and anything else beyond that reads as unset.
-  if (y < 1679 || y > 2261) {
+  // of year 1 and anything else beyond that reads as unset. Judged on the
+  // instant itself, so that what formatTime writes always reads back.
+  const long long secs = static_cast<long long>(sys_days{ymd}.time_since_epoch().count()) * 86400LL +
+                         h * 3600LL + mi * 60LL + sec - offsetMinutes * 60LL;
+  const long long lo = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count() + 1;
+  const long long hi = duration_cast<seconds>(system_clock::time_point::max().time_since_epoch()).count() - 1;
+  if (secs < lo || secs > hi) {
     t = {};
     return true;
   }
-  auto ns = sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{frac} -
-            minutes{offsetMinutes};
-  t = system_clock::time_point{duration_cast<system_clock::duration>(ns)};
+  t = system_clock::time_point{duration_cast<system_clock::duration>(seconds{secs} + nanoseconds{frac})};
   return true;
 }
 

@@ -63,19 +63,27 @@ std::string cleanRest(const std::string& rest) {
   return out.empty() ? "." : out;
 }
 
+// A relative path whose cleaning brought a name such as "C:" to the front
+// would read as a drive ("x\..\C:\y" is not "C:\y"); ".\" keeps it relative.
+std::string keepRelative(std::string cleaned) {
+  return volumeLen(cleaned) > 0 ? ".\\" + cleaned : cleaned;
+}
+
 std::string lexicalClean(const std::string& p) {
   size_t vl = volumeLen(p);
   std::string vol = fromSlash(p.substr(0, vl));
   std::string rest = p.substr(vl);
   if (rest.empty()) return isUNC(vol) ? vol : vol + ".";
-  return vol + cleanRest(rest);
+  return vl == 0 ? keepRelative(cleanRest(rest)) : vol + cleanRest(rest);
 }
 
 }  // namespace
 
 std::string clean(const std::string& p) {
-  // A bare drive means its root, not the drive's current folder.
-  if (p.size() == 2 && p[1] == ':') return p + "\\";
+  // A bare drive means its root, not the drive's current folder. Only a
+  // letter makes a drive: "1:" is a plain name, and cleaning it twice must
+  // not add a separator each time.
+  if (p.size() == 2 && volumeLen(p) == 2) return p + "\\";
   return lexicalClean(p);
 }
 
@@ -103,7 +111,7 @@ std::string dir(const std::string& p) {
   while (i > vl && c[i - 1] != '\\') --i;
   std::string d = cleanRest(c.substr(vl, i - vl));
   if (d == "." && isUNC(vol)) return vol;
-  return vol + d;
+  return vl == 0 ? keepRelative(d) : vol + d;
 }
 
 std::string base(const std::string& p) {

@@ -8,16 +8,21 @@
 
 namespace marovane {
 
+linkRequest decodeLinkRequest(const std::string& body) {
+  json doc = json::parse(body, nullptr, false);
+  return {jsonText(doc, "link"), jsonText(doc, "dest_dir")};
+}
+
 void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response& res) {
-  json body = json::parse(req.body, nullptr, false);
-  const std::string id = parseDriveID(jsonText(body, "link"));
+  const linkRequest body = decodeLinkRequest(req.body);
+  const std::string id = parseDriveID(body.link);
   if (id.empty()) {
     writeError(res, 400,
                "Link không hợp lệ. Hãy dán link dạng drive.google.com/file/d/\u2026 hoặc "
                "drive.google.com/drive/folders/\u2026");
     return;
   }
-  std::string dest = jsonText(body, "dest_dir");
+  std::string dest = body.destDir;
   if (dest.empty() || dest == "::drives") dest = defaultDownloadDir();
   // A bare drive ("D:") means its root.
   dest = (dest.size() == 2 && dest[1] == ':') ? dest + platform::kPathSeparator

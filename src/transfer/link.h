@@ -9,4 +9,11 @@ namespace marovane {
 // Pure; any thread.
 std::string parseDriveID(const std::string& text);
 
+// The body of "/api/transfer/link". A body that cannot be decoded, or a
+// member that is not text, leaves that member empty.
+struct linkRequest {
+  std::string link, destDir;
+};
+linkRequest decodeLinkRequest(const std::string& body);
+
 }  // namespace marovane

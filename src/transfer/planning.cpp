@@ -14,13 +14,6 @@ namespace marovane {
 
 namespace {
 
-struct driveRef {
-  std::string ID;
-  std::string Name;
-  int64_t Size = 0;
-  bool IsDir = false;
-};
-
 // Members may be missing or null; a member of the wrong type refuses the body.
 template <typename Check, typename Get>
 bool member(const json& obj, const char* key, Check check, Get get) {
@@ -31,7 +24,9 @@ bool member(const json& obj, const char* key, Check check, Get get) {
   return true;
 }
 
-bool decodeRequest(const std::string& body, std::vector<driveRef>& items, std::string& destDir) {
+}  // namespace
+
+bool decodeDownloadRequest(const std::string& body, std::vector<driveRef>& items, std::string& destDir) {
   json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return false;
   auto isString = [](const json& j) { return j.is_string(); };
@@ -55,8 +50,6 @@ bool decodeRequest(const std::string& body, std::vector<driveRef>& items, std::s
        });
   return ok;
 }
-
-}  // namespace
 
 void enqueueDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
                      const std::string& folder) {
@@ -105,7 +98,7 @@ bool dirExists(const std::string& path) { return isDirectory(path); }
 void handleStartDownload(App& app, const httplib::Request& req, httplib::Response& res) {
   std::vector<driveRef> items;
   std::string destDir;
-  if (!decodeRequest(req.body, items, destDir) || items.empty()) {
+  if (!decodeDownloadRequest(req.body, items, destDir) || items.empty()) {
     writeError(res, 400, "Chưa chọn mục nào để tải về");
     return;
   }

@@ -1,11 +1,26 @@
 // Download planning: a Drive selection turned into queue entries.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 
 namespace marovane {
+
+// A Drive entry named in a download request.
+struct driveRef {
+  std::string ID;
+  std::string Name;
+  int64_t Size = 0;
+  bool IsDir = false;
+};
+
+// The body of "/api/transfer/download": {"items": [driveRef...], "dest_dir"}.
+// Members may be missing or null; a member of the wrong type refuses the
+// body (false).
+bool decodeDownloadRequest(const std::string& body, std::vector<driveRef>& items, std::string& destDir);
 
 // Plans one Drive entry into the local folder: a file becomes one "waiting"
 // entry; a folder is walked depth first (Drive documents left out), its local

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -27,5 +28,10 @@ int64_t resumeOffset(const std::string& range, int64_t total);
 // folder already entered in this walk is not entered again. Blocks on Drive
 // and the disk; run it off the request thread.
 void enqueueUpload(App& app, const std::string& path, const std::string& folderID);
+
+// The body of "/api/transfer/upload": {"paths": [text...], "folder_id"}.
+// Members may be missing or null; a member of the wrong type refuses the
+// body (false).
+bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID);
 
 }  // namespace marovane

@@ -80,7 +80,9 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
     if (!leftOut(name)) plan(app, platform::nativepath::join(path, name), driveFolder, entered);
 }
 
-bool decodeRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID) {
+}  // namespace
+
+bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID) {
   json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) return false;
   if (auto it = doc.find("paths"); it != doc.end() && !it->is_null()) {
@@ -97,8 +99,6 @@ bool decodeRequest(const std::string& body, std::vector<std::string>& paths, std
   return true;
 }
 
-}  // namespace
-
 void enqueueUpload(App& app, const std::string& path, const std::string& folderID) {
   Entered entered;
   plan(app, path, folderID, entered);
@@ -107,7 +107,7 @@ void enqueueUpload(App& app, const std::string& path, const std::string& folderI
 void handleStartUpload(App& app, const httplib::Request& req, httplib::Response& res) {
   std::vector<std::string> paths;
   std::string folderID;
-  if (!decodeRequest(req.body, paths, folderID) || paths.empty()) {
+  if (!decodeUploadRequest(req.body, paths, folderID) || paths.empty()) {
     writeError(res, 400, "Chưa chọn mục nào để tải lên");
     return;
   }

@@ -21,6 +21,7 @@ TEST(JsonOut, EncodesByTheReplyRules) {
       {json("Tiếng Việt"), "\"Tiếng Việt\""},
       {json(100.0), "100"},
       {json(0.0), "0"},
+      {json(-0.0), "0"},
       {json(12.5), "12.5"},
       {json(0.1), "0.1"},
       {json(nullptr), "null"},
@@ -37,4 +38,15 @@ TEST(JsonOut, OrderedKeepsRecordOrder) {
   j["direction"] = "download";
   j["progress_pct"] = 100.0;
   EXPECT_EQ(encodeJSON(j), R"({"id":"t1","direction":"download","progress_pct":100})");
+}
+
+// What the encoder writes, read back and written again, gives the same bytes
+// (files are compared byte for byte to decide whether to save).
+TEST(JsonOut, ReadingBackAndEncodingAgainKeepsTheBytes) {
+  for (const char* text : {R"({"a":-0.0,"b":[1e300,-1.5e-300,9223372036854775808.0,18446744073709551616.0]})",
+                           R"(["\u0000\ud83d\ude00\u2028<&>",-9223372036854775808,18446744073709551615])"}) {
+    std::string once = encodeJSON(json::parse(text));
+    EXPECT_EQ(encodeJSON(json::parse(once)), once) << text;
+    EXPECT_EQ(encodeJSON(ordered_json::parse(once)), once) << text;
+  }
 }

@@ -318,4 +318,22 @@ TEST(SavedTimeTest, ReadsOffsetsAndRefusesOtherForms) {
     EXPECT_FALSE(parseTime(bad, t)) << bad;
 }
 
+// The clock's range decides what reads as unset, not the written year: an
+// instant in 1678 that the saver wrote turned unset at the next start.
+TEST(SavedTimeTest, EveryWrittenTimeReadsBackTheSame) {
+  for (const char* text : {"1679-01-01T00:00:00+01:00", "1677-09-22T00:00:00Z", "2262-04-10T23:59:59.5Z",
+                           "2261-12-31T23:00:00-02:00"}) {
+    system_clock::time_point t, back;
+    ASSERT_TRUE(parseTime(text, t)) << text;
+    EXPECT_NE(t, system_clock::time_point{}) << text;
+    ASSERT_TRUE(parseTime(formatTime(t), back)) << text;
+    EXPECT_EQ(back, t) << text;
+  }
+  for (const char* beyond : {"0001-01-01T00:00:00Z", "1677-09-20T00:00:00Z", "2262-04-12T00:00:00Z"}) {
+    system_clock::time_point t = system_clock::now();
+    ASSERT_TRUE(parseTime(beyond, t)) << beyond;
+    EXPECT_EQ(t, system_clock::time_point{}) << beyond;
+  }
+}
+
 }  // namespace

@@ -31,6 +31,10 @@ const Case kCases[] = {
     {Op::Clean, {"/home/an/", "", "/home/an"}, {"c:/Users/an/", "", "c:\\Users\\an"}},
     {Op::Clean, {"a/../../b", "", "../b"}, {"a\\..\\..\\b", "", "..\\b"}},
     {Op::Clean, {"", "", "."}, {"", "", "."}},
+    {Op::Clean, {"1:", "", "1:"}, {"1:", "", "1:"}},  // a drive needs a letter
+    {Op::Clean, {"x/../C:/y", "", "C:/y"}, {"x\\..\\C:\\y", "", ".\\C:\\y"}},  // stays relative
+    {Op::Dir, {"x/../C:/y/z", "", "C:/y"}, {"x\\..\\C:\\y\\z", "", ".\\C:\\y"}},
+    {Op::Join, {"x", "../C:", "C:"}, {"x", "..\\C:", ".\\C:"}},
     {Op::Clean, {"//srv/share/x/..", "", "/srv/share"}, {"\\\\srv\\share\\x\\..", "", "\\\\srv\\share\\"}},
     {Op::Clean, {"/srv/share", "", "/srv/share"}, {"//srv/share", "", "\\\\srv\\share"}},
     {Op::Dir, {"/home/an", "", "/home"}, {"C:\\Users\\an", "", "C:\\Users"}},

@@ -43,8 +43,22 @@ TEST(ParseDriveID, PatternsInOrderThenBareID) {
       {"1AbCdEfGhIjKlMn pQrStUvWxYz012345", ""},
       {"", ""},
       {"https://drive.google.com/drive/my-drive", ""},
+      {"/folders//folders/F2", "F2"},
+      {"/d/?/d/D2", "D2"},
+      {"x?id=&y&id=I2", "I2"},
+      {"/file/d/", ""},
   };
   for (const auto& tc : cases) EXPECT_EQ(parseDriveID(tc.text), tc.want) << tc.text;
+}
+
+// A regex matcher recursing per character ended the whole process on a
+// pasted text of some 100,000 characters (request bodies reach 8 MiB).
+TEST(ParseDriveID, VeryLongTextsDoNotOverflowTheStack) {
+  const std::string run(4'000'000, 'a');
+  EXPECT_EQ(parseDriveID("https://drive.google.com/file/d/" + run), run);
+  EXPECT_EQ(parseDriveID("?id=" + run), run);
+  EXPECT_EQ(parseDriveID(run), "");
+  EXPECT_EQ(parseDriveID(std::string(1'000'000, '/') + "d"), "");
 }
 
 class LinkTest : public DriveTest {
