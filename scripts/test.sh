@@ -12,6 +12,7 @@ if [ "${MAROVANE_SANITIZE:-0}" = "1" ]; then build=build/asan; opts+=(-DMAROVANE
 if [ "${MAROVANE_TSAN:-0}" = "1" ]; then build=build/tsan; opts+=(-DMAROVANE_TSAN=ON -DCMAKE_BUILD_TYPE=Debug); fi
 # Undefined behaviour fails the test that meets it instead of only printing.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/tsan.supp}
 cmake -S . -B "$build" "${opts[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)

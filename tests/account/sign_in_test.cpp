@@ -70,8 +70,7 @@ class SignInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(google_.started);
-    server_ = std::make_unique<InProcessServer>(dir_.file("config"), account_test::configFor(google_));
-    server_->app().launcher = launcher_;
+    server_ = std::make_unique<InProcessServer>(dir_.file("config"), account_test::configFor(google_), launcher_);
   }
   App& app() { return server_->app(); }
 
@@ -155,7 +154,11 @@ TEST_F(SignInTest, CallbackRefusalsLeaveSignInUntouched) {
 
   std::string callback = loginAndConsent();
   ASSERT_FALSE(callback.empty());
-  const std::string state = app().account.oauthState;
+  std::string state;
+  {
+    std::lock_guard<std::mutex> hold(app().account.oauthLock);
+    state = app().account.oauthState;
+  }
   std::string otherState = state;
   otherState.back() = otherState.back() == 'A' ? 'B' : 'A';
   std::smatch m;
@@ -208,7 +211,11 @@ TEST_F(SignInTest, TokenEndpointFailuresAnswerInTheTab) {
     ASSERT_FALSE(callback.empty());
     google_.clearFaults();
     if (c.fault.status) google_.addFault(c.fault);
-    app().config.tokenURL = c.unreachable ? "http://127.0.0.1:1/token" : google_.url() + "/token";
+    {
+      // The callback reads the address under oauthLock.
+      std::lock_guard<std::mutex> hold(app().account.oauthLock);
+      app().config.tokenURL = c.unreachable ? "http://127.0.0.1:1/token" : google_.url() + "/token";
+    }
     auto r = get(callback);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status);

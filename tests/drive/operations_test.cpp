@@ -18,7 +18,10 @@ TEST_F(DriveTest, AboutReportsAccountWithOrWithoutQuotaLimit) {
   EXPECT_EQ(sent(),
             std::vector<std::string>{"GET /drive/v3/about?fields=user%28displayName%2CemailAddress%29%2C"
                                      "storageQuota%28limit%2Cusage%29"});
-  google_.quotaLimit = 0;
+  {
+    std::lock_guard<std::mutex> hold(google_.mu);  // the fake's threads read it
+    google_.quotaLimit = 0;
+  }
   r = get("/api/drive/about");
   ASSERT_TRUE(r);
   EXPECT_EQ(json::parse(r->body)["limit"], 0);

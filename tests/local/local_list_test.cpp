@@ -180,7 +180,9 @@ TEST_F(LocalList, UnreadableFolderIsA400WithTheReason) {
 
 TEST_F(LocalList, RevealStartsTheFileManagerForAnyPath) {
   testing_support::RecordingLauncher rec;
-  server_->app().launcher = marovane::platform::makeLauncher(rec.program());
+  server_.reset();  // a launcher is set before serving starts
+  server_ = std::make_unique<testing_support::InProcessServer>(config_.path(), marovane::Config{},
+                                                               marovane::platform::makeLauncher(rec.program()));
   auto c = server_->client();
   auto missing = c.Post("/api/local/reveal");
   ASSERT_TRUE(missing);

@@ -109,12 +109,13 @@ int RunningBinary::wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-InProcessServer::InProcessServer(const std::string& configDir, marovane::Config config) {
+InProcessServer::InProcessServer(const std::string& configDir, marovane::Config config,
+                                 std::shared_ptr<marovane::platform::Launcher> launcher) {
   app_ = std::make_unique<marovane::App>();
   app_->config = std::move(config);
   app_->configDirOverride = configDir;
   app_->http = marovane::makeCurlClient();
-  app_->launcher = marovane::platform::makeLauncher("/bin/true");
+  app_->launcher = launcher ? std::move(launcher) : marovane::platform::makeLauncher("/bin/true");
   server_ = std::make_unique<marovane::Server>(*app_);
   std::string err;
   server_->listen(err);

@@ -51,7 +51,10 @@ class RunningBinary {
 // port in-process (routes registered, no background tasks started).
 class InProcessServer {
  public:
-  explicit InProcessServer(const std::string& configDir, marovane::Config config = {});
+  // The App's launcher is set here, before serving: handler threads read it
+  // without a lock. Null gives one that starts /bin/true.
+  explicit InProcessServer(const std::string& configDir, marovane::Config config = {},
+                           std::shared_ptr<marovane::platform::Launcher> launcher = nullptr);
   ~InProcessServer();
   marovane::App& app() { return *app_; }
   int port() const { return static_cast<int>(app_->serverPort.load()); }

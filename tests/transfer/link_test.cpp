@@ -8,6 +8,7 @@
 #include "account/access_token.h"
 #include "drive/drive.h"
 #include "drive/drive_fixture.h"
+#include "support/scoped_env.h"
 #include "transfer/transfer_support.h"
 
 using namespace marovane;
@@ -170,12 +171,17 @@ TEST_F(LinkTest, FolderLinkWalksTheTreeEvenWithoutAListingEntry) {
   EXPECT_TRUE(std::filesystem::is_directory(downloads_.file("Ảnh/2026")));
 }
 
-TEST_F(LinkTest, NoDestinationMeansDownloadsElseHome) {
-  std::string id = google_.addFile("a.txt", "root", "x");
-  const char* oldHome = std::getenv("HOME");
-  std::string saved = oldHome ? oldHome : "";
+// HOME is set before the server's threads start (they read it without a lock).
+struct TempHome {
+  TempHome() { env.set("HOME", home.path()); }
   testing_support::TempDir home;
-  ::setenv("HOME", home.path().c_str(), 1);
+  testing_support::ScopedEnv env;
+};
+
+class LinkHomeTest : protected TempHome, public LinkTest {};
+
+TEST_F(LinkHomeTest, NoDestinationMeansDownloadsElseHome) {
+  std::string id = google_.addFile("a.txt", "root", "x");
   auto destOf = [&](const std::string& dest) {
     auto r = link("https://drive.google.com/file/d/" + id + "/view", dest);
     return r && r->status == 200 ? json::parse(r->body)["dest_dir"].get<std::string>()
@@ -185,10 +191,6 @@ TEST_F(LinkTest, NoDestinationMeansDownloadsElseHome) {
   std::filesystem::create_directory(home.file("Downloads"));
   EXPECT_EQ(destOf(""), home.file("Downloads"));
   EXPECT_EQ(destOf("::drives"), home.file("Downloads"));
-  if (oldHome)
-    ::setenv("HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("HOME");
 }
 
 }  // namespace

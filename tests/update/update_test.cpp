@@ -96,6 +96,10 @@ class RecordingLauncher : public platform::Launcher {
     opened.push_back(url);
   }
   void reveal(const std::string&) override {}
+  std::vector<std::string> openedSoFar() {
+    std::lock_guard<std::mutex> g(mu);
+    return opened;
+  }
   std::mutex mu;
   std::vector<std::string> opened;
 };
@@ -177,9 +181,8 @@ TEST_F(UpdateCheckTest, SlowManifestIsGivenUpAtTheLimit) {
 TEST_F(UpdateCheckTest, NoUpdateHostMeansNoRequestAndNoOpen) {
   TempDir dir;
   marovane::Config config;  // no update host
-  InProcessServer server(dir.path(), config);
   auto launcher = std::make_shared<RecordingLauncher>();
-  server.app().launcher = launcher;
+  InProcessServer server(dir.path(), config, launcher);
   auto c = server.client();
   auto r = c.Get("/api/update/check");
   ASSERT_TRUE(r);
@@ -190,7 +193,7 @@ TEST_F(UpdateCheckTest, NoUpdateHostMeansNoRequestAndNoOpen) {
     EXPECT_EQ(o->status, 400);
     EXPECT_EQ(o->body, "Link không hợp lệ\n");
   }
-  EXPECT_TRUE(launcher->opened.empty());
+  EXPECT_TRUE(launcher->openedSoFar().empty());
   EXPECT_TRUE(google_.requests().empty());
 }
 
@@ -198,9 +201,8 @@ TEST_F(UpdateCheckTest, OpenPassesAnAcceptableAddressOnAsWritten) {
   TempDir dir;
   marovane::Config config;
   config.updateURL = google_.url();
-  InProcessServer server(dir.path(), config);
   auto launcher = std::make_shared<RecordingLauncher>();
-  server.app().launcher = launcher;
+  InProcessServer server(dir.path(), config, launcher);
   auto c = server.client();
 
   serve(200, manifest("0.3", downloadPage()));
@@ -215,7 +217,7 @@ TEST_F(UpdateCheckTest, OpenPassesAnAcceptableAddressOnAsWritten) {
   auto bad = c.Post("/api/update/open?url=" + httplib::detail::encode_query_param("https://evil.example/"));
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
-  EXPECT_EQ(launcher->opened, std::vector<std::string>{upper});
+  EXPECT_EQ(launcher->openedSoFar(), std::vector<std::string>{upper});
 }
 
 }  // namespace
