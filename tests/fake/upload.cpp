@@ -64,7 +64,8 @@ void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
   if (!length.empty()) s.total = std::stoll(length);
   {
     std::lock_guard<std::mutex> hold(g.mu);
-    g.uploads[s.id] = s;
+    UploadSession& kept = g.uploads[s.id] = s;
+    if (kept.total > 0) kept.data.reserve(static_cast<size_t>(kept.total));  // large uploads grow in place
   }
   res.status = 200;
   res.set_header("Location", g.url() + kPath + "?uploadType=resumable&upload_id=" + s.id);
@@ -78,9 +79,10 @@ void completeLocked(FakeGoogle& g, UploadSession& s) {
   f.name = s.name;
   f.parents = {s.parent};
   f.mimeType = s.mimeType;
-  f.content = s.data;
-  g.files[f.id] = f;
+  f.content = std::move(s.data);  // the session answers from the file from now on
+  s.data.clear();
   s.fileID = f.id;
+  g.files[f.id] = std::move(f);
 }
 
 // Answers what the session holds: 200 with the file, or 308 with its Range.
@@ -124,7 +126,10 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
     drain();
     return fail(res, 400, "Invalid Content-Range");
   }
-  if (first < 0) {  // status query
+  if (first < 0 || !it->second.fileID.empty()) {  // a status query, or a session already complete
+    lk.unlock();
+    drain();
+    lk.lock();
     answerState(g, it->second, res);
     return;
   }
