@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <charconv>
 
 #include "base/json_out.h"
 #include "local/name_order.h"
@@ -27,8 +27,14 @@ bool equalsFold(std::string_view a, std::string_view b) {
 
 void appendInt(std::string& out, int64_t v) {
   char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  out.append(buf, static_cast<size_t>(n));
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void appendDigits(std::string& out, int v, int width) {
+  char buf[8];
+  for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
+  out.append(buf, static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -63,19 +69,28 @@ bool isLeftOutName(std::string_view name) {
 
 void appendRFC3339(std::string& out, int64_t unixSeconds) {
   platform::LocalTime t = platform::localTime(unixSeconds);
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                        t.second);
-  out.append(buf, static_cast<size_t>(n));
+  if (t.year >= 0 && t.year <= 9999) appendDigits(out, t.year, 4);
+  else appendInt(out, t.year);  // a file stamped far outside the usual range
+  out += '-';
+  appendDigits(out, t.month, 2);
+  out += '-';
+  appendDigits(out, t.day, 2);
+  out += 'T';
+  appendDigits(out, t.hour, 2);
+  out += ':';
+  appendDigits(out, t.minute, 2);
+  out += ':';
+  appendDigits(out, t.second, 2);
   if (t.utcOffsetSeconds == 0) {
     out += 'Z';
     return;
   }
   int off = t.utcOffsetSeconds;
-  char sign = off < 0 ? '-' : '+';
+  out += off < 0 ? '-' : '+';
   if (off < 0) off = -off;
-  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, (off / 60) % 60);
-  out.append(buf, static_cast<size_t>(n));
+  appendDigits(out, off / 3600, 2);
+  out += ':';
+  appendDigits(out, (off / 60) % 60, 2);
 }
 
 std::vector<LocalItem> listDrives() {
