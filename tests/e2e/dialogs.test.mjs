@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startHarness, makeTree, screenshot } from './harness.mjs';
+import { startHarness, makeTree, screenshot, BINARY } from './harness.mjs';
 
 const FOLDER_ID = 'FolderLinkId_0123456789abcdef';
 const seed = {
@@ -63,6 +63,49 @@ function paste(page, text) {
   }, text);
 }
 
+test('the update notice waits while transfers run; "Để sau" and "Bỏ qua bản này" hide it', async () => {
+  const page = await openConnected();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  assert.equal(await page.textContent('#updTitle'), 'Đã có Marovane 9.9.9');
+  assert.match(await page.textContent('#updCurrent'), /^Anh đang dùng \d/);
+
+  // Held back while something is active, shown again when the queue is idle.
+  await page.click('#sbShowQueue');
+  await page.click('#qPause');
+  await page.waitForFunction(() => S.paused);
+  await page.evaluate((p) => loadLocal(p), work);
+  await page.waitForFunction((p) => S.local.path === p, work);
+  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'nhạc.zip')));
+  await page.waitForSelector('#updateBar.hidden', { state: 'attached' });
+  await page.locator('#qList .q-row button[data-act="cancel"]').click();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  await page.click('#qPause');
+
+  // The notes' "Tải về" asks the server to open the download page.
+  await page.click('#updNotes');
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Marovane 9.9.9 có gì mới');
+  assert.equal(await page.textContent('.overlay .dlg-msg'), 'Sửa lỗi\nNhanh hơn');
+  const open = page.waitForRequest((r) => r.url().includes('/api/update/open'));
+  await page.locator('.overlay .primary', { hasText: 'Tải về' }).click();
+  assert.equal(new URL((await open).url()).searchParams.get('url'), 'https://' + new URL(h.fake.url).host + '/marovane/download');
+  await toastIs(page, 'Đã mở trang tải bản mới trong trình duyệt');
+  assert.equal(await page.isVisible('#updateBar'), false);
+
+  await page.reload();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  await page.click('#updLater');
+  assert.equal(await page.isVisible('#updateBar'), false);
+  await page.reload();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  await page.click('#updSkip');
+  assert.equal(await page.isVisible('#updateBar'), false);
+  await page.reload();
+  await page.waitForFunction(() => S.local.path !== '');
+  await page.evaluate(() => checkUpdate());
+  assert.equal(await page.isVisible('#updateBar'), false);
+  await page.context().close();
+});
+
 test('a pasted Drive link opens the link dialog; errors stay in the dialog; success queues and opens the folder', async () => {
   const page = await openConnected();
   await page.evaluate((p) => loadLocal(p), work);
@@ -110,11 +153,20 @@ test('the link dialog asks for a connection first; Ctrl+L does nothing over the 
   await page.waitForSelector('.coffee-dlg');
   assert.equal(await page.getAttribute('.coffee-dlg img', 'src'), '/donate-qr.png');
   assert.equal(await page.$eval('.coffee-dlg img', (i) => i.complete && i.naturalWidth > 0), true);
+  // The bank values are those the binary was built with.
+  const values = Object.fromEntries(readFileSync(path.join(path.dirname(BINARY), 'generated', 'ui_values.txt'), 'utf8')
+    .split('\n').filter(Boolean).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  assert.equal(await page.textContent('.coffee-dlg .cf-bank'), values.MAROVANE_BANK_NAME);
+  assert.equal(await page.textContent('.coffee-dlg .cf-num'), values.MAROVANE_BANK_ACCOUNT);
+  assert.equal(await page.textContent('.coffee-dlg .cf-holder'), values.MAROVANE_BANK_HOLDER.toUpperCase());
+  assert.equal(await page.getAttribute('.coffee-dlg img', 'alt'), 'Mã VietQR ngân hàng ' + values.MAROVANE_BANK_NAME);
   await screenshot(page, 'support-dialog');
   await page.keyboard.press('Control+L');
   assert.equal(await page.locator('.overlay').count(), 1);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.url });
   await page.locator('.coffee-dlg .cf-copy').click();
   await toastIs(page, 'Đã sao chép số tài khoản');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), values.MAROVANE_BANK_ACCOUNT);
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.overlay').count(), 0);
 

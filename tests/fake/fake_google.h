@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,6 +129,12 @@ class FakeGoogle {
   std::vector<std::string> mediaRanges;
   // paging of files.list (and drives.list) when the request gives no pageSize smaller
   int maxPageSize = 1000;
+  // Media and upload bodies move at most this fast (0: unlimited), as over a
+  // real connection. Set before start().
+  int64_t bytesPerSecond = 0;
+  // Called after every request that may change the state (any method but
+  // GET and HEAD), before its answer is sent. Set before start().
+  std::function<void()> afterChange;
   std::atomic<int64_t> nextID{1};
 
   // Adds a file (content given) or folder; returns its id.
@@ -145,6 +152,8 @@ class FakeGoogle {
   bool takeUploadDataFault(const httplib::Request& req, Fault& out);
   // Blocks until releaseHeld().
   void waitHeld();
+  // Sleeps as long as n bytes take at bytesPerSecond.
+  void pace(size_t n) const;
 
  private:
   httplib::Server svr_;

@@ -70,19 +70,25 @@ void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request
     });
     return;
   }
-  if (!ranged) {
-    res.status = 200;
-    res.set_content(std::move(content), "application/octet-stream");
-    return;
-  }
-  if (first >= size) {
+  if (ranged && first >= size) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
     return;
   }
-  // The whole body with 206: the server library cuts out the range and
-  // writes Content-Range.
-  res.status = 206;
+  // With a Range, the whole body with 206: the server library cuts out the
+  // range and writes Content-Range (from a provider too).
+  res.status = ranged ? 206 : 200;
+  if (g.bytesPerSecond > 0 && size > 0) {
+    auto body = std::make_shared<std::string>(std::move(content));
+    res.set_content_provider(body->size(), "application/octet-stream",
+                             [&g, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               size_t n = std::min<size_t>(length, 64 * 1024);
+                               g.pace(n);
+                               sink.write(body->data() + offset, n);
+                               return true;
+                             });
+    return;
+  }
   res.set_content(std::move(content), "application/octet-stream");
 }
 

@@ -162,6 +162,7 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
       g.uploads[id].data.append(data, n);
     }
     got += static_cast<int64_t>(n);
+    g.pace(n);
     return got < keep;
   });
   if (!whole || got >= keep) {
