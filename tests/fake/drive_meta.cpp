@@ -88,7 +88,8 @@ json fileJSON(const FakeFile& f) {
             {"modifiedTime", f.modifiedTime},
             {"trashed", f.trashed},
             {"capabilities", {{"canDownload", f.canDownload}}}};
-  if (f.hasSize) j["size"] = std::to_string(f.content.size());
+  if (f.hasSize)
+    j["size"] = std::to_string(f.generatedSize >= 0 ? f.generatedSize : static_cast<int64_t>(f.content.size()));
   j["webViewLink"] = !f.webViewLink.empty() ? f.webViewLink
                      : folder ? "https://drive.google.com/drive/folders/" + f.id
                               : "https://drive.google.com/file/d/" + f.id + "/view?usp=drivesdk";

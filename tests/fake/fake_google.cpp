@@ -1,5 +1,6 @@
 #include "fake/fake_google.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,9 @@ FakeGoogle::FakeGoogle() {
   svr_.new_task_queue = [] { return new httplib::ThreadPool(16); };
   svr_.set_payload_max_length(static_cast<size_t>(8) << 30);
   svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The media route answers Range as Drive does; left in place, httplib
+    // would cut the answered part once more.
+    const_cast<httplib::Request&>(req).ranges.clear();
     {
       std::lock_guard<std::mutex> g(faultMu_);
       std::string q;
@@ -74,7 +78,18 @@ FakeGoogle::FakeGoogle() {
         break;
       }
     }
-    if (!cut || res.content_provider_) return;
+    if (!cut) return;
+    if (res.content_provider_) {
+      // A streamed body (generated content): cut it where the fault says.
+      if (f.cutAfter < 0) return;
+      size_t keep = static_cast<size_t>(f.cutAfter);
+      auto inner = std::move(res.content_provider_);
+      res.content_provider_ = [inner, keep](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset >= keep) return false;  // drop the connection
+        return inner(offset, std::min(length, keep - offset), sink);
+      };
+      return;
+    }
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     std::string type = res.get_header_value("Content-Type");
