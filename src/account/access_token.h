@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "account/rfc3339.h"
 #include "app/app.h"
 #include "base/error.h"
 
@@ -9,6 +11,15 @@ namespace marovane {
 
 // The access token every Drive request carries, renewed when it is within
 // 60 s of expiry. Serialised by refreshLock. Any thread.
+// Errors: "Chưa kết nối tài khoản Google Drive." (signed out), "Phiên đăng
+// nhập hết hạn. Vui lòng kết nối lại." (expired, no refresh token), "Lỗi
+// mạng khi gia hạn token: ..." (network kind; no answer, or Google answered
+// 5xx/429: the sign-in is kept), "Google từ chối gia hạn phiên. Vui lòng
+// đăng nhập lại." (refused: signed out, file removed).
 Error getValidAccessToken(App& app, std::string& token);
+
+// Now plus expiresIn seconds, for a token answer.
+inline constexpr int64_t kMaxExpiresIn = int64_t{10} * 365 * 24 * 3600;
+WallTime expiryAfter(App& app, int64_t expiresIn);
 
 }  // namespace marovane

@@ -18,9 +18,15 @@ struct TokenData {
 
 // Account state of the application.
 struct AccountState {
-  // Guards currentTokens. Order: refreshLock or oauthLock before stateLock.
+  // Guards currentTokens. Order: refreshLock or oauthLock, then storeLock,
+  // then stateLock. A record in force is never changed in place: a renewal
+  // puts a new one in force, so a fetched reference stays safe to read.
   std::shared_mutex stateLock;
-  std::shared_ptr<TokenData> currentTokens;
+  std::shared_ptr<const TokenData> currentTokens;
+
+  // Serialises every change of the sign-in with its write or removal of
+  // tokens.json, so the file always holds the record last put in force.
+  std::mutex storeLock;
 
   // Serialises getValidAccessToken.
   std::mutex refreshLock;

@@ -5,7 +5,9 @@ namespace marovane {
 void writeJSONBytes(httplib::Response& res, std::string encoded) {
   encoded += '\n';
   res.status = 200;
-  res.set_content(std::move(encoded), "application/json");
+  // Moved, not copied: a large folder listing is several megabytes.
+  res.body = std::move(encoded);
+  res.set_header("Content-Type", "application/json");
 }
 
 void writeJSON(httplib::Response& res, const json& value) { writeJSONBytes(res, encodeJSON(value)); }

@@ -48,7 +48,8 @@ std::string jsonText(const json& j, const char* key);
 
 // app.config.driveAPI + path, then "?" and the query form-encoded with keys in
 // ascending order (nothing appended when the query is empty).
-std::string driveURL(const App& app, const std::string& path, const std::map<std::string, std::string>& query = {});
+std::string driveURL(const App& app, const std::string& path,
+                     const std::map<std::string, std::string>& query = {});
 
 // One metadata call: bearer token, optional JSON body (keys ascending),
 // optional reply decoded while it streams in (null reads as {}). Errors are

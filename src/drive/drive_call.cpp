@@ -38,7 +38,9 @@ class ResponseStreamBuf : public std::streambuf {
 };
 
 std::string trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   size_t b = 0, e = s.size();
   while (b < e && space(s[b])) ++b;
   while (e > b && space(s[e - 1])) --e;
@@ -62,7 +64,8 @@ Error decodeJSONReply(HttpResponse& resp, json& out) {
     json value;
     in >> value;
     if (value.is_null()) value = json::object();
-    if (!value.is_object()) return Error::other("Không đọc được phản hồi của Google Drive: không phải đối tượng JSON");
+    if (!value.is_object())
+      return Error::other("Không đọc được phản hồi của Google Drive: không phải đối tượng JSON");
     out = std::move(value);
     return {};
   } catch (const json::exception& e) {

@@ -26,7 +26,8 @@ std::string jsonText(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string driveURL(const App& app, const std::string& path, const std::map<std::string, std::string>& query) {
+std::string driveURL(const App& app, const std::string& path,
+                     const std::map<std::string, std::string>& query) {
   std::string url = app.config.driveAPI + path;
   if (!query.empty()) url += "?" + formEncode({query.begin(), query.end()});
   return url;

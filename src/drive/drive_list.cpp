@@ -5,7 +5,8 @@
 namespace marovane {
 namespace {
 
-const char* kFileFields = "nextPageToken,files(id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload)";
+const char* kFileFields =
+    "nextPageToken,files(id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload)";
 
 // Fetches pages until one comes without a next-page token; onPage takes
 // each decoded page in order.
@@ -44,8 +45,8 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
   std::vector<DriveItem> found;
   Error err;
   if (location == "team" && folderID == "root") {
-    err = eachPage(app, "/drive/v3/drives", {{"pageSize", "100"}, {"fields", "nextPageToken,drives(id,name)"}},
-                   [&](const json& page) {
+    err = eachPage(app, "/drive/v3/drives",
+                   {{"pageSize", "100"}, {"fields", "nextPageToken,drives(id,name)"}}, [&](const json& page) {
                      for (const json& d : member(page, "drives")) {
                        DriveItem item;
                        item.ID = jsonText(d, "id");

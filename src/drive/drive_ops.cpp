@@ -13,7 +13,9 @@ json requestBody(const httplib::Request& req) {
 }
 
 std::string trimSpace(const std::string& s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   size_t b = 0, e = s.size();
   while (b < e && space(s[b])) ++b;
   while (e > b && space(s[e - 1])) --e;
@@ -28,10 +30,12 @@ std::string fileURL(const App& app, const std::string& id, const std::string& re
 
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID) {
   newID.clear();
-  json body = {{"mimeType", kFolderMime}, {"name", name}, {"parents", {parentID.empty() ? "root" : parentID}}};
+  json body = {
+      {"mimeType", kFolderMime}, {"name", name}, {"parents", {parentID.empty() ? "root" : parentID}}};
   json reply;
-  if (Error err = driveCall(app, "POST", app.config.driveAPI + "/drive/v3/files?supportsAllDrives=true&fields=id",
-                            &body, &reply))
+  if (Error err =
+          driveCall(app, "POST", app.config.driveAPI + "/drive/v3/files?supportsAllDrives=true&fields=id",
+                    &body, &reply))
     return err;
   newID = jsonText(reply, "id");
   return {};
@@ -39,10 +43,11 @@ Error createDriveFolder(App& app, const std::string& name, const std::string& pa
 
 void handleDriveAbout(App& app, const httplib::Request&, httplib::Response& res) {
   json reply;
-  if (Error err = driveCall(app, "GET",
-                            driveURL(app, "/drive/v3/about",
-                                     {{"fields", "user(displayName,emailAddress),storageQuota(limit,usage)"}}),
-                            nullptr, &reply)) {
+  if (Error err =
+          driveCall(app, "GET",
+                    driveURL(app, "/drive/v3/about",
+                             {{"fields", "user(displayName,emailAddress),storageQuota(limit,usage)"}}),
+                    nullptr, &reply)) {
     writeError(res, 502, err.message());
     return;
   }
@@ -79,7 +84,8 @@ void handleDriveRename(App& app, const httplib::Request& req, httplib::Response&
     return;
   }
   json change = {{"name", name}};
-  if (Error err = driveCall(app, "PATCH", fileURL(app, fileID, "?supportsAllDrives=true"), &change, nullptr)) {
+  if (Error err =
+          driveCall(app, "PATCH", fileURL(app, fileID, "?supportsAllDrives=true"), &change, nullptr)) {
     writeError(res, 502, err.message());
     return;
   }
@@ -93,14 +99,15 @@ void handleDriveShare(App& app, const httplib::Request& req, httplib::Response& 
     return;
   }
   json permission = {{"role", "reader"}, {"type", "anyone"}};
-  if (Error err = driveCall(app, "POST", fileURL(app, fileID, "/permissions?supportsAllDrives=true"), &permission,
-                            nullptr)) {
+  if (Error err = driveCall(app, "POST", fileURL(app, fileID, "/permissions?supportsAllDrives=true"),
+                            &permission, nullptr)) {
     writeError(res, 502, err.message());
     return;
   }
   std::string link = "https://drive.google.com/file/d/" + fileID + "/view?usp=sharing";
   json entry;
-  if (!driveCall(app, "GET", fileURL(app, fileID, "?supportsAllDrives=true&fields=webViewLink"), nullptr, &entry)) {
+  if (!driveCall(app, "GET", fileURL(app, fileID, "?supportsAllDrives=true&fields=webViewLink"), nullptr,
+                 &entry)) {
     std::string viewLink = jsonText(entry, "webViewLink");
     if (!viewLink.empty()) link = viewLink;
   }
@@ -126,7 +133,8 @@ void handleDriveDelete(App& app, const httplib::Request& req, httplib::Response&
   const json trash = {{"trashed", true}};
   for (const std::string& id : ids) {
     std::string url = fileURL(app, id, "?supportsAllDrives=true");
-    Error err = permanent ? driveCall(app, "DELETE", url, nullptr, nullptr) : driveCall(app, "PATCH", url, &trash, nullptr);
+    Error err = permanent ? driveCall(app, "DELETE", url, nullptr, nullptr)
+                          : driveCall(app, "PATCH", url, &trash, nullptr);
     if (err) failures += (failures.empty() ? "" : "\n") + err.message();
   }
   if (!failures.empty()) {

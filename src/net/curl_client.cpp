@@ -132,7 +132,9 @@ class CurlResponse : public HttpResponse {
     while (!bodyStarted_ && !done_) {
       if (Error err = pump()) return err;
     }
-    if (done_ && result_ != CURLE_OK) return transferError();
+    // A connection that broke after the body began still hands over the
+    // headers and the bytes received; read() reports the break after them.
+    if (done_ && result_ != CURLE_OK && !bodyStarted_) return transferError();
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     status_ = static_cast<int>(code);

@@ -3,9 +3,11 @@
 // (*_linux.cpp here; *_windows.cpp for the Windows build).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -39,6 +41,37 @@ void makeDirs(const std::string& path, int mode);
 Error writeFileAtomic(const std::string& path, const std::string& data, int mode);
 bool readFile(const std::string& path, std::string& out);
 
+// What the file system tells of a path, following links.
+struct FileInfo {
+  std::string name;  // last path element
+  bool isDir = false;
+  int64_t size = 0;
+  std::chrono::system_clock::time_point modTime{};
+  // Identity of the file on its volume (device and inode; on Windows the
+  // volume serial number and file index).
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+// Errors carry the path and the system's reason in Vietnamese.
+Error statPath(const std::string& path, FileInfo& info);
+// The names in a folder, ordered byte by byte, "." and ".." left out. When
+// reading fails midway, the names read so far; none when it cannot be opened.
+std::vector<std::string> listNames(const std::string& path);
+// Deletes a file; a missing file is no error.
+Error removeFile(const std::string& path);
+// Renames, replacing the target.
+Error renameFile(const std::string& from, const std::string& to);
+
+// A file opened for reading; closed on destruction.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Returns 0 at the end; err set on a read failure.
+  virtual size_t read(char* buf, size_t len, Error& err) = 0;
+};
+// Opens path for reading, positioned at offset bytes from its start.
+Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out);
+
 // --- user-scope data protection (tokens.json) -------------------------------
 Error protectData(const std::string& plain, std::string& blob);
 Error unprotectData(const std::string& blob, std::string& plain);
@@ -58,12 +91,45 @@ std::shared_ptr<Launcher> makeLauncher(const std::string& overrideProgram);
 // false when it could not be started.
 bool startProcess(const std::vector<std::string>& argv);
 
+// --- local time -------------------------------------------------------------
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  int utcOffsetSeconds = 0;  // east of UTC
+};
+// The wall clock of the user's time zone at the given instant.
+LocalTime localTime(int64_t unixSeconds);
+int64_t nowUnixSeconds();
+
+// --- file information and folders -------------------------------------------
+struct FileInfo {
+  bool isDir = false;
+  int64_t size = 0;
+  int64_t modTime = 0;  // seconds since the epoch
+};
+// Information of path, following symbolic links; false when it cannot be read.
+bool fileInfo(const std::string& path, FileInfo& out);
+
+struct DirEntry {
+  std::string name;
+  FileInfo info;  // of the link's target for a symbolic link
+};
+// Reads a whole folder in one pass, in no particular order. Names for which
+// keep() is false are passed over without a look at their information; an
+// entry whose information cannot be read, or a link whose target cannot be
+// reached, is left out. On failure the error text is the system's reason in
+// Vietnamese.
+Error readDir(const std::string& path, bool (*keep)(std::string_view name), std::vector<DirEntry>& out);
+
 // --- volumes and free space ---------------------------------------------------
 struct Volume {
   std::string label;  // "Ổ " + mount point (Linux), "Ổ C:" (Windows)
   std::string path;
 };
+// The volumes of the Computer view in their order; a volume whose root
+// cannot be read is left out.
 std::vector<Volume> listVolumes();
+// Bytes available to the user and total bytes of the volume holding path;
+// false (both 0) when the query fails.
 bool diskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes);
 
 // --- path rules: pure functions, both flavours testable on Linux -------------

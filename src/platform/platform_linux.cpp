@@ -128,9 +128,15 @@ bool startProcess(const std::vector<std::string>& argv) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid;
+  // The server's sockets are not close-on-exec; a browser that outlives us
+  // must not hold the listener.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // Children are never waited for; SIGCHLD is ignored at start-up so they
   // do not linger as zombies.
-  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   return rc == 0;
 }
 
@@ -148,6 +154,23 @@ bool onPath(const std::string& name) {
   return false;
 }
 
+// dbus-send splits array items at commas, and a URI holds no blanks: every
+// byte but the unreserved ones and "/" is percent-encoded.
+std::string fileURI(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 class LinuxLauncher : public Launcher {
  public:
   void openAppWindow(const std::string& url) override {
@@ -158,7 +181,7 @@ class LinuxLauncher : public Launcher {
   }
   void openBrowser(const std::string& url) override { startProcess({"xdg-open", url}); }
   void reveal(const std::string& path) override {
-    std::string uri = "file://" + path;
+    std::string uri = fileURI(path);
     if (onPath("dbus-send") &&
         startProcess({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1", "--type=method_call",
                       "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",

@@ -1,6 +1,9 @@
 // The real binary on a real port: start-up log, the page, 404s, the guard.
+#include <regex>
+
 #include <gtest/gtest.h>
 
+#include "support/recording_launcher.h"
 #include "support/test_support.h"
 
 using testing_support::RunningBinary;
@@ -20,9 +23,12 @@ class BinaryTest : public ::testing::Test {
 };
 
 TEST_F(BinaryTest, LogsStartAndServesThePage) {
-  std::string log = bin_->log();
-  EXPECT_NE(log.find("[Marovane for Linux] Khởi động phiên bản v0.2.7..."), std::string::npos) << log;
-  EXPECT_NE(log.find("[Marovane for Linux] Server hoạt động tại: http://127.0.0.1:"), std::string::npos);
+  // Local date and time, then the text; each line exactly once.
+  const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+  const std::regex want(stamp + R"(\[Marovane for Linux\] Khởi động phiên bản v0\.2\.7\.\.\.\n)" + stamp +
+                        R"(\[Marovane for Linux\] Server hoạt động tại: http://127\.0\.0\.1:)" +
+                        std::to_string(bin_->port()) + "\n");
+  EXPECT_TRUE(std::regex_match(bin_->log(), want)) << bin_->log();
 
   auto c = client();
   auto page = c.Get("/");
@@ -84,6 +90,16 @@ TEST_F(BinaryTest, OversizedBodyIsRefused) {
   auto r = c.Post("/api/transfer/upload", std::string(9 * 1024 * 1024, 'x'), "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
+}
+
+TEST(BinaryStart, OpensTheAppWindowThroughTheLauncher) {
+  TempDir home;
+  testing_support::RecordingLauncher rec;
+  RunningBinary bin({"MAROVANE_NO_WINDOW=", "MAROVANE_LAUNCHER=" + rec.program()}, home.path());
+  ASSERT_TRUE(bin.started()) << bin.log();
+  auto calls = rec.waitForCalls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"window", "http://127.0.0.1:" + std::to_string(bin.port())}));
 }
 
 TEST(BinaryStart, TwoCopiesGetTwoPorts) {

@@ -23,9 +23,10 @@ TEST_F(DriveTest, FailingRepliesBecomeTheUsersSentence) {
     std::string contentType;
     std::string want;
   } cases[] = {
-      {"drive error document", 404, fake::driveErrorBody(404, "File not found: x."), false, "application/json",
-       "Google Drive báo lỗi 404: File not found: x."},
-      {"html page trimmed", 502, "\n  " + html + "\r\n", false, "text/html", "Google Drive báo lỗi 502: " + html},
+      {"drive error document", 404, fake::driveErrorBody(404, "File not found: x."), false,
+       "application/json", "Google Drive báo lỗi 404: File not found: x."},
+      {"html page trimmed", 502, "\n  " + html + "\r\n", false, "text/html",
+       "Google Drive báo lỗi 502: " + html},
       {"document without message", 500, R"({"error":{"code":500}})", false, "application/json",
        R"(Google Drive báo lỗi 500: {"error":{"code":500}})"},
       {"empty error body", 503, "", true, "text/plain", "Google Drive báo lỗi 503: "},
@@ -74,7 +75,8 @@ TEST_F(DriveTest, ReplyCutMidwayIsANetworkError) {
   cut.cutAfter = 5000;
   google_.addFault(cut);
   json out;
-  Error err = driveCall(app(), "GET", driveURL(app(), "/drive/v3/files", {{"q", "'root' in parents and trashed = false"}}),
+  Error err = driveCall(app(), "GET",
+                        driveURL(app(), "/drive/v3/files", {{"q", "'root' in parents and trashed = false"}}),
                         nullptr, &out);
   EXPECT_TRUE(err.isNetwork()) << err.message();
   EXPECT_EQ(err.message().rfind("Lỗi mạng: ", 0), 0u) << err.message();
@@ -117,7 +119,8 @@ TEST_F(DriveTest, SendsBearerAndCompactBodyWithAscendingKeys) {
 
   json change = {{"trashed", true}, {"name", "a<b"}, {"appProperties", {{"z", 1}, {"a", 2}}}};
   json out;
-  Error err = driveCall(app(), "PATCH", "http://127.0.0.1:" + std::to_string(port) + "/drive/v3/files/x", &change, &out);
+  Error err = driveCall(app(), "PATCH", "http://127.0.0.1:" + std::to_string(port) + "/drive/v3/files/x",
+                        &change, &out);
   capture.stop();
   t.join();
   ASSERT_TRUE(err.ok()) << err.message();

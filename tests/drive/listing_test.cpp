@@ -99,7 +99,8 @@ TEST_F(DriveTest, EachPlaceSendsItsOwnListing) {
     google_.files[sharedFolder].sharedWithMe = true;
     google_.files[gone].trashed = true;
   }
-  const std::string drivesQuery = "GET /drive/v3/drives?fields=nextPageToken%2Cdrives%28id%2Cname%29&pageSize=100";
+  const std::string drivesQuery =
+      "GET /drive/v3/drives?fields=nextPageToken%2Cdrives%28id%2Cname%29&pageSize=100";
   struct Case {
     std::string target;
     std::vector<std::string> want;
@@ -111,11 +112,15 @@ TEST_F(DriveTest, EachPlaceSendsItsOwnListing) {
        {"inside shared"},
        {filesQuery("%27" + sharedFolder + "%27+in+parents+and+trashed+%3D+false")}},
       {"?location=team", {"Nhóm 1", "Nhóm 2", "Nhóm 3"}, {drivesQuery, drivesQuery + "&pageToken=t2"}},
-      {"?location=team&folder_id=0AD1", {"in drive"}, {filesQuery("%270AD1%27+in+parents+and+trashed+%3D+false")}},
+      {"?location=team&folder_id=0AD1",
+       {"in drive"},
+       {filesQuery("%270AD1%27+in+parents+and+trashed+%3D+false")}},
       {"?location=my&folder_id=it%27s",
        {"in quoted"},
        {filesQuery("%27it%5C%27s%27+in+parents+and+trashed+%3D+false")}},
-      {"?location=elsewhere&folder_id=root", {"x", "in root"}, {filesQuery("%27root%27+in+parents+and+trashed+%3D+false")}},
+      {"?location=elsewhere&folder_id=root",
+       {"x", "in root"},
+       {filesQuery("%27root%27+in+parents+and+trashed+%3D+false")}},
   };
   for (const auto& tc : cases) {
     google_.clearRequests();
@@ -127,16 +132,19 @@ TEST_F(DriveTest, EachPlaceSendsItsOwnListing) {
   }
 
   auto team = json::parse(get("/api/drive/list?location=team")->body);
-  EXPECT_EQ(encodeJSON(ordered_json(team["items"][0])),
-            R"({"can_download":true,"id":"0AD1","is_dir":true,"is_google_doc":false,)"
-            R"("mime_type":"application/vnd.google-apps.folder","modified_time":"","name":"Nhóm 1","size":0,"web_view_link":""})");
+  EXPECT_EQ(
+      encodeJSON(ordered_json(team["items"][0])),
+      R"({"can_download":true,"id":"0AD1","is_dir":true,"is_google_doc":false,)"
+      R"("mime_type":"application/vnd.google-apps.folder","modified_time":"","name":"Nhóm 1","size":0,"web_view_link":""})");
 }
 
 TEST_F(DriveTest, EmptyFolderGivesEmptyList) {
   std::string empty = google_.addFolder("trống", "root");
   auto r = get("/api/drive/list?folder_id=" + empty);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, R"({"folder_id":")" + empty + R"(","items":[]})" "\n");
+  EXPECT_EQ(r->body, R"({"folder_id":")" + empty +
+                         R"(","items":[]})"
+                         "\n");
 }
 
 TEST_F(DriveTest, SignedOutListingAnswers502WithoutRequest) {

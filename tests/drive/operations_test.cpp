@@ -11,11 +11,13 @@ namespace {
 TEST_F(DriveTest, AboutReportsAccountWithOrWithoutQuotaLimit) {
   auto r = get("/api/drive/about");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body,
-            R"({"email":"nguoidung@example.com","limit":16106127360,"name":"Người Dùng Thử","usage":1073741824})"
-            "\n");
-  EXPECT_EQ(sent(), std::vector<std::string>{"GET /drive/v3/about?fields=user%28displayName%2CemailAddress%29%2C"
-                                             "storageQuota%28limit%2Cusage%29"});
+  EXPECT_EQ(
+      r->body,
+      R"({"email":"nguoidung@example.com","limit":16106127360,"name":"Người Dùng Thử","usage":1073741824})"
+      "\n");
+  EXPECT_EQ(sent(),
+            std::vector<std::string>{"GET /drive/v3/about?fields=user%28displayName%2CemailAddress%29%2C"
+                                     "storageQuota%28limit%2Cusage%29"});
   google_.quotaLimit = 0;
   r = get("/api/drive/about");
   ASSERT_TRUE(r);
@@ -41,7 +43,8 @@ TEST_F(DriveTest, MkdirTrimsNameAndDefaultsToMyDrive) {
       {R"({"name":"   "})", 400, "", "", "Tên thư mục trống\n"},
       {R"({"name":7,"parent_id":"x"})", 400, "", "", "Tên thư mục trống\n"},
       {"not json", 400, "", "", "Tên thư mục trống\n"},
-      {R"({"name":"mồ côi","parent_id":"nope"})", 502, "", "", "Google Drive báo lỗi 404: File not found: nope.\n"},
+      {R"({"name":"mồ côi","parent_id":"nope"})", 502, "", "",
+       "Google Drive báo lỗi 404: File not found: nope.\n"},
   };
   for (const auto& tc : cases) {
     google_.clearRequests();
@@ -92,9 +95,12 @@ TEST_F(DriveTest, ShareGivesLinkAndFallsBackWhenLookupFails) {
   std::string id = google_.addFile("chia.pdf", "root", "x");
   auto r = get("/api/drive/share?file_id=" + id);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, R"({"share_link":"https://drive.google.com/file/d/)" + id + R"(/view?usp=drivesdk"})" "\n");
-  EXPECT_EQ(sent(), (std::vector<std::string>{"POST /drive/v3/files/" + id + "/permissions?supportsAllDrives=true",
-                                              "GET /drive/v3/files/" + id + "?supportsAllDrives=true&fields=webViewLink"}));
+  EXPECT_EQ(r->body, R"({"share_link":"https://drive.google.com/file/d/)" + id +
+                         R"(/view?usp=drivesdk"})"
+                         "\n");
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "POST /drive/v3/files/" + id + "/permissions?supportsAllDrives=true",
+                        "GET /drive/v3/files/" + id + "?supportsAllDrives=true&fields=webViewLink"}));
   {
     std::lock_guard<std::mutex> hold(google_.mu);
     EXPECT_EQ(google_.permissions, std::vector<std::string>{id + ":reader:anyone"});
@@ -104,7 +110,9 @@ TEST_F(DriveTest, ShareGivesLinkAndFallsBackWhenLookupFails) {
   r = get("/api/drive/share?file_id=" + id);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->body, R"({"share_link":"https://drive.google.com/file/d/)" + id + R"(/view?usp=sharing"})" "\n");
+  EXPECT_EQ(r->body, R"({"share_link":"https://drive.google.com/file/d/)" + id +
+                         R"(/view?usp=sharing"})"
+                         "\n");
 
   r = get("/api/drive/share");
   ASSERT_TRUE(r);
@@ -123,7 +131,8 @@ TEST_F(DriveTest, DeleteGoesOnPastAFailureAndReportsIt) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 502);
   EXPECT_EQ(r->body,
-            "Google Drive báo lỗi 404: File not found: missing.\nGoogle Drive báo lỗi 404: File not found: c-typo.\n");
+            "Google Drive báo lỗi 404: File not found: missing.\nGoogle Drive báo lỗi 404: File not found: "
+            "c-typo.\n");
 
   google_.clearRequests();
   r = post("/api/drive/delete", R"({"file_ids":[")" + a + R"(","missing",")" + c + R"("]})");

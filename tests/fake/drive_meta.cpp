@@ -2,9 +2,8 @@
 // list, permissions and about, with fields masks and paging.
 #include <algorithm>
 #include <functional>
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "fake/fake_google.h"
 
@@ -80,18 +79,16 @@ json masked(const httplib::Request& req, const std::string& defaults, const json
 
 json fileJSON(const FakeFile& f) {
   bool folder = f.mimeType == kFolder;
-  json j = {{"kind", "drive#file"},
-            {"id", f.id},
-            {"name", f.name},
-            {"mimeType", f.mimeType},
-            {"parents", f.parents},
-            {"modifiedTime", f.modifiedTime},
-            {"trashed", f.trashed},
-            {"capabilities", {{"canDownload", f.canDownload}}}};
+  json j = {{"kind", "drive#file"}, {"id", f.id},
+            {"name", f.name},       {"mimeType", f.mimeType},
+            {"parents", f.parents}, {"modifiedTime", f.modifiedTime},
+            {"trashed", f.trashed}, {"capabilities", {{"canDownload", f.canDownload}}}};
   if (f.hasSize)
-    j["size"] = std::to_string(f.generatedSize >= 0 ? f.generatedSize : static_cast<int64_t>(f.content.size()));
+    j["size"] = std::to_string(f.generatedSize >= 0 ? f.generatedSize
+                               : f.hashedSize >= 0  ? f.hashedSize
+                                                    : static_cast<int64_t>(f.content.size()));
   j["webViewLink"] = !f.webViewLink.empty() ? f.webViewLink
-                     : folder ? "https://drive.google.com/drive/folders/" + f.id
+                     : folder               ? "https://drive.google.com/drive/folders/" + f.id
                               : "https://drive.google.com/file/d/" + f.id + "/view?usp=drivesdk";
   return j;
 }
@@ -100,7 +97,8 @@ json fileJSON(const FakeFile& f) {
 bool naturalLess(const std::string& a, const std::string& b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    bool da = std::isdigit(static_cast<unsigned char>(a[i])), db = std::isdigit(static_cast<unsigned char>(b[j]));
+    bool da = std::isdigit(static_cast<unsigned char>(a[i])),
+         db = std::isdigit(static_cast<unsigned char>(b[j]));
     if (da && db) {
       size_t si = i, sj = j;
       while (si < a.size() && a[si] == '0') ++si;
@@ -161,7 +159,8 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
   } else if (std::regex_match(q, m, parentQ)) {
     std::string parent;
     const std::string raw = m[1];
-    for (size_t i = 0; i < raw.size(); ++i) parent += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
+    for (size_t i = 0; i < raw.size(); ++i)
+      parent += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
     match = [parent](const FakeFile& f) {
       return !f.trashed && std::find(f.parents.begin(), f.parents.end(), parent) != f.parents.end();
     };
@@ -189,8 +188,8 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
   json page = {{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", json::array()}};
   for (size_t i = from; i < to; ++i) page["files"].push_back(fileJSON(*found[i]));
   if (to < found.size()) page["nextPageToken"] = "t" + std::to_string(to);
-  res.set_content(masked(req, "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)", page).dump(),
-                  kJSON);
+  res.set_content(
+      masked(req, "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)", page).dump(), kJSON);
 }
 
 void listDrives(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
@@ -259,7 +258,8 @@ void deleteFile(FakeGoogle& g, const std::string& id, const httplib::Request& re
   res.status = 204;
 }
 
-void createPermission(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+void createPermission(FakeGoogle& g, const std::string& id, const httplib::Request& req,
+                      httplib::Response& res) {
   if (!checkBearer(g, req, res)) return;
   json body = bodyObject(req, res);
   if (!body.is_object()) return;
@@ -298,8 +298,10 @@ bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
 }
 
 void registerDriveMetaRoutes(FakeGoogle& g, httplib::Server& s) {
-  s.Get("/drive/v3/files", [&g](const httplib::Request& req, httplib::Response& res) { listFiles(g, req, res); });
-  s.Post("/drive/v3/files", [&g](const httplib::Request& req, httplib::Response& res) { createFile(g, req, res); });
+  s.Get("/drive/v3/files",
+        [&g](const httplib::Request& req, httplib::Response& res) { listFiles(g, req, res); });
+  s.Post("/drive/v3/files",
+         [&g](const httplib::Request& req, httplib::Response& res) { createFile(g, req, res); });
   s.Patch(R"(/drive/v3/files/([^/]+))", [&g](const httplib::Request& req, httplib::Response& res) {
     updateFile(g, req.matches[1], req, res);
   });
@@ -309,11 +311,13 @@ void registerDriveMetaRoutes(FakeGoogle& g, httplib::Server& s) {
   s.Post(R"(/drive/v3/files/([^/]+)/permissions)", [&g](const httplib::Request& req, httplib::Response& res) {
     createPermission(g, req.matches[1], req, res);
   });
-  s.Get("/drive/v3/drives", [&g](const httplib::Request& req, httplib::Response& res) { listDrives(g, req, res); });
+  s.Get("/drive/v3/drives",
+        [&g](const httplib::Request& req, httplib::Response& res) { listDrives(g, req, res); });
   s.Get("/drive/v3/about", [&g](const httplib::Request& req, httplib::Response& res) { about(g, req, res); });
 }
 
-void serveFileMetadata(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+void serveFileMetadata(FakeGoogle& g, const std::string& id, const httplib::Request& req,
+                       httplib::Response& res) {
   if (!checkBearer(g, req, res)) return;
   std::lock_guard<std::mutex> hold(g.mu);
   auto it = g.files.find(id);

@@ -16,9 +16,6 @@ FakeGoogle::FakeGoogle() {
   svr_.new_task_queue = [] { return new httplib::ThreadPool(16); };
   svr_.set_payload_max_length(static_cast<size_t>(8) << 30);
   svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // The media route answers Range as Drive does; left in place, httplib
-    // would cut the answered part once more.
-    const_cast<httplib::Request&>(req).ranges.clear();
     {
       std::lock_guard<std::mutex> g(faultMu_);
       std::string q;
@@ -32,7 +29,9 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange) continue;
+        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
+            fault.uploadData)
+          continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -50,6 +49,9 @@ FakeGoogle::FakeGoogle() {
     if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (f.status > 0) {
       res.status = f.status;
+      // The request body has not been read yet: the connection cannot carry
+      // another request.
+      res.set_header("Connection", "close");
       if (f.emptyBody) res.set_content("", f.contentType.c_str());
       else res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
       return httplib::Server::HandlerResponse::Handled;
@@ -62,7 +64,7 @@ FakeGoogle::FakeGoogle() {
     {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0)) continue;
+        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0) || fault.uploadData) continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
         if (!fault.queryContains.empty()) {
@@ -80,13 +82,21 @@ FakeGoogle::FakeGoogle() {
     }
     if (!cut) return;
     if (res.content_provider_) {
-      // A streamed body (generated content): cut it where the fault says.
+      // A streamed body (generated content): cut after that many bytes sent.
       if (f.cutAfter < 0) return;
-      size_t keep = static_cast<size_t>(f.cutAfter);
+      auto left = std::make_shared<int64_t>(f.cutAfter);
       auto inner = std::move(res.content_provider_);
-      res.content_provider_ = [inner, keep](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (offset >= keep) return false;  // drop the connection
-        return inner(offset, std::min(length, keep - offset), sink);
+      res.content_provider_ = [inner, left](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (*left <= 0) return false;  // drop the connection
+        httplib::DataSink limited;
+        limited.write = [&sink, left](const char* data, size_t n) {
+          n = std::min<size_t>(n, static_cast<size_t>(std::max<int64_t>(*left, 0)));
+          *left -= static_cast<int64_t>(n);
+          return sink.write(data, n);
+        };
+        limited.is_writable = [&sink] { return sink.is_writable(); };
+        limited.done = [&sink] { sink.done(); };
+        return inner(offset, std::min<size_t>(length, static_cast<size_t>(*left)), limited);
       };
       return;
     }
@@ -94,24 +104,28 @@ FakeGoogle::FakeGoogle() {
     res.body.clear();
     std::string type = res.get_header_value("Content-Type");
     if (f.holdAfter >= 0) {
-      size_t hold = static_cast<size_t>(std::min<int64_t>(f.holdAfter, static_cast<int64_t>(body->size())));
+      auto left = std::make_shared<int64_t>(f.holdAfter);  // bytes to send before holding
       res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
-                               [this, body, hold](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 if (offset >= hold) {
+                               [this, body, left](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (*left <= 0) {
                                    std::unique_lock<std::mutex> lk(holdMu_);
                                    holdCv_.wait(lk, [this] { return released_; });
+                                 } else {
+                                   length = std::min<size_t>(length, static_cast<size_t>(*left));
+                                   *left -= static_cast<int64_t>(length);
                                  }
-                                 size_t end = offset < hold ? hold : body->size();
-                                 sink.write(body->data() + offset, std::min(length, end - offset));
+                                 sink.write(body->data() + offset, length);
                                  return true;
                                });
       return;
     }
-    int64_t keep = std::min<int64_t>(f.cutAfter, static_cast<int64_t>(body->size()));
+    // Counted in bytes sent: a ranged answer starts at its range's offset.
+    auto left = std::make_shared<int64_t>(f.cutAfter);
     res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
-                             [body, keep](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (static_cast<int64_t>(offset) >= keep) return false;  // drop the connection
-                               size_t n = std::min<size_t>(length, static_cast<size_t>(keep) - offset);
+                             [body, left](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (*left <= 0) return false;  // drop the connection
+                               size_t n = std::min<size_t>(length, static_cast<size_t>(*left));
+                               *left -= static_cast<int64_t>(n);
                                sink.write(body->data() + offset, n);
                                return true;
                              });
@@ -177,6 +191,25 @@ bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
     return true;
   }
   return false;
+}
+
+bool FakeGoogle::takeUploadDataFault(const httplib::Request& req, Fault& out) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  for (auto& [fault, seen] : faults_) {
+    if (fault.times == 0 || !fault.uploadData) continue;
+    if (!fault.method.empty() && fault.method != req.method) continue;
+    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
+    if (seen++ < fault.skip) continue;
+    if (fault.times > 0) --fault.times;
+    out = fault;
+    return true;
+  }
+  return false;
+}
+
+void FakeGoogle::waitHeld() {
+  std::unique_lock<std::mutex> lk(holdMu_);
+  holdCv_.wait(lk, [this] { return released_; });
 }
 
 std::vector<std::string> FakeGoogle::requests() {

@@ -34,6 +34,13 @@ struct Fault {
   int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
   bool ignoreRange = false;  // media: answer 200 with the whole file despite a Range header
   int64_t holdAfter = -1;    // send this many bytes of the real body, then wait for releaseHeld()
+  // Uploads: applied by the upload handler to data requests only (status
+  // queries pass), after their body was read, so the connection stays sound.
+  bool uploadData = false;
+  // With uploadData: keep only this many bytes of the body, then drop the
+  // connection; with holdCut, first wait for releaseHeld().
+  int64_t cutRequestAfter = -1;
+  bool holdCut = false;
 };
 
 struct FakeFile {
@@ -52,6 +59,10 @@ struct FakeFile {
   // generatedSeed), made while it is sent and never held in memory.
   int64_t generatedSize = -1;
   uint64_t generatedSeed = 0;
+  // >= 0: made by a hash-only upload (FakeGoogle::hashUploads): the content
+  // was not kept, only its length and SHA-256 (lower-case hex).
+  int64_t hashedSize = -1;
+  std::string sha256;
 };
 
 // The bytes [offset, offset + len) of the generated content with this seed:
@@ -70,8 +81,14 @@ struct UploadSession {
   std::string mimeType;
   int64_t total = -1;
   std::string data;
-  bool expired = false;      // answers 404
+  bool expired = false;      // answers expiredStatus
+  int expiredStatus = 404;   // 404 or 410
   std::string fileID;        // set when complete
+  std::vector<std::string> contentRanges;  // of every PUT, in order ("" when absent)
+  // Hash-only sessions: bytes received and the running SHA-256 of them.
+  struct Hash;
+  std::shared_ptr<Hash> hash;
+  int64_t received = 0;
 };
 
 struct OAuthGrant {
@@ -112,6 +129,7 @@ class FakeGoogle {
   std::string lastAccessToken;
   int64_t expiresIn = 3599;
   int tokenRequests = 0;
+  std::string lastTokenBody;  // the form of the last token request, as sent
   // about
   std::string userName = "Người Dùng Thử";
   std::string userEmail = "nguoidung@example.com";
@@ -121,8 +139,13 @@ class FakeGoogle {
   int manifestStatus = 200;
   std::string manifestBody;  // served as is at /marovane/latest.json
   long manifestDelayMs = 0;
+  // media: the Range header of each alt=media request, "" when none
+  std::vector<std::string> mediaRanges;
   // paging of files.list (and drives.list) when the request gives no pageSize smaller
   int maxPageSize = 1000;
+  // Sessions opened from now on keep a SHA-256 of their bytes instead of the
+  // bytes, so that uploads of any size cost no memory.
+  bool hashUploads = false;
   std::atomic<int64_t> nextID{1};
 
   // Adds a file (content given) or folder; returns its id.
@@ -138,6 +161,10 @@ class FakeGoogle {
 
   // Faults: the matching fault for this request, consumed; or none.
   bool takeFault(const httplib::Request& req, Fault& out);
+  // The matching uploadData fault, consumed; or none.
+  bool takeUploadDataFault(const httplib::Request& req, Fault& out);
+  // Blocks until releaseHeld().
+  void waitHeld();
 
  private:
   httplib::Server svr_;

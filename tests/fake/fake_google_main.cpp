@@ -1,36 +1,120 @@
 // The fake Google service as a program: serves on 127.0.0.1 until killed.
-//   fake_google [--port N] [--generated NAME=SIZE[:SEED]]...
-// Each --generated file is added to My Drive with generated content and
-// announced on stdout as "file NAME ID SEED" before the listening line.
+//   fake_google [--port N] [--seed FILE]
+// --seed loads Drive content and the account from a JSON file, for tests that
+// drive the real binary from outside (the page tests):
+//   {"files": [{"id", "name", "parent" (default "root"), "folder": bool,
+//               "mimeType", "content", "size" (filler bytes when no content),
+//               "modifiedTime", "canDownload", "sharedWithMe",
+//               "generated": bool (content made while sent: "size" bytes from "seed")}],
+//    "drives": [{"id", "name"}],
+//    "user": {"name", "email"}, "quota": {"limit", "usage"},
+//    "hashUploads": bool (uploads keep only their SHA-256 and length),
+//    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body"}],
+//    "manifest": any JSON value, served as the update manifest; the text FAKE_HOST in
+//                it becomes this service's host and port}
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "fake/fake_google.h"
+
+namespace {
+
+bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifest, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  nlohmann::json j = nlohmann::json::parse(buf.str(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    error = path + " is not a JSON object";
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g.mu);
+  for (const auto& f : j.value("files", nlohmann::json::array())) {
+    fake::FakeFile file;
+    file.id = f.value("id", g.newID("seed"));
+    file.name = f.value("name", file.id);
+    file.parents = {f.value("parent", std::string("root"))};
+    if (f.value("folder", false)) {
+      file.mimeType = "application/vnd.google-apps.folder";
+    } else {
+      file.mimeType = f.value("mimeType", file.mimeType);
+      if (f.value("generated", false)) {
+        file.generatedSize = f.value("size", static_cast<int64_t>(0));
+        file.generatedSeed = f.value("seed", static_cast<uint64_t>(1));
+      } else {
+        file.content = f.contains("content") ? f.value("content", std::string())
+                                             : std::string(f.value("size", static_cast<size_t>(0)), 'x');
+      }
+    }
+    file.hasSize = file.mimeType.rfind("application/vnd.google-apps.", 0) != 0;
+    file.modifiedTime = f.value("modifiedTime", file.modifiedTime);
+    file.canDownload = f.value("canDownload", true);
+    file.sharedWithMe = f.value("sharedWithMe", false);
+    g.files[file.id] = file;
+  }
+  for (const auto& d : j.value("drives", nlohmann::json::array()))
+    g.drives.push_back({d.value("id", std::string()), d.value("name", std::string())});
+  g.hashUploads = j.value("hashUploads", false);
+  if (j.contains("user")) {
+    g.userName = j["user"].value("name", g.userName);
+    g.userEmail = j["user"].value("email", g.userEmail);
+  }
+  if (j.contains("quota")) {
+    g.quotaLimit = j["quota"].value("limit", g.quotaLimit);
+    g.quotaUsage = j["quota"].value("usage", g.quotaUsage);
+  }
+  for (const auto& f : j.value("faults", nlohmann::json::array())) {
+    fake::Fault fault;
+    fault.method = f.value("method", fault.method);
+    fault.pathPrefix = f.value("pathPrefix", fault.pathPrefix);
+    fault.queryContains = f.value("queryContains", fault.queryContains);
+    fault.skip = f.value("skip", fault.skip);
+    fault.times = f.value("times", fault.times);
+    fault.status = f.value("status", fault.status);
+    fault.body = f.value("body", fault.body);
+    g.addFault(fault);
+  }
+  if (j.contains("manifest")) manifest = j["manifest"].dump();
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
-  fake::FakeGoogle g;
+  std::string seed;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--generated") == 0) {
-      std::string spec = argv[++i];
-      size_t eq = spec.find('=');
-      if (eq == std::string::npos) continue;
-      std::string name = spec.substr(0, eq);
-      std::string rest = spec.substr(eq + 1);
-      size_t colon = rest.find(':');
-      long long size = std::atoll(rest.substr(0, colon).c_str());
-      unsigned long long seed = colon == std::string::npos ? 1 : std::strtoull(rest.c_str() + colon + 1, nullptr, 10);
-      std::string id = g.addGeneratedFile(name, "root", size, seed);
-      std::printf("file %s %s %llu\n", name.c_str(), id.c_str(), seed);
-    }
+    if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--seed") == 0) seed = argv[i + 1];
+  }
+  fake::FakeGoogle g;
+  std::string error;
+  std::string manifest;
+  if (!seed.empty() && !loadSeed(g, seed, manifest, error)) {
+    std::fprintf(stderr, "fake_google: %s\n", error.c_str());
+    return 1;
   }
   if (!g.start(port)) {
     std::fprintf(stderr, "fake_google: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
+  }
+  if (!manifest.empty()) {
+    const std::string host = "127.0.0.1:" + std::to_string(g.port());
+    for (size_t at = manifest.find("FAKE_HOST"); at != std::string::npos; at = manifest.find("FAKE_HOST", at))
+      manifest.replace(at, 9, host);
+    std::lock_guard<std::mutex> lock(g.mu);
+    g.manifestBody = manifest;
   }
   std::printf("fake_google listening on %s\n", g.url().c_str());
   std::fflush(stdout);

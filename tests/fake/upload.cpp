@@ -1,7 +1,232 @@
+// Resumable uploads: a POST opens a session (Location), PUTs with
+// "Content-Range: bytes a-b/N" add bytes, a PUT with "bytes */N" asks how
+// much the session holds (308 with Range) or finds it complete (200).
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+
 #include "fake/fake_google.h"
 
 namespace fake {
 
-void registerUploadRoutes(FakeGoogle&, httplib::Server&) {}
+struct UploadSession::Hash {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  void reset() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+};
+
+namespace {
+
+using json = nlohmann::json;
+const char* kJSON = "application/json; charset=UTF-8";
+const char* kPath = "/upload/drive/v3/files";
+
+void fail(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(driveErrorBody(status, message), kJSON);
+}
+
+std::string fileJSON(const FakeFile& f) {
+  return json{{"kind", "drive#file"}, {"id", f.id}, {"name", f.name}, {"mimeType", f.mimeType}}.dump();
+}
+
+// "bytes a-b/N" gives a, b, N; "bytes */N" gives a = -1; absent gives a = 0, N = -1.
+bool parseContentRange(const std::string& h, int64_t& first, int64_t& last, int64_t& total) {
+  first = 0, last = -1, total = -1;
+  if (h.empty()) return true;
+  if (h.rfind("bytes ", 0) != 0) return false;
+  std::string rest = h.substr(6);
+  size_t slash = rest.find('/');
+  if (slash == std::string::npos) return false;
+  try {
+    total = std::stoll(rest.substr(slash + 1));
+    std::string span = rest.substr(0, slash);
+    if (span == "*") {
+      first = -1;
+      return true;
+    }
+    size_t dash = span.find('-');
+    if (dash == std::string::npos) return false;
+    first = std::stoll(span.substr(0, dash));
+    last = std::stoll(span.substr(dash + 1));
+  } catch (...) {
+    return false;
+  }
+  return first >= 0 && last >= first - 1;
+}
+
+// Bytes the session holds.
+int64_t heldBytes(const UploadSession& s) { return s.hash ? s.received : static_cast<int64_t>(s.data.size()); }
+
+// Keeps the first `first` bytes; a hash-only session can only start over
+// (0) or go on (first == received), which the caller has checked.
+void truncateTo(UploadSession& s, int64_t first) {
+  if (!s.hash) {
+    s.data.resize(static_cast<size_t>(first));
+  } else if (first == 0) {
+    s.hash->reset();
+    s.received = 0;
+  }
+}
+
+void append(UploadSession& s, const char* data, size_t n) {
+  if (!s.hash) {
+    s.data.append(data, n);
+    return;
+  }
+  EVP_DigestUpdate(s.hash->ctx.get(), data, n);
+  s.received += static_cast<int64_t>(n);
+}
+
+void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
+  if (req.get_param_value("uploadType") != "resumable") return fail(res, 400, "Only resumable uploads");
+  if (!checkBearer(g, req, res)) return;
+  json meta = json::parse(req.body, nullptr, false);
+  if (!meta.is_object() || !meta.contains("name") || !meta["name"].is_string())
+    return fail(res, 400, "Invalid metadata");
+  UploadSession s;
+  s.id = g.newID("upload");
+  s.name = meta["name"].get<std::string>();
+  s.parent = "root";
+  if (meta.contains("parents") && meta["parents"].is_array() && !meta["parents"].empty() &&
+      meta["parents"][0].is_string())
+    s.parent = meta["parents"][0].get<std::string>();
+  s.mimeType = meta.value("mimeType", std::string("application/octet-stream"));
+  const std::string length = req.get_header_value("X-Upload-Content-Length");
+  if (!length.empty()) s.total = std::stoll(length);
+  {
+    std::lock_guard<std::mutex> hold(g.mu);
+    if (g.hashUploads) {
+      s.hash = std::make_shared<UploadSession::Hash>();
+      s.hash->reset();
+    }
+    g.uploads[s.id] = s;
+  }
+  res.status = 200;
+  res.set_header("Location", g.url() + kPath + "?uploadType=resumable&upload_id=" + s.id);
+}
+
+// Makes the Drive file once the session holds every byte (g.mu held).
+void completeLocked(FakeGoogle& g, UploadSession& s) {
+  if (!s.fileID.empty() || s.total < 0 || heldBytes(s) != s.total) return;
+  FakeFile f;
+  f.id = g.newID("file");
+  f.name = s.name;
+  f.parents = {s.parent};
+  f.mimeType = s.mimeType;
+  f.content = s.data;
+  if (s.hash) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(s.hash->ctx.get(), digest, &n);
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < n; ++i) {
+      f.sha256 += hex[digest[i] >> 4];
+      f.sha256 += hex[digest[i] & 15];
+    }
+    f.hashedSize = s.received;
+  }
+  g.files[f.id] = f;
+  s.fileID = f.id;
+}
+
+// Answers what the session holds: 200 with the file, or 308 with its Range.
+void answerState(FakeGoogle& g, UploadSession& s, httplib::Response& res) {
+  if (!s.fileID.empty()) {
+    res.status = 200;
+    res.set_content(fileJSON(g.files[s.fileID]), kJSON);
+    return;
+  }
+  res.status = 308;
+  if (heldBytes(s) > 0) res.set_header("Range", "bytes=0-" + std::to_string(heldBytes(s) - 1));
+}
+
+void dropConnection(httplib::Response& res) {
+  res.status = 503;
+  res.set_content_provider(1, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
+void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+  const std::string id = req.get_param_value("upload_id");
+  const std::string range = req.get_header_value("Content-Range");
+  auto drain = [&] { return read([](const char*, size_t) { return true; }); };
+  int64_t first, last, total;
+  std::unique_lock<std::mutex> lk(g.mu);
+  auto it = g.uploads.find(id);
+  if (it == g.uploads.end()) {
+    lk.unlock();
+    drain();
+    return fail(res, 404, "Upload session not found");
+  }
+  it->second.contentRanges.push_back(range);
+  if (it->second.expired) {
+    int status = it->second.expiredStatus;
+    lk.unlock();
+    drain();
+    return fail(res, status, "Upload session expired");
+  }
+  if (!parseContentRange(range, first, last, total) ||
+      (total >= 0 && it->second.total >= 0 && total != it->second.total)) {
+    lk.unlock();
+    drain();
+    return fail(res, 400, "Invalid Content-Range");
+  }
+  if (first < 0) {  // status query
+    answerState(g, it->second, res);
+    return;
+  }
+  if (first > heldBytes(it->second) || (it->second.hash && first != 0 && first != it->second.received)) {
+    lk.unlock();
+    drain();
+    return fail(res, 400, "Content-Range starts past the bytes received");
+  }
+  lk.unlock();
+
+  Fault fault;
+  const bool faulty = g.takeUploadDataFault(req, fault);
+  if (faulty && fault.status > 0) {
+    drain();
+    res.status = fault.status;
+    res.set_content(fault.body.empty() ? driveErrorBody(fault.status, "Lỗi giả lập") : fault.body, kJSON);
+    return;
+  }
+  const int64_t keep = faulty && fault.cutRequestAfter >= 0 ? fault.cutRequestAfter : INT64_MAX;
+  int64_t got = 0;
+  {
+    std::lock_guard<std::mutex> hold(g.mu);
+    truncateTo(g.uploads[id], first);
+  }
+  // Bytes are kept as they arrive, as a session that survives its client.
+  bool whole = read([&](const char* data, size_t len) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), keep - got));
+    {
+      std::lock_guard<std::mutex> hold(g.mu);
+      append(g.uploads[id], data, n);
+    }
+    got += static_cast<int64_t>(n);
+    return got < keep;
+  });
+  if (!whole || got >= keep) {
+    {
+      // Every byte may have arrived although the answer is lost.
+      std::lock_guard<std::mutex> hold(g.mu);
+      completeLocked(g, g.uploads[id]);
+    }
+    if (faulty && fault.holdCut) g.waitHeld();
+    return dropConnection(res);
+  }
+  std::lock_guard<std::mutex> hold(g.mu);
+  UploadSession& s = g.uploads[id];
+  completeLocked(g, s);
+  answerState(g, s, res);
+}
+
+}  // namespace
+
+void registerUploadRoutes(FakeGoogle& g, httplib::Server& s) {
+  s.Post(kPath, [&g](const httplib::Request& req, httplib::Response& res) { openSession(g, req, res); });
+  s.Put(kPath, [&g](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    putData(g, req, res, read);
+  });
+}
 
 }  // namespace fake

@@ -54,7 +54,12 @@ RunningBinary::RunningBinary(const std::vector<std::string>& env, const std::str
   std::vector<std::string> envStrings = {"HOME=" + home, "APPDATA=" + home + "/AppData",
                                          "MAROVANE_NO_WINDOW=1", "PATH=/usr/bin:/bin",
                                          "XDG_DATA_HOME=" + home + "/.local/share"};
-  for (const auto& e : env) envStrings.push_back(e);
+  // A given variable replaces the default of the same name.
+  for (const auto& e : env) {
+    std::string key = e.substr(0, e.find('=') + 1);
+    std::erase_if(envStrings, [&](const std::string& d) { return d.rfind(key, 0) == 0; });
+    envStrings.push_back(e);
+  }
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

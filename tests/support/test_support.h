@@ -28,7 +28,8 @@ class TempDir {
 };
 
 // The real marovane binary started with the given environment (added to a
-// clean one with HOME, APPDATA and MAROVANE_NO_WINDOW=1 set); its port is
+// clean one with HOME, APPDATA and MAROVANE_NO_WINDOW=1 set; a given
+// variable replaces the default of the same name); its port is
 // read from the "Server hoạt động tại: " log line.
 class RunningBinary {
  public:

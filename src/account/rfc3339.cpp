@@ -1,0 +1,118 @@
+#include "account/rfc3339.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace marovane {
+namespace {
+
+using namespace std::chrono;
+
+// Seconds east of UTC of the local zone at instant t.
+long localOffsetSeconds(std::time_t t) {
+  std::tm local{}, utc{};
+  localtime_r(&t, &local);
+  gmtime_r(&t, &utc);
+  auto asSeconds = [](const std::tm& tm) {
+    sys_days day = year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                   std::chrono::day{static_cast<unsigned>(tm.tm_mday)};
+    return day.time_since_epoch().count() * 86400L + tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec;
+  };
+  return asSeconds(local) - asSeconds(utc);
+}
+
+bool digits(const std::string& s, size_t at, size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string formatRFC3339(WallTime t) {
+  // At the very bottom of the range whole seconds would not convert back.
+  if (t < WallTime::min() + seconds(1)) t = WallTime::min() + seconds(1);
+  auto secs = floor<seconds>(t);
+  long nanos = static_cast<long>(duration_cast<nanoseconds>(t - secs).count());
+  long offset = localOffsetSeconds(static_cast<std::time_t>(secs.time_since_epoch().count()));
+  auto local = secs + seconds(offset);
+  auto day = floor<days>(local);
+  year_month_day ymd{day};
+  hh_mm_ss<seconds> hms{local - day};
+
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
+                static_cast<long>(hms.seconds().count()));
+  std::string out = buf;
+  if (nanos > 0) {
+    std::snprintf(buf, sizeof buf, ".%09ld", nanos);
+    std::string frac = buf;
+    while (frac.back() == '0') frac.pop_back();
+    out += frac;
+  }
+  if (offset == 0) {
+    out += 'Z';
+  } else {
+    long a = offset < 0 ? -offset : offset;
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
+    out += buf;
+  }
+  return out;
+}
+
+bool parseRFC3339(const std::string& s, WallTime& out) {
+  int y, mo, d, h, mi, se;
+  if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) || s[13] != ':' ||
+      !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
+    return false;
+  year_month_day ymd{year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return false;
+
+  size_t at = 19;
+  long nanos = 0;
+  if (at < s.size() && s[at] == '.') {
+    size_t start = ++at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    size_t n = at - start;
+    if (n == 0) return false;
+    for (size_t i = 0; i < 9; ++i) nanos = nanos * 10 + (i < n ? s[start + i] - '0' : 0);
+  }
+  long offset = 0;
+  if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
+    ++at;
+  } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+    int oh, om;
+    if (!digits(s, at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(s, at + 4, 2, om) ||
+        oh > 23 || om > 59)
+      return false;
+    offset = (oh * 3600L + om * 60L) * (s[at] == '-' ? -1 : 1);
+    at += 6;
+  } else {
+    return false;
+  }
+  if (at != s.size()) return false;
+
+  // Whole seconds since the epoch fit easily; only the nanosecond clock can
+  // overflow, so clamp before converting.
+  long long secs = static_cast<long long>(sys_days{ymd}.time_since_epoch().count()) * 86400LL + h * 3600LL +
+                   mi * 60LL + se - offset;
+  const long long lo = duration_cast<seconds>(WallTime::min().time_since_epoch()).count() + 1;
+  const long long hi = duration_cast<seconds>(WallTime::max().time_since_epoch()).count() - 1;
+  if (secs < lo) {
+    out = WallTime::min();
+  } else if (secs > hi) {
+    out = WallTime::max();
+  } else {
+    out = WallTime(duration_cast<WallTime::duration>(seconds(secs) + nanoseconds(nanos)));
+  }
+  return true;
+}
+
+}  // namespace marovane

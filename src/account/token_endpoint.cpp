@@ -1,0 +1,44 @@
+#include "account/token_endpoint.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "account/json_fields.h"
+
+namespace marovane {
+
+Error postTokenForm(App& app, FormFields fields, std::unique_ptr<HttpResponse>& resp) {
+  std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  HttpRequest req;
+  req.method = "POST";
+  req.url = app.config.tokenURL;
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  req.body = formEncode(fields);
+  return app.http->send(req, resp);
+}
+
+bool parseTokenAnswer(const std::string& body, TokenAnswer& out) {
+  std::istringstream in(body);
+  ordered_json doc;
+  try {
+    in >> doc;  // one value; what follows it is not looked at
+  } catch (const ordered_json::exception&) {
+    return false;
+  }
+  TokenAnswer a;
+  const ordered_json* access = memberCI(doc, "access_token");
+  if (!access || !access->is_string() || access->get_ref<const std::string&>().empty()) return false;
+  a.accessToken = access->get<std::string>();
+  if (const ordered_json* refresh = memberCI(doc, "refresh_token"); refresh && !refresh->is_null()) {
+    if (!refresh->is_string()) return false;
+    a.refreshToken = refresh->get<std::string>();
+  }
+  if (const ordered_json* expires = memberCI(doc, "expires_in"); expires && !expires->is_null()) {
+    if (!expires->is_number_integer()) return false;
+    a.expiresIn = expires->get<int64_t>();
+  }
+  out = std::move(a);
+  return true;
+}
+
+}  // namespace marovane

@@ -1,0 +1,136 @@
+#include "account/token_store.h"
+
+#include <cstdio>
+
+#include "account/json_fields.h"
+#include "account/rfc3339.h"
+#include "app/handlers.h"
+#include "app/log.h"
+#include "platform/platform.h"
+
+namespace marovane {
+namespace {
+
+// Reads a string member; a null or absent one leaves out unchanged.
+bool readString(const ordered_json& obj, const char* key, std::string& out) {
+  const ordered_json* v = memberCI(obj, key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
+// Puts record in force and writes it. Caller holds storeLock.
+Error storeLocked(App& app, const std::string& path, std::shared_ptr<const TokenData> record,
+                  const std::string& document) {
+  {
+    std::unique_lock<std::shared_mutex> g(app.account.stateLock);
+    app.account.currentTokens = std::move(record);
+  }
+  std::string blob;
+  if (Error err = platform::protectData(document, blob)) return err;
+  return platform::writeFileAtomic(path, blob, 0600);
+}
+
+// Caller holds storeLock.
+void clearLocked(App& app) {
+  std::remove(tokensPath(app).c_str());
+  std::unique_lock<std::shared_mutex> g(app.account.stateLock);
+  app.account.currentTokens.reset();
+}
+
+}  // namespace
+
+std::string encodeTokenDocument(const TokenData& t) {
+  std::string out = "{\n  \"access_token\": ";
+  appendJSONString(out, t.AccessToken);
+  out += ",\n  \"refresh_token\": ";
+  appendJSONString(out, t.RefreshToken);
+  out += ",\n  \"expires_at\": ";
+  appendJSONString(out, formatRFC3339(t.ExpiresAt));
+  out += ",\n  \"client_id\": ";
+  appendJSONString(out, t.ClientID);
+  out += "\n}";
+  return out;
+}
+
+bool decodeTokenDocument(const std::string& text, TokenData& out) {
+  ordered_json doc = ordered_json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return false;
+  TokenData t;
+  t.ExpiresAt = WallTime::min();
+  if (!readString(doc, "access_token", t.AccessToken) || !readString(doc, "refresh_token", t.RefreshToken) ||
+      !readString(doc, "client_id", t.ClientID))
+    return false;
+  std::string expires;
+  if (!readString(doc, "expires_at", expires)) return false;
+  if (memberCI(doc, "expires_at") && !memberCI(doc, "expires_at")->is_null() &&
+      !parseRFC3339(expires, t.ExpiresAt))
+    return false;
+  out = std::move(t);
+  return true;
+}
+
+std::string tokensPath(App& app) { return platform::nativepath::join(app.configDir(), "tokens.json"); }
+
+std::shared_ptr<const TokenData> currentTokens(App& app) {
+  std::shared_lock<std::shared_mutex> g(app.account.stateLock);
+  return app.account.currentTokens;
+}
+
+void loadSavedTokens(App& app) {
+  std::string path = tokensPath(app);
+  std::string content;
+  if (!platform::readFile(path, content)) return;
+  size_t first = content.find_first_not_of(" \t\r\n");
+  bool plain = first != std::string::npos && content[first] == '{';
+  std::string text;
+  if (plain) {
+    text = std::move(content);
+  } else if (platform::unprotectData(content, text)) {
+    return;
+  }
+  TokenData record;
+  if (!decodeTokenDocument(text, record)) return;
+
+  if (plain) {
+    // A file left in the clear by an earlier version is protected at once
+    // rather than at the next renewal. A failure keeps the old file.
+    std::lock_guard<std::mutex> store(app.account.storeLock);
+    storeLocked(app, path, std::make_shared<const TokenData>(record), encodeTokenDocument(record));
+  } else {
+    std::unique_lock<std::shared_mutex> g(app.account.stateLock);
+    app.account.currentTokens = std::make_shared<const TokenData>(std::move(record));
+  }
+  logLine("[Marovane] Đã khôi phục phiên đăng nhập Google Drive.\n");
+}
+
+Error saveTokens(App& app, TokenData record) {
+  std::string path = tokensPath(app);
+  std::string document = encodeTokenDocument(record);
+  std::lock_guard<std::mutex> store(app.account.storeLock);
+  return storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document);
+}
+
+void clearTokens(App& app) {
+  std::lock_guard<std::mutex> store(app.account.storeLock);
+  clearLocked(app);
+}
+
+bool replaceTokensIf(App& app, const std::shared_ptr<const TokenData>& expected, TokenData record) {
+  std::string path = tokensPath(app);
+  std::string document = encodeTokenDocument(record);
+  std::lock_guard<std::mutex> store(app.account.storeLock);
+  if (currentTokens(app) != expected) return false;
+  storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document);
+  return true;
+}
+
+bool clearTokensIf(App& app, const std::shared_ptr<const TokenData>& expected) {
+  std::lock_guard<std::mutex> store(app.account.storeLock);
+  if (currentTokens(app) != expected) return false;
+  clearLocked(app);
+  return true;
+}
+
+}  // namespace marovane

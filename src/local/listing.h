@@ -1,0 +1,44 @@
+// The Computer view and folder listings (no shared state: every call reads
+// the file system afresh).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "local/local_item.h"
+#include "platform/platform.h"
+
+namespace marovane {
+
+// Names a listing leaves out: a leading "." or "$", and a few system files
+// compared without regard to case.
+bool isLeftOutName(std::string_view name);
+
+// Places of the home folder that exist as folders, then the volumes with
+// their free space.
+std::vector<LocalItem> listDrives();
+
+// "YYYY-MM-DDTHH:MM:SS+hh:mm" (or "Z" for UTC) in the user's time zone.
+void appendRFC3339(std::string& out, int64_t unixSeconds);
+
+// The folder that an empty "path" opens: home's Downloads when it exists,
+// else home itself.
+std::string defaultFolder();
+
+// A folder read and ordered for the page: folders first, then by
+// lower-cased name (ties by the name's bytes).
+struct FolderListing {
+  std::string path;  // normalised
+  std::string parent;  // or "::drives" for a root
+  std::vector<platform::DirEntry> entries;
+};
+// On failure the error text is the system's reason for the failed read.
+Error listFolder(const std::string& rawPath, FolderListing& out);
+
+// The reply of "/api/local/list" for a folder, encoded once.
+std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes);
+
+}  // namespace marovane

@@ -1,0 +1,27 @@
+// LocalItem: one local entry as the page receives it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace marovane {
+
+// The Computer view's pseudo-path.
+inline constexpr const char* kDrivesPath = "::drives";
+
+struct LocalItem {
+  std::string name;
+  std::string path;
+  bool isDir = false;
+  int64_t size = 0;     // 0 for folders, places and drives
+  std::string modTime;  // RFC 3339, local offset; empty for places and drives
+  std::string kind;     // "place", "drive" or empty
+  int64_t free = 0;     // drives only
+  int64_t total = 0;    // drives only
+};
+
+// Appends the record's JSON in field order: "name", "path", "is_dir",
+// "size", "mod_time", then "kind", "free" and "total" only when set.
+void appendLocalItemJSON(std::string& out, const LocalItem& item);
+
+}  // namespace marovane

@@ -1,0 +1,127 @@
+// transfers.json: the saver, immediate saves and the restore at start-up.
+#include <chrono>
+
+#include "app/handlers.h"
+#include "app/log.h"
+#include "persist/persist.h"
+#include "persist/saved_transfer.h"
+#include "transfer/queue.h"
+
+namespace marovane {
+namespace {
+
+bool isUnfinished(const std::string& status) {
+  return status == "waiting" || status == "working" || status == "paused" || status == "held" ||
+         status == "restored";
+}
+
+// Keeps an undecodable queue file for the user before the saver may
+// replace or delete it.
+void moveAside(const std::string& path, const std::string& bytes, const std::string& reason) {
+  const std::string bad = path + ".bad";
+  Error err = platform::renameFile(path, bad);
+  if (err) err = platform::writeFileAtomic(bad, bytes, 0644);
+  if (err) {
+    logLine("[Marovane] Tệp hàng đợi " + path + " bị hỏng (" + reason + ") và không giữ lại được: " +
+            err.message());
+    return;
+  }
+  logLine("[Marovane] Tệp hàng đợi " + path + " bị hỏng (" + reason + "); đã chuyển sang " + bad + ".");
+}
+
+}  // namespace
+
+std::string transfersFile(App& app) { return platform::nativepath::join(app.configDir(), "transfers.json"); }
+
+void saveQueue(App& app) {
+  // One save at a time: the comparison with the last document and the
+  // write must not interleave with another save's.
+  std::lock_guard<std::mutex> saving(app.saveLock);
+
+  ordered_json records = ordered_json::array();
+  {
+    std::lock_guard<std::mutex> g(app.queue.queueLock);
+    for (const auto& item : app.queue.transferItems)
+      if (isUnfinished(item->Status)) records.push_back(savedTransferJSON(toSaved(*item)));
+  }
+  std::string encoded = encodeJSON(records);
+  std::string& last = app.settings.lastQueueJSON;
+  if (encoded == last) return;
+  // Recorded before writing: a failed write is tried again only when the
+  // content changes.
+  last = encoded;
+
+  const std::string path = transfersFile(app);
+  if (records.empty()) {
+    platform::removeFile(path);
+    return;
+  }
+  if (Error err = platform::writeFileAtomic(path, encoded, 0644))
+    logLine("[Marovane] Không lưu được hàng đợi: " + err.message());
+}
+
+void startQueueSaver(App& app) {
+  app.tasks.spawn([&app] {
+    using namespace std::chrono_literals;
+    for (;;) {
+      // Short sleeps, so that the App can be torn down without waiting.
+      const auto due = app.clock->monotonicNow() + 2s;
+      while (app.clock->monotonicNow() < due) {
+        if (app.tasks.stopping()) return;
+        app.clock->sleepFor(100ms);
+      }
+      if (app.tasks.stopping()) return;
+      saveQueue(app);
+    }
+  });
+}
+
+void restoreQueue(App& app) {
+  const std::string path = transfersFile(app);
+  std::string bytes;
+  if (!platform::readFile(path, bytes)) return;
+  std::vector<savedTransfer> saved;
+  std::string reason;
+  if (!decodeSavedTransfers(bytes, saved, reason)) {
+    moveAside(path, bytes, reason);
+    return;
+  }
+  if (saved.empty()) return;
+  {
+    std::lock_guard<std::mutex> g(app.saveLock);
+    app.settings.lastQueueJSON = bytes;
+  }
+  bool autoResume;
+  {
+    std::lock_guard<std::mutex> g(app.settings.settingsLock);
+    autoResume = app.settings.currentSettings.AutoResume;
+  }
+  {
+    std::lock_guard<std::mutex> g(app.queue.queueLock);
+    for (const auto& t : saved) {
+      auto item = std::make_shared<TransferItem>();
+      item->ID = nextTransferID(app);
+      item->Direction = t.Direction;
+      item->Name = t.Name;
+      item->Source = t.Source;
+      item->Destination = t.Destination;
+      item->TotalBytes = t.TotalBytes;
+      item->DoneBytes = t.DoneBytes;
+      item->ProgressPct = t.TotalBytes >= 1 ? static_cast<double>(t.DoneBytes) / t.TotalBytes * 100 : 0;
+      item->Status = autoResume ? "waiting" : "restored";
+      item->fileID = t.FileID;
+      item->localPath = t.LocalPath;
+      item->folderID = t.FolderID;
+      item->sessionURL = t.SessionURL;
+      item->localModTime = t.LocalModTime;
+      item->driveModified = t.DriveModified;
+      app.queue.transferItems.push_back(std::move(item));
+    }
+    app.queue.itemsExist = true;
+    wakeWorkersLocked(app.queue);
+  }
+  logLine("[Marovane] Khôi phục " + std::to_string(saved.size()) + " tác vụ chưa xong (tự tiếp tục: " +
+          (autoResume ? "true" : "false") + ").");
+}
+
+}  // namespace marovane

@@ -1,0 +1,43 @@
+// The record of one unfinished entry in transfers.json and its exact form:
+// compact, record order, optional texts left out when empty, the time as
+// RFC 3339 in UTC (the zero instant of year 1 for an unset time).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/json_out.h"
+#include "transfer/transfer_item.h"
+
+namespace marovane {
+
+struct savedTransfer {
+  std::string ID;
+  std::string Direction;
+  std::string Name;
+  std::string Source;
+  std::string Destination;
+  int64_t TotalBytes = 0;
+  int64_t DoneBytes = 0;
+  std::string FileID;
+  std::string LocalPath;
+  std::string FolderID;
+  std::string SessionURL;
+  std::chrono::system_clock::time_point LocalModTime{};  // epoch = unset
+  std::string DriveModified;
+};
+
+savedTransfer toSaved(const TransferItem& item);
+ordered_json savedTransferJSON(const savedTransfer& t);
+// Decodes the file's array; false with a reason when it is not one.
+bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& out, std::string& reason);
+
+// RFC 3339 with up to nine fraction digits (trailing zeros dropped) and "Z";
+// an unset time (the epoch of the clock) gives "0001-01-01T00:00:00Z".
+std::string formatTime(std::chrono::system_clock::time_point t);
+// Reads any RFC 3339 time; "0001-01-01T00:00:00Z" and other instants the
+// clock cannot hold read as unset.
+bool parseTime(const std::string& text, std::chrono::system_clock::time_point& t);
+
+}  // namespace marovane

@@ -1,0 +1,110 @@
+// File status, folder names and reading files (POSIX).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace marovane::platform {
+namespace {
+
+// The reasons a user meets most, in the user's language.
+std::string reasonText(int code) {
+  switch (code) {
+    case ENOENT: return "không tìm thấy tệp hoặc thư mục";
+    case EACCES:
+    case EPERM: return "không có quyền truy cập";
+    case ENOTDIR: return "một phần của đường dẫn không phải là thư mục";
+    case EISDIR: return "đây là một thư mục";
+    case ELOOP: return "quá nhiều liên kết lồng nhau";
+    case ENAMETOOLONG: return "tên quá dài";
+    case ENOSPC: return "ổ đĩa đã đầy";
+    case EROFS: return "ổ đĩa chỉ cho phép đọc";
+    case EIO: return "lỗi đọc ghi của thiết bị";
+    default: return std::strerror(code);
+  }
+}
+
+Error systemError(const char* what, const std::string& path, int code) {
+  return Error::other(std::string(what) + " " + path + ": " + reasonText(code));
+}
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixInputFile() override { ::close(fd_); }
+  size_t read(char* buf, size_t len, Error& err) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, len);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      err = systemError("Không đọc được", path_, errno);
+      return 0;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+Error statPath(const std::string& path, FileInfo& info) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return systemError("Không xem được", path, errno);
+  info.name = posixpath::base(path);
+  info.isDir = S_ISDIR(st.st_mode);
+  info.size = static_cast<int64_t>(st.st_size);
+  info.modTime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  return {};
+}
+
+std::vector<std::string> listNames(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return names;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) break;  // end, or a failure: keep what was read
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Error removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return systemError("Không xoá được", path, errno);
+  return {};
+}
+
+Error renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError("Không đổi tên được", from, errno);
+  return {};
+}
+
+Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError("Không mở được", path, errno);
+  if (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    int code = errno;
+    ::close(fd);
+    return systemError("Không đến được vị trí trong tệp", path, code);
+  }
+  out = std::make_unique<PosixInputFile>(fd, path);
+  return {};
+}
+
+}  // namespace marovane::platform

@@ -1,0 +1,106 @@
+// Folders, file information, volumes and free space on Linux.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/mount_table.h"
+#include "platform/platform.h"
+
+namespace marovane::platform {
+namespace {
+
+std::string reason(int err) {
+  switch (err) {
+    case ENOENT: return "đường dẫn không tồn tại";
+    case ENOTDIR: return "đường dẫn không phải là thư mục";
+    case EACCES:
+    case EPERM: return "không có quyền truy cập";
+    case ELOOP: return "quá nhiều tầng liên kết tượng trưng";
+    case ENAMETOOLONG: return "đường dẫn quá dài";
+    case EIO: return "lỗi đọc thiết bị";
+    default: return std::strerror(err);
+  }
+}
+
+void fill(const struct stat& st, FileInfo& info) {
+  info.isDir = S_ISDIR(st.st_mode);
+  info.size = static_cast<int64_t>(st.st_size);
+  info.modTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace
+
+bool fileInfo(const std::string& path, FileInfo& out) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  fill(st, out);
+  return true;
+}
+
+Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vector<DirEntry>& out) {
+  if (path.find('\0') != std::string::npos) return Error::other("đường dẫn chứa ký tự không hợp lệ");
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error::other(reason(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int err = errno;
+    ::close(fd);
+    return Error::other(reason(err));
+  }
+  out.clear();
+  out.reserve(256);
+  Error result;
+  struct stat st;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno != 0) result = Error::other(reason(errno));
+      break;
+    }
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (keep && !keep(name)) continue;
+    // One call per entry; a link costs a second one only to reach its target.
+    int flags = d->d_type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(fd, name, &st, flags) != 0) continue;
+    if (S_ISLNK(st.st_mode) && ::fstatat(fd, name, &st, 0) != 0) continue;
+    DirEntry& e = out.emplace_back();
+    e.name = name;
+    fill(st, e.info);
+  }
+  ::closedir(dir);
+  return result;
+}
+
+bool diskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes) {
+  freeBytes = totalBytes = 0;
+  if (path.find('\0') != std::string::npos) return false;
+  struct statvfs vs;
+  if (::statvfs(path.c_str(), &vs) != 0) return false;
+  freeBytes = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+  totalBytes = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
+  return true;
+}
+
+std::vector<Volume> listVolumes() {
+  std::string table;
+  readFile("/proc/self/mounts", table);
+  std::vector<std::string> points = volumeMountPoints(table);
+  if (points.empty() || points.front() != "/") points.insert(points.begin(), "/");
+  std::vector<Volume> out;
+  for (const std::string& p : points) {
+    FileInfo info;
+    if (!fileInfo(p, info)) continue;
+    out.push_back({"Ổ " + p, p});
+  }
+  return out;
+}
+
+}  // namespace marovane::platform

@@ -1,0 +1,62 @@
+#include "transfer/link.h"
+
+#include "app/handlers.h"
+#include "app/reply.h"
+#include "drive/drive.h"
+#include "net/http_client.h"
+#include "transfer/planning.h"
+
+namespace marovane {
+
+void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  const std::string id = parseDriveID(jsonText(body, "link"));
+  if (id.empty()) {
+    writeError(res, 400,
+               "Link không hợp lệ. Hãy dán link dạng drive.google.com/file/d/\u2026 hoặc "
+               "drive.google.com/drive/folders/\u2026");
+    return;
+  }
+  std::string dest = jsonText(body, "dest_dir");
+  if (dest.empty() || dest == "::drives") dest = defaultDownloadDir();
+  // A bare drive ("D:") means its root.
+  dest = (dest.size() == 2 && dest[1] == ':') ? dest + platform::kPathSeparator
+                                              : platform::nativepath::clean(dest);
+  if (!dirExists(dest)) {
+    writeError(res, 400, "Thư mục lưu không tồn tại: " + dest);
+    return;
+  }
+
+  json meta;
+  const std::string url =
+      app.config.driveAPI + "/drive/v3/files/" + pathEscape(id) + "?supportsAllDrives=true&fields=" +
+      queryEscape("id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload");
+  if (Error err = driveCall(app, "GET", url, nullptr, &meta)) {
+    if (err.message().find(" 404:") != std::string::npos) {
+      writeError(
+          res, 502,
+          "Không tìm thấy file. Link có thể sai, hoặc tài khoản Google đang đăng nhập chưa được chia sẻ "
+          "quyền xem file này.");
+    } else {
+      writeError(res, 502, err.message());
+    }
+    return;
+  }
+  const DriveItem item = toItem(apiFileFromJSON(meta));
+  if (item.IsGoogleDoc) {
+    writeError(
+        res, 400,
+        "\"" + item.Name +
+            "\" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn Tải xuống.");
+    return;
+  }
+  if (!item.CanDownload) {
+    writeError(res, 403, "Chủ sở hữu đã tắt quyền tải xuống cho \"" + item.Name + "\".");
+    return;
+  }
+  app.tasks.spawn(
+      [&app, item, dest] { enqueueDownload(app, item.ID, item.Name, item.Size, item.IsDir, dest); });
+  writeJSON(res, json{{"dest_dir", dest}, {"is_dir", item.IsDir}, {"name", item.Name}, {"size", item.Size}});
+}
+
+}  // namespace marovane

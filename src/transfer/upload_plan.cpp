@@ -1,0 +1,128 @@
+// Upload planning: local files and folders turned into queue entries, each
+// local folder recreated on Drive as the walk reaches it.
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "account/access_token.h"
+#include "app/handlers.h"
+#include "app/reply.h"
+#include "drive/drive.h"
+#include "transfer/queue.h"
+#include "transfer/upload.h"
+
+namespace marovane {
+
+namespace {
+
+bool sameLetters(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+// Hidden entries and the shell's own files inside a folder.
+bool leftOut(const std::string& name) {
+  return name.empty() || name[0] == '.' || sameLetters(name, "desktop.ini") || sameLetters(name, "thumbs.db");
+}
+
+// Folders entered in one walk, by device and inode, so that a link back into
+// the tree ends the walk instead of looping forever.
+using Entered = std::set<std::pair<uint64_t, uint64_t>>;
+
+TransferItemPtr newEntry(App& app, const std::string& path, const std::string& name) {
+  auto item = std::make_shared<TransferItem>();
+  item->ID = nextTransferID(app);
+  item->Direction = "upload";
+  item->Name = name;
+  item->Source = path;
+  item->Destination = "Google Drive";
+  return item;
+}
+
+void enqueueFailed(App& app, const std::string& path, const std::string& name, const std::string& message) {
+  auto item = newEntry(app, path, name);
+  item->Status = "failed";
+  item->ErrorMsg = message;
+  enqueue(app, item);
+}
+
+void plan(App& app, const std::string& path, const std::string& folderID, Entered& entered) {
+  if (app.tasks.stopping()) return;
+  platform::FileInfo info;
+  if (Error err = platform::statPath(path, info)) {
+    enqueueFailed(app, path, platform::nativepath::base(path), err.message());
+    return;
+  }
+  if (!info.isDir) {
+    auto item = newEntry(app, path, info.name);
+    item->TotalBytes = info.size;
+    item->Status = "waiting";
+    item->localPath = path;
+    item->folderID = folderID;
+    enqueue(app, item);
+    return;
+  }
+  if (!entered.insert({info.device, info.inode}).second) {
+    enqueueFailed(app, path, info.name + "/",
+                  "Bỏ qua " + path + ": thư mục này đã có trong lượt tải lên này (qua một liên kết).");
+    return;
+  }
+  std::string driveFolder;
+  if (Error err = createDriveFolder(app, info.name, folderID, driveFolder)) {
+    enqueueFailed(app, path, info.name + "/", err.message());
+    return;
+  }
+  for (const auto& name : platform::listNames(path))
+    if (!leftOut(name)) plan(app, platform::nativepath::join(path, name), driveFolder, entered);
+}
+
+bool decodeRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID) {
+  json doc = json::parse(body, nullptr, false);
+  if (!doc.is_object()) return false;
+  if (auto it = doc.find("paths"); it != doc.end() && !it->is_null()) {
+    if (!it->is_array()) return false;
+    for (const auto& p : *it) {
+      if (!p.is_string()) return false;
+      paths.push_back(p.get<std::string>());
+    }
+  }
+  if (auto it = doc.find("folder_id"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) return false;
+    folderID = it->get<std::string>();
+  }
+  return true;
+}
+
+}  // namespace
+
+void enqueueUpload(App& app, const std::string& path, const std::string& folderID) {
+  Entered entered;
+  plan(app, path, folderID, entered);
+}
+
+void handleStartUpload(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::vector<std::string> paths;
+  std::string folderID;
+  if (!decodeRequest(req.body, paths, folderID) || paths.empty()) {
+    writeError(res, 400, "Chưa chọn mục nào để tải lên");
+    return;
+  }
+  std::string token;
+  if (Error err = getValidAccessToken(app, token)) {
+    writeError(res, 401, err.message());
+    return;
+  }
+  for (auto& p : paths)  // a bare drive ("D:") means its root
+    p = p.size() == 2 && p[1] == ':' ? p + platform::kPathSeparator : platform::nativepath::clean(p);
+  const size_t n = paths.size();
+  app.tasks.spawn([&app, paths = std::move(paths), folderID] {
+    for (const auto& p : paths) enqueueUpload(app, p, folderID);
+  });
+  writeJSON(res, json{{"accepted", n}});
+}
+
+}  // namespace marovane

@@ -1,0 +1,321 @@
+// transfers.json: exact bytes, what is saved, when it is written, restore,
+// a damaged file kept aside, overlapping saves and the 2 s saver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/handlers.h"
+#include "persist/manual_clock.h"
+#include "persist/persist.h"
+#include "persist/saved_transfer.h"
+#include "support/test_support.h"
+
+using namespace marovane;
+using namespace std::chrono;
+using testing_support::TempDir;
+
+namespace {
+
+const system_clock::time_point kModTime = sys_days{year{2025} / 3 / 1} + hours{10} + nanoseconds{123456789};
+
+TransferItemPtr download(const std::string& id, const std::string& status) {
+  auto it = std::make_shared<TransferItem>();
+  it->ID = id;
+  it->Direction = "download";
+  it->Name = "a<b>&c.txt";
+  it->Source = "Google Drive";
+  it->Destination = "/d/a<b>&c.txt";
+  it->TotalBytes = 100;
+  it->DoneBytes = 10;
+  it->Status = status;
+  it->fileID = "F1";
+  it->driveModified = "2026-01-02T03:04:05.000Z";
+  return it;
+}
+
+TransferItemPtr upload(const std::string& id, const std::string& status) {
+  auto it = std::make_shared<TransferItem>();
+  it->ID = id;
+  it->Direction = "upload";
+  it->Name = "ảnh.jpg";
+  it->Source = "/home/u/ảnh.jpg";
+  it->Destination = "Google Drive";
+  it->TotalBytes = 5;
+  it->Status = status;
+  it->localPath = "/home/u/ảnh.jpg";
+  it->folderID = "FOLD";
+  it->sessionURL = "http://x/upload?upload_id=1&a=b";
+  it->localModTime = kModTime;
+  return it;
+}
+
+const std::string kDownloadJSON =
+    R"({"id":"t1","direction":"download","name":"a\u003cb\u003e\u0026c.txt","source":"Google Drive",)"
+    R"("destination":"/d/a\u003cb\u003e\u0026c.txt","total_bytes":100,"done_bytes":10,"file_id":"F1",)"
+    R"("local_mod_time":"0001-01-01T00:00:00Z","drive_modified":"2026-01-02T03:04:05.000Z"})";
+const std::string kUploadJSON =
+    R"({"id":"t2","direction":"upload","name":"ảnh.jpg","source":"/home/u/ảnh.jpg","destination":"Google Drive",)"
+    R"("total_bytes":5,"done_bytes":0,"local_path":"/home/u/ảnh.jpg","folder_id":"FOLD",)"
+    R"("session_url":"http://x/upload?upload_id=1\u0026a=b","local_mod_time":"2025-03-01T10:00:00.123456789Z"})";
+
+class QueueFileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<App> newApp() {
+    auto app = std::make_unique<App>();
+    app->configDirOverride = dir_.path();
+    return app;
+  }
+  void add(App& app, TransferItemPtr item) {
+    std::lock_guard<std::mutex> g(app.queue.queueLock);
+    app.queue.transferItems.push_back(std::move(item));
+    app.queue.itemsExist = true;
+  }
+  bool exists(const std::string& name) { return std::filesystem::exists(dir_.file(name)); }
+
+  TempDir dir_;
+};
+
+TEST_F(QueueFileTest, WritesUnfinishedEntriesCompactWithZeroInstantAndOmittedFields) {
+  auto app = newApp();
+  add(*app, download("t1", "working"));
+  add(*app, upload("t2", "paused"));
+  add(*app, download("t3", "completed"));
+  saveQueue(*app);
+  EXPECT_EQ(dir_.read("transfers.json"), "[" + kDownloadJSON + "," + kUploadJSON + "]");
+}
+
+TEST_F(QueueFileTest, SavesExactlyTheStatusesWithWorkLeft) {
+  auto app = newApp();
+  const char* statuses[] = {"waiting", "working",   "paused", "completed", "skipped",
+                            "failed",  "cancelled", "held",   "restored"};
+  for (const char* s : statuses) add(*app, download(s, s));
+  saveQueue(*app);
+  json saved = json::parse(dir_.read("transfers.json"));
+  std::vector<std::string> ids;
+  for (const auto& e : saved) ids.push_back(e["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"waiting", "working", "paused", "held", "restored"}));
+}
+
+TEST_F(QueueFileTest, FinishedOnlyQueueDeletesTheFile) {
+  auto app = newApp();
+  auto item = download("t1", "working");
+  add(*app, item);
+  saveQueue(*app);
+  ASSERT_TRUE(exists("transfers.json"));
+  item->Status = "completed";
+  saveQueue(*app);
+  EXPECT_FALSE(exists("transfers.json"));
+}
+
+TEST_F(QueueFileTest, UnchangedQueueIsNotRewritten) {
+  auto app = newApp();
+  auto item = download("t1", "working");
+  add(*app, item);
+  saveQueue(*app);
+  dir_.write("transfers.json", "marker");
+  saveQueue(*app);
+  EXPECT_EQ(dir_.read("transfers.json"), "marker");
+  item->DoneBytes = 20;
+  saveQueue(*app);
+  EXPECT_NE(dir_.read("transfers.json").find("\"done_bytes\":20"), std::string::npos);
+}
+
+TEST_F(QueueFileTest, FailedWriteIsLoggedOnceAndKeepsThePreviousFile) {
+  auto app = newApp();
+  auto item = download("t1", "working");
+  add(*app, item);
+  saveQueue(*app);
+  const std::string before = dir_.read("transfers.json");
+  std::filesystem::create_directory(dir_.file("transfers.json.tmp"));  // the temporary cannot be made
+  item->DoneBytes = 50;
+  testing::internal::CaptureStderr();
+  saveQueue(*app);
+  saveQueue(*app);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dir_.read("transfers.json"), before);
+  const std::string line = "[Marovane] Không lưu được hàng đợi: ";
+  size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + line.size()), std::string::npos) << "logged twice: " << log;
+}
+
+TEST_F(QueueFileTest, RestoreRenumbersFromT1AndFollowsAutoResume) {
+  {
+    auto app = newApp();
+    add(*app, download("t7", "held"));
+    add(*app, upload("t8", "working"));
+    add(*app, download("t9", "restored"));
+    saveQueue(*app);
+  }
+  for (bool autoResume : {false, true}) {
+    auto app = newApp();
+    app->settings.currentSettings.AutoResume = autoResume;
+    testing::internal::CaptureStderr();
+    restoreQueue(*app);
+    std::string log = testing::internal::GetCapturedStderr();
+    std::string want = std::string("[Marovane] Khôi phục 3 tác vụ chưa xong (tự tiếp tục: ") +
+                       (autoResume ? "true" : "false") + ").";
+    EXPECT_NE(log.find(want), std::string::npos) << log;
+
+    auto& items = app->queue.transferItems;
+    ASSERT_EQ(items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(items[i]->ID, "t" + std::to_string(i + 1));
+      EXPECT_EQ(items[i]->Status, autoResume ? "waiting" : "restored");
+      EXPECT_EQ(items[i]->Speed, 0);
+      EXPECT_EQ(items[i]->ErrorMsg, "");
+    }
+    const TransferItem& up = *items[1];
+    EXPECT_EQ(up.sessionURL, "http://x/upload?upload_id=1&a=b");
+    EXPECT_EQ(up.localModTime, kModTime);
+    EXPECT_EQ(up.localPath, "/home/u/ảnh.jpg");
+    EXPECT_EQ(up.folderID, "FOLD");
+    EXPECT_EQ(items[0]->ProgressPct, 10);
+    EXPECT_EQ(items[0]->localModTime, system_clock::time_point{});
+    EXPECT_EQ(items[0]->driveModified, "2026-01-02T03:04:05.000Z");
+    EXPECT_EQ(app->queue.transferSeq.load(), 3);
+  }
+}
+
+TEST_F(QueueFileTest, RestoredQueueSavesToTheSameBytesWithoutRewriting) {
+  {
+    auto app = newApp();
+    add(*app, download("t1", "working"));
+    add(*app, upload("t2", "held"));
+    saveQueue(*app);
+  }
+  const std::string bytes = dir_.read("transfers.json");
+  auto app = newApp();
+  restoreQueue(*app);
+  ASSERT_EQ(app->queue.transferItems.size(), 2u);
+  dir_.write("transfers.json", "marker");  // a rewrite would replace it
+  saveQueue(*app);
+  EXPECT_EQ(dir_.read("transfers.json"), "marker");
+  dir_.write("transfers.json", "");
+  app->settings.lastQueueJSON.clear();
+  saveQueue(*app);
+  EXPECT_EQ(dir_.read("transfers.json"), bytes);
+}
+
+TEST_F(QueueFileTest, EmptyArrayRestoresNothingAndLogsNothing) {
+  dir_.write("transfers.json", "[]");
+  auto app = newApp();
+  testing::internal::CaptureStderr();
+  restoreQueue(*app);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(app->queue.transferItems.empty());
+  EXPECT_FALSE(exists("transfers.json.bad"));
+  saveQueue(*app);
+  EXPECT_FALSE(exists("transfers.json"));
+}
+
+TEST_F(QueueFileTest, UndecodableFileIsKeptAsBadBeforeTheSaverReplacesIt) {
+  const char* damaged[] = {
+      "[{\"id\":\"t1\",\"direction\":\"dow",                 // cut short by a crash
+      "{\"id\":\"t1\"}",                                      // not a list
+      "[{\"id\":\"t1\",\"total_bytes\":\"100\"}]",            // wrong type
+      "[{\"id\":\"t1\",\"local_mod_time\":\"yesterday\"}]",  // unreadable time
+  };
+  for (const char* bytes : damaged) {
+    std::filesystem::remove(dir_.file("transfers.json.bad"));
+    dir_.write("transfers.json", bytes);
+    auto app = newApp();
+    testing::internal::CaptureStderr();
+    restoreQueue(*app);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(app->queue.transferItems.empty()) << bytes;
+    EXPECT_EQ(dir_.read("transfers.json.bad"), bytes);
+    EXPECT_NE(log.find("transfers.json.bad"), std::string::npos) << log;
+
+    add(*app, download("t1", "waiting"));
+    saveQueue(*app);
+    EXPECT_EQ(dir_.read("transfers.json.bad"), bytes);
+    EXPECT_NE(dir_.read("transfers.json").find("\"file_id\":\"F1\""), std::string::npos);
+  }
+}
+
+TEST_F(QueueFileTest, OverlappingSavesLeaveTheFileMatchingTheLastState) {
+  auto app = newApp();
+  std::vector<TransferItemPtr> items;
+  for (int i = 0; i < 8; ++i) {
+    items.push_back(download("t" + std::to_string(i + 1), "working"));
+    add(*app, items.back());
+  }
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 8; ++t)
+    savers.emplace_back([&, t] {
+      for (int round = 0; round < 15; ++round) {
+        {
+          std::lock_guard<std::mutex> g(app->queue.queueLock);
+          items[t]->DoneBytes = round;
+        }
+        saveQueue(*app);
+      }
+    });
+  for (auto& s : savers) s.join();
+  // If a stale save had overtaken a newer one, the file would disagree with
+  // what the saver believes it holds, and this save would skip.
+  saveQueue(*app);
+  json saved = json::parse(dir_.read("transfers.json"));
+  ASSERT_EQ(saved.size(), 8u);
+  for (const auto& e : saved) EXPECT_EQ(e["done_bytes"], 14);
+  EXPECT_FALSE(exists("transfers.json.tmp"));
+}
+
+TEST_F(QueueFileTest, SaverWritesTwoSecondsAfterStartAndStopsWithTheApp) {
+  auto clock = std::make_shared<testing_support::ManualClock>();
+  auto app = newApp();
+  app->clock = clock;
+  auto item = download("t1", "working");
+  add(*app, item);
+  startQueueSaver(*app);
+  clock->settle();
+  clock->advance(milliseconds(1900));
+  clock->settle();
+  EXPECT_FALSE(exists("transfers.json"));
+  clock->advance(milliseconds(100));
+  for (int i = 0; i < 2000 && !exists("transfers.json"); ++i) clock->settle(1);
+  EXPECT_TRUE(exists("transfers.json"));
+
+  {
+    std::lock_guard<std::mutex> g(app->queue.queueLock);
+    item->Status = "completed";
+  }
+  clock->advance(seconds(2));
+  for (int i = 0; i < 2000 && exists("transfers.json"); ++i) clock->settle(1);
+  EXPECT_FALSE(exists("transfers.json"));
+  app.reset();  // joins the saver
+}
+
+TEST(SavedTimeTest, FormatsRfc3339InUtc) {
+  const auto base = sys_days{year{2025} / 3 / 1} + hours{10};
+  struct {
+    system_clock::time_point t;
+    const char* text;
+  } cases[] = {
+      {system_clock::time_point{}, "0001-01-01T00:00:00Z"},
+      {base, "2025-03-01T10:00:00Z"},
+      {base + milliseconds(500), "2025-03-01T10:00:00.5Z"},
+      {base + microseconds(1), "2025-03-01T10:00:00.000001Z"},
+      {base + nanoseconds(123456789), "2025-03-01T10:00:00.123456789Z"},
+      {sys_days{year{1969} / 12 / 31} + hours{23} + minutes{59} + seconds{59}, "1969-12-31T23:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatTime(c.t), c.text);
+    system_clock::time_point back;
+    ASSERT_TRUE(parseTime(c.text, back)) << c.text;
+    EXPECT_EQ(back, c.t) << c.text;
+  }
+}
+
+TEST(SavedTimeTest, ReadsOffsetsAndRefusesOtherForms) {
+  system_clock::time_point t;
+  ASSERT_TRUE(parseTime("2025-03-01T17:00:00.5+07:00", t));
+  EXPECT_EQ(formatTime(t), "2025-03-01T10:00:00.5Z");
+  for (const char* bad : {"", "2025-03-01 10:00:00Z", "2025-13-01T00:00:00Z", "2025-03-01T10:00:00",
+                          "2025-03-01T10:00:00.Z", "2025-03-01T10:00:00Zjunk"})
+    EXPECT_FALSE(parseTime(bad, t)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// settings.json and "/api/session": the file's exact form, lenient loading,
+// the five choices acting only on POST and only on restored entries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/handlers.h"
+#include "persist/persist.h"
+#include "support/test_support.h"
+
+using namespace marovane;
+using testing_support::InProcessServer;
+using testing_support::TempDir;
+
+namespace {
+
+TEST(SettingsFileTest, WritesIndentedFormWithoutFinalNewline) {
+  TempDir dir;
+  App app;
+  app.configDirOverride = dir.path();
+  for (bool on : {true, false}) {
+    app.settings.currentSettings.AutoResume = on;
+    saveSettings(app);
+    EXPECT_EQ(dir.read("settings.json"), std::string("{\n  \"auto_resume\": ") + (on ? "true" : "false") + "\n}");
+  }
+}
+
+TEST(SettingsFileTest, LoadTakesOnlyABooleanAutoResume) {
+  struct {
+    const char* content;  // nullptr: no file
+    bool want;
+  } cases[] = {
+      {nullptr, false},
+      {"{}", false},
+      {"{\n  \"auto_resume\": true\n}", true},
+      {"{\"auto_resume\":true,\"theme\":\"dark\"}", true},
+      {"{\"auto_resume\":\"yes\"}", false},
+      {"{\"auto_resume\":1}", false},
+      {"{\"auto_resume\":tr", false},
+      {"[true]", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.content) dir.write("settings.json", c.content);
+    App app;
+    app.configDirOverride = dir.path();
+    loadSettings(app);
+    EXPECT_EQ(app.settings.currentSettings.AutoResume, c.want) << (c.content ? c.content : "(none)");
+  }
+}
+
+TransferItemPtr entry(const std::string& id, const std::string& dir, const std::string& status, int64_t total,
+                      int64_t done, const std::string& destination) {
+  auto it = std::make_shared<TransferItem>();
+  it->ID = id;
+  it->Direction = dir;
+  it->Name = id;
+  it->Status = status;
+  it->TotalBytes = total;
+  it->DoneBytes = done;
+  it->Source = dir == "download" ? "Google Drive" : destination;
+  it->Destination = dir == "download" ? destination : "Google Drive";
+  return it;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<InProcessServer>(dir_.path());
+    files_.write("r1.bin.marovane-part", "partial");
+    files_.write("h1.bin.marovane-part", "partial");
+    auto& q = server_->app().queue;
+    std::lock_guard<std::mutex> g(q.queueLock);
+    q.transferItems = {entry("t1", "download", "restored", 100, 50, files_.file("r1.bin")),
+                       entry("t2", "upload", "restored", 300, 0, files_.file("u.bin")),
+                       entry("t3", "download", "held", 1000, 0, files_.file("h1.bin")),
+                       entry("t4", "upload", "waiting", 7, 0, files_.file("w.bin")),
+                       entry("t5", "download", "completed", 9, 9, files_.file("c.bin"))};
+    q.itemsExist = true;
+  }
+  std::vector<std::string> statuses() {
+    auto& q = server_->app().queue;
+    std::lock_guard<std::mutex> g(q.queueLock);
+    std::vector<std::string> out;
+    for (const auto& it : q.transferItems) out.push_back(it->ID + ":" + it->Status);
+    return out;
+  }
+
+  TempDir dir_, files_;
+  std::unique_ptr<InProcessServer> server_;
+};
+
+TEST_F(SessionTest, ActsOnlyOnPostAndOnlyOnRestoredEntries) {
+  using V = std::vector<std::string>;
+  const V untouched = {"t1:restored", "t2:restored", "t3:held", "t4:waiting", "t5:completed"};
+  const std::string report = R"({"auto_resume":false,"bytes_left":350,"restored":2})";
+  struct {
+    const char* method;
+    const char* action;
+    const char* reply;
+    V after;
+    bool partGone;
+    const char* settings;  // expected settings.json, nullptr: none written
+  } cases[] = {
+      {"GET", "", report.c_str(), untouched, false, nullptr},
+      {"GET", "resume", report.c_str(), untouched, false, nullptr},
+      {"GET", "auto_on", report.c_str(), untouched, false, nullptr},
+      {"POST", "", report.c_str(), untouched, false, nullptr},
+      {"POST", "later", R"({"auto_resume":false,"bytes_left":0,"restored":0})",
+       {"t1:held", "t2:held", "t3:held", "t4:waiting", "t5:completed"}, false, nullptr},
+      {"POST", "resume", R"({"auto_resume":false,"bytes_left":0,"restored":0})",
+       {"t1:waiting", "t2:waiting", "t3:held", "t4:waiting", "t5:completed"}, false, nullptr},
+      {"POST", "discard", R"({"auto_resume":false,"bytes_left":0,"restored":0})",
+       {"t3:held", "t4:waiting", "t5:completed"}, true, nullptr},
+      {"POST", "auto_on", R"({"auto_resume":true,"bytes_left":350,"restored":2})", untouched, false,
+       "{\n  \"auto_resume\": true\n}"},
+      {"POST", "auto_off", report.c_str(), untouched, false, "{\n  \"auto_resume\": false\n}"},
+      {"POST", "RESUME", report.c_str(), untouched, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.action);
+    SetUp();
+    std::filesystem::remove(dir_.file("settings.json"));
+    auto cl = server_->client();
+    std::string path = std::string("/api/session") + (*c.action ? std::string("?action=") + c.action : "");
+    auto res = std::string(c.method) == "POST" ? cl.Post(path) : cl.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, std::string(c.reply) + "\n");
+    EXPECT_EQ(statuses(), c.after);
+    EXPECT_EQ(std::filesystem::exists(files_.file("r1.bin.marovane-part")), !c.partGone);
+    EXPECT_TRUE(std::filesystem::exists(files_.file("h1.bin.marovane-part")));
+    if (c.settings) EXPECT_EQ(dir_.read("settings.json"), c.settings);
+    else EXPECT_FALSE(std::filesystem::exists(dir_.file("settings.json")));
+  }
+}
+
+TEST_F(SessionTest, AutoOnBringsSavedEntriesBackWaitingAtNextStart) {
+  auto cl = server_->client();
+  ASSERT_TRUE(cl.Post("/api/session?action=auto_on"));
+  saveQueue(server_->app());
+  server_.reset();
+
+  App next;
+  next.configDirOverride = dir_.path();
+  loadSettings(next);
+  testing::internal::CaptureStderr();
+  restoreQueue(next);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Khôi phục 4 tác vụ chưa xong (tự tiếp tục: true)."), std::string::npos) << log;
+  std::vector<std::string> got;
+  for (const auto& it : next.queue.transferItems) got.push_back(it->ID + ":" + it->Status);
+  EXPECT_EQ(got, (std::vector<std::string>{"t1:waiting", "t2:waiting", "t3:waiting", "t4:waiting"}));
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Downloads against the fake Google service: part files, Range resume,
+// restarts, numbered names, and the naming rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+#include "transfer/download.h"
+#include "transfer/progress.h"
+#include "transfer/transfer_support.h"
+
+using namespace marovane;
+using testing_support::TempDir;
+using transfer_test::FakeClock;
+using transfer_test::downloadItem;
+using transfer_test::snap;
+
+namespace {
+
+std::string bytes(size_t n, char seed) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 61);
+  return s;
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(google.start());
+    app.clock = clock;
+    transfer_test::connect(app, google);
+    content = bytes(100, 'a');
+    fileID = google.addFile("data.bin", "root", content);
+  }
+  std::vector<std::string> ranges() {
+    std::lock_guard<std::mutex> g(google.mu);
+    return google.mediaRanges;
+  }
+  // Runs the entry as a worker would.
+  TransferItemPtr run(const std::string& dest, int64_t total) {
+    auto item = downloadItem(app, fileID, dest, total);
+    item->Status = "working";
+    runDownloadTask(app, item);
+    return item;
+  }
+  fake::Fault mediaFault() {
+    fake::Fault f;
+    f.pathPrefix = "/drive/v3/files/" + fileID;
+    f.queryContains = "alt=media";
+    return f;
+  }
+
+  fake::FakeGoogle google;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  App app;
+  TempDir dir;
+  std::string content, fileID;
+};
+
+TEST_F(Download, PartFileIsResumedRestartedOrDiscardedAsTheAnswerRequires) {
+  const std::string x10(10, 'X');
+  struct Case {
+    const char* name;
+    std::string part;
+    bool ignoreRange;
+    std::string wantRange, wantFile;
+  } cases[] = {
+      {"fresh", "", false, "", content},
+      {"206 appends", x10, false, "bytes=10-", x10 + content.substr(10)},
+      {"200 restarts", x10, true, "bytes=10-", content},
+      {"too long restarts", std::string(150, 'L'), false, "", content},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dest = dir.file(std::string(c.name) + ".bin");
+    if (!c.part.empty()) dir.write(std::string(c.name) + ".bin.marovane-part", c.part);
+    if (c.ignoreRange) {
+      auto f = mediaFault();
+      f.ignoreRange = true;
+      google.addFault(f);
+    }
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      google.mediaRanges.clear();
+    }
+    auto item = run(dest, 100);
+    auto s = snap(app, *item);
+    EXPECT_EQ(s.status, "completed");
+    EXPECT_EQ(s.done, 100);
+    EXPECT_EQ(s.pct, 100);
+    EXPECT_EQ(dir.read(std::string(c.name) + ".bin"), c.wantFile);
+    EXPECT_FALSE(std::filesystem::exists(dest + ".marovane-part"));
+    EXPECT_EQ(ranges(), std::vector<std::string>{c.wantRange});
+    google.clearFaults();
+  }
+}
+
+TEST_F(Download, ChangedDriveFileDiscardsThePartFileAndAnUnchangedOneResumes) {
+  const std::string stored = "2026-01-02T03:04:05.000Z";  // the fake's modifiedTime
+  for (const std::string& known : {std::string("2025-12-31T00:00:00.000Z"), stored}) {
+    SCOPED_TRACE(known);
+    dir.write("m.bin.marovane-part", std::string(10, 'X'));
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      google.mediaRanges.clear();
+    }
+    auto item = downloadItem(app, fileID, dir.file("m.bin"), 100);
+    item->Status = "working";
+    item->driveModified = known;
+    runDownloadTask(app, item);
+    EXPECT_EQ(snap(app, *item).status, "completed");
+    EXPECT_EQ(item->driveModified, stored);
+    bool changed = known != stored;
+    EXPECT_EQ(ranges(), std::vector<std::string>{changed ? "" : "bytes=10-"});
+    EXPECT_EQ(dir.read("m.bin"), changed ? content : std::string(10, 'X') + content.substr(10));
+    std::filesystem::remove(dir.file("m.bin"));
+  }
+}
+
+TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
+  dir.write("data.bin.marovane-part", std::string(100, 'Y'));
+  auto item = run(dir.file("data.bin"), 100);
+  EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_EQ(dir.read("data.bin"), std::string(100, 'Y'));
+  EXPECT_TRUE(ranges().empty());
+}
+
+TEST_F(Download, CutInMidBodyKeepsTheBytesAndTheNextAttemptAsksForTheRest) {
+  auto f = mediaFault();
+  f.cutAfter = 40;
+  google.addFault(f);
+  auto item = run(dir.file("data.bin"), 100);
+  EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_EQ(dir.read("data.bin"), content);
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=40-"}));
+  EXPECT_EQ(clock->sleptMs(), 2000);  // one back-off wait
+}
+
+TEST_F(Download, Answer416DeletesThePartFileAndStartsOverAfterTheWait) {
+  dir.write("data.bin.marovane-part", std::string(30, 'Z'));
+  auto f = mediaFault();
+  f.status = 416;
+  google.addFault(f);
+  auto item = run(dir.file("data.bin"), 100);
+  EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_EQ(dir.read("data.bin"), content);
+  EXPECT_EQ(ranges(), std::vector<std::string>{""});  // the 416 came from the fault
+  EXPECT_EQ(clock->sleptMs(), 2000);
+}
+
+TEST_F(Download, BodyShorterThanListedIsRetriedUntilTheSixthAttemptFails) {
+  // Drive listed 120 bytes but serves 100: a short body, then a range past
+  // the end (416, part file deleted), and so on, six times.
+  auto item = run(dir.file("data.bin"), 120);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg, "connection: khoảng byte không hợp lệ, tải lại từ đầu");
+  EXPECT_EQ(clock->sleptMs(), 46000);
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=100-", "", "bytes=100-", "", "bytes=100-"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("data.bin")));
+}
+
+TEST_F(Download, DriveErrorStatusFailsAtOnceAndKeepsThePartFile) {
+  dir.write("gone.bin.marovane-part", "abc");
+  auto item = downloadItem(app, "no-such-file", dir.file("gone.bin"), 100);
+  item->Status = "working";
+  runDownloadTask(app, item);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg.rfind("Google Drive báo lỗi 404: ", 0), 0u) << s.errorMsg;
+  EXPECT_EQ(clock->sleptMs(), 0);
+  EXPECT_EQ(dir.read("gone.bin.marovane-part"), "abc");
+}
+
+TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItsSizeMatches) {
+  dir.write("same.bin", std::string(100, 'S'));
+  auto item = run(dir.file("same.bin"), 100);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "skipped");
+  EXPECT_EQ(s.pct, 100);
+  EXPECT_EQ(s.done, 100);
+  EXPECT_TRUE(google.requests().empty());  // not even the modification time
+
+  dir.write("other.bin", "short");
+  dir.write("other (1).bin", "taken");
+  item = run(dir.file("other.bin"), 100);
+  EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_EQ(snap(app, *item).destination, dir.file("other (2).bin"));
+  EXPECT_EQ(dir.read("other (2).bin"), content);
+  EXPECT_EQ(dir.read("other.bin"), "short");
+
+  // Size unknown: never skipped, no size check at the end.
+  dir.write("zero.bin", content);
+  item = run(dir.file("zero.bin"), 0);
+  EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_EQ(dir.read("zero (1).bin"), content);
+}
+
+TEST(Naming, UniquePathNumbersBeforeTheExtension) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::vector<std::string> existing;
+    std::string want;
+  } cases[] = {
+      {"report.pdf", {}, "report (1).pdf"},
+      {"report.pdf", {"report (1).pdf"}, "report (2).pdf"},
+      {"README", {}, "README (1)"},
+      {".profile", {}, " (1).profile"},
+      {"a.tar.gz", {}, "a.tar (1).gz"},
+      // Another entry's unfinished download owns this name.
+      {"clip.mp4", {"clip (1).mp4.marovane-part"}, "clip (2).mp4"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : c.existing) dir.write(e, "x");
+    std::string out;
+    EXPECT_TRUE(uniquePath(dir.file(c.name), out).ok());
+    EXPECT_EQ(out, dir.file(c.want)) << c.name;
+  }
+  std::string out;
+  EXPECT_TRUE(uniquePath(dir.path() + "/d.x/README", out).ok());
+  EXPECT_EQ(out, dir.path() + "/d.x/README (1)");  // a dot in a folder name is no extension
+}
+
+TEST(Naming, UniquePathGivesUpAfterTenThousandCandidates) {
+  TempDir dir;
+  int asked = 0;
+  std::string out;
+  Error err = uniquePath(dir.file("x.txt"), out, [&](const std::string&) {
+    ++asked;
+    return true;
+  });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(asked, 10000);
+  EXPECT_NE(err.message().find("10000"), std::string::npos) << err.message();
+}
+
+TEST(Naming, SafeLocalNameReplacesWhatLocalNamesCannotHold) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a:b?.", "a_b_"},         {"...", "khong-ten"},      {"tab\there", "tab_here"},
+      {"<>\"/\\|*", "_______"}, {"Báo cáo.docx ", "Báo cáo.docx"}, {"", "khong-ten"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safeLocalName(c.in), c.want) << c.in;
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Download from a pasted link: the ID found in the text, the checks in their
+// order with their texts, and what reaches the queue.
+#include "transfer/link.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "account/access_token.h"
+#include "drive/drive.h"
+#include "drive/drive_fixture.h"
+#include "transfer/transfer_support.h"
+
+using namespace marovane;
+using drive_test::DriveTest;
+
+namespace {
+
+const std::string kInvalidLink =
+    "Link không hợp lệ. Hãy dán link dạng drive.google.com/file/d/… hoặc drive.google.com/drive/folders/…\n";
+const std::string kNotFound =
+    "Không tìm thấy file. Link có thể sai, hoặc tài khoản Google đang đăng nhập chưa được chia sẻ quyền xem "
+    "file "
+    "này.\n";
+
+TEST(ParseDriveID, PatternsInOrderThenBareID) {
+  const std::string id33 = "1AbCdEfGhIjKlMnOpQrStUvWxYz012345";
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"https://drive.google.com/drive/folders/FOLDER_1?id=OTHER", "FOLDER_1"},
+      {"https://drive.google.com/file/d/FILE-2/view?usp=sharing", "FILE-2"},
+      {"https://docs.google.com/document/d/DOC3/edit", "DOC3"},
+      {"https://drive.google.com/open?id=OPEN4", "OPEN4"},
+      {"https://example.com/x?a=1&id=Q", "Q"},
+      {"http://any.host/path/d/x_y-z.html", "x_y-z"},
+      {"/file/d/A/then/folders/B", "B"},
+      {"  " + id33 + " \n", id33},
+      {std::string(24, 'a'), ""},
+      {std::string(25, 'a'), std::string(25, 'a')},
+      {std::string(60, 'b'), std::string(60, 'b')},
+      {std::string(61, 'b'), ""},
+      {"1AbCdEfGhIjKlMn.pQrStUvWxYz012345", ""},
+      {"1AbCdEfGhIjKlMn pQrStUvWxYz012345", ""},
+      {"", ""},
+      {"https://drive.google.com/drive/my-drive", ""},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(parseDriveID(tc.text), tc.want) << tc.text;
+}
+
+class LinkTest : public DriveTest {
+ protected:
+  httplib::Result link(const std::string& text, const std::string& dest) {
+    return post("/api/transfer/link", json{{"link", text}, {"dest_dir", dest}}.dump());
+  }
+  size_t queued() {
+    std::lock_guard<std::mutex> hold(app().queue.queueLock);
+    return app().queue.transferItems.size();
+  }
+  testing_support::TempDir downloads_;
+};
+
+TEST_F(LinkTest, RefusalsComeInOrderWithTheirTexts) {
+  std::string doc = google_.addFile("Kế hoạch", "root", "", "application/vnd.google-apps.document");
+  std::string locked = google_.addFile("bí mật.pdf", "root", "x");
+  std::string broken = google_.addFile("lỗi.bin", "root", "x");
+  {
+    std::lock_guard<std::mutex> hold(google_.mu);
+    google_.files[locked].canDownload = false;
+  }
+  google_.addFault(drive_test::statusFault("GET", "/drive/v3/files/" + broken, 500));
+  const std::string missingDir = downloads_.file("không có");
+  struct Case {
+    std::string link, dest;
+    int status;
+    std::string body;
+    bool asksDrive;
+  } cases[] = {
+      {"not a link", missingDir, 400, kInvalidLink, false},
+      {"https://drive.google.com/file/d/" + locked + "/view", missingDir, 400,
+       "Thư mục lưu không tồn tại: " + missingDir + "\n", false},
+      {"https://drive.google.com/file/d/unknown123/view", downloads_.path(), 502, kNotFound, true},
+      {"https://drive.google.com/file/d/" + broken + "/view", downloads_.path(), 502,
+       "Google Drive báo lỗi 500: Lỗi giả lập\n", true},
+      {"https://docs.google.com/document/d/" + doc + "/edit", downloads_.path(), 400,
+       "\"Kế hoạch\" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn Tải "
+       "xuống.\n",
+       true},
+      {"https://drive.google.com/open?id=" + locked, downloads_.path(), 403,
+       "Chủ sở hữu đã tắt quyền tải xuống cho \"bí mật.pdf\".\n", true},
+  };
+  for (const auto& tc : cases) {
+    google_.clearRequests();
+    auto r = link(tc.link, tc.dest);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, tc.status) << tc.link;
+    EXPECT_EQ(r->body, tc.body) << tc.link;
+    EXPECT_EQ(sent().size(), tc.asksDrive ? 1u : 0u) << tc.link;
+  }
+  app().tasks.stopAndJoin();
+  EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(LinkTest, SignedOutAnswers502WithTheTokenText) {
+  std::string id = google_.addFile("a.txt", "root", "x");
+  signOut();
+  std::string token;
+  Error tokenErr = getValidAccessToken(app(), token);
+  ASSERT_FALSE(tokenErr.ok());
+  auto r = link("https://drive.google.com/file/d/" + id + "/view", downloads_.path());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 502);
+  EXPECT_EQ(r->body, tokenErr.message() + "\n");
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(LinkTest, FileLinkQueuesOneDownloadIntoTheCleanedFolder) {
+  std::string id = google_.addFile("báo cáo.pdf", "root", "0123456789");
+  auto r =
+      link("https://drive.google.com/file/d/" + id + "/view?usp=sharing", downloads_.path() + "/./sub/../");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(r->body, R"({"dest_dir":")" + downloads_.path() +
+                         R"(","is_dir":false,"name":"báo cáo.pdf","size":10})"
+                         "\n");
+  EXPECT_EQ(sent().front(),
+            "GET /drive/v3/files/" + id +
+                "?supportsAllDrives=true&fields=id%2Cname%2CmimeType%2Csize%2CwebViewLink%2CmodifiedTime"
+                "%2Ccapabilities%2FcanDownload");
+  ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 1; }));
+  std::lock_guard<std::mutex> hold(app().queue.queueLock);
+  const auto& item = *app().queue.transferItems[0];
+  EXPECT_EQ(item.fileID, id);
+  EXPECT_EQ(item.Destination, downloads_.file("báo cáo.pdf"));
+  EXPECT_EQ(item.TotalBytes, 10);
+  EXPECT_EQ(item.Status, "waiting");
+}
+
+TEST_F(LinkTest, FolderLinkWalksTheTreeEvenWithoutAListingEntry) {
+  std::string top = google_.addFolder("Ảnh", "someone-else");
+  std::string sub = google_.addFolder("2026", top);
+  google_.addFile("a.jpg", sub, "aa");
+  google_.addFile("ghi chú", top, "", "application/vnd.google-apps.document");
+  google_.addFile("b.jpg", top, "bbb");
+  auto r = link("https://drive.google.com/drive/folders/" + top + "?usp=sharing", downloads_.path());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(r->body, R"({"dest_dir":")" + downloads_.path() +
+                         R"(","is_dir":true,"name":"Ảnh","size":0})"
+                         "\n");
+  ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 2; }));
+  app().tasks.stopAndJoin();
+  std::lock_guard<std::mutex> hold(app().queue.queueLock);
+  ASSERT_EQ(app().queue.transferItems.size(), 2u);
+  EXPECT_EQ(app().queue.transferItems[0]->Destination, downloads_.file("Ảnh/2026/a.jpg"));
+  EXPECT_EQ(app().queue.transferItems[1]->Destination, downloads_.file("Ảnh/b.jpg"));
+  EXPECT_TRUE(std::filesystem::is_directory(downloads_.file("Ảnh/2026")));
+}
+
+TEST_F(LinkTest, NoDestinationMeansDownloadsElseHome) {
+  std::string id = google_.addFile("a.txt", "root", "x");
+  const char* oldHome = std::getenv("HOME");
+  std::string saved = oldHome ? oldHome : "";
+  testing_support::TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  auto destOf = [&](const std::string& dest) {
+    auto r = link("https://drive.google.com/file/d/" + id + "/view", dest);
+    return r && r->status == 200 ? json::parse(r->body)["dest_dir"].get<std::string>()
+                                 : "status " + std::to_string(r ? r->status : 0);
+  };
+  EXPECT_EQ(destOf(""), home.path());
+  std::filesystem::create_directory(home.file("Downloads"));
+  EXPECT_EQ(destOf(""), home.file("Downloads"));
+  EXPECT_EQ(destOf("::drives"), home.file("Downloads"));
+  if (oldHome)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+}
+
+}  // namespace
