@@ -86,7 +86,7 @@ std::vector<LocalItem> listDrives() {
     for (const char* place : kPlaces) {
       std::string p = path::join(home, place);
       platform::FileInfo info;
-      if (platform::fileInfo(p, info) && info.isDir) items.push_back({place, p, true, 0, "", "place", 0, 0});
+      if (!platform::statPath(p, info) && info.isDir) items.push_back({place, p, true, 0, "", "place", 0, 0});
     }
   }
   for (const platform::Volume& v : platform::listVolumes()) {
@@ -101,7 +101,7 @@ std::string defaultFolder() {
   std::string home = platform::homeDir();
   std::string downloads = path::join(home, "Downloads");
   platform::FileInfo info;
-  return platform::fileInfo(downloads, info) ? downloads : home;
+  return !platform::statPath(downloads, info) ? downloads : home;
 }
 
 Error listFolder(const std::string& rawPath, FolderListing& out) {
@@ -149,7 +149,7 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
       appendInt(out, e.info.size);
       out += ",\"mod_time\":\"";
     }
-    appendRFC3339(out, e.info.modTime);
+    appendRFC3339(out, std::chrono::duration_cast<std::chrono::seconds>(e.info.modTime.time_since_epoch()).count());
     out += "\"}";
   }
   out += "],\"parent_path\":";

@@ -30,18 +30,13 @@ std::string reason(int err) {
 void fill(const struct stat& st, FileInfo& info) {
   info.isDir = S_ISDIR(st.st_mode);
   info.size = static_cast<int64_t>(st.st_size);
-  info.modTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info.modTime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
 }
 
 }  // namespace
-
-bool fileInfo(const std::string& path, FileInfo& out) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  fill(st, out);
-  return true;
-}
 
 Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vector<DirEntry>& out) {
   if (path.find('\0') != std::string::npos) return Error::other("đường dẫn chứa ký tự không hợp lệ");
@@ -97,7 +92,7 @@ std::vector<Volume> listVolumes() {
   std::vector<Volume> out;
   for (const std::string& p : points) {
     FileInfo info;
-    if (!fileInfo(p, info)) continue;
+    if (statPath(p, info)) continue;
     out.push_back({"Ổ " + p, p});
   }
   return out;

@@ -100,15 +100,7 @@ struct LocalTime {
 LocalTime localTime(int64_t unixSeconds);
 int64_t nowUnixSeconds();
 
-// --- file information and folders -------------------------------------------
-struct FileInfo {
-  bool isDir = false;
-  int64_t size = 0;
-  int64_t modTime = 0;  // seconds since the epoch
-};
-// Information of path, following symbolic links; false when it cannot be read.
-bool fileInfo(const std::string& path, FileInfo& out);
-
+// --- folders ------------------------------------------------------------------
 struct DirEntry {
   std::string name;
   FileInfo info;  // of the link's target for a symbolic link
