@@ -46,62 +46,86 @@ timed() {
   awk '{printf "%s %.3f %s\n", $1, $2 + $3, $4}' "$WORK/time"
 }
 
-# --- the fake service with one generated file -------------------------------
+# --- the fake service: one generated file, uploads kept as hashes -------------
 SEED=7
-"$FAKE" --generated "bench.bin=$SIZE:$SEED" >"$WORK/fake.out" &
+UPSEED=8
+cat >"$WORK/seed.json" <<JSON
+{"files": [{"id": "benchfile", "name": "bench.bin", "generated": true, "size": $SIZE, "seed": $SEED}],
+ "hashUploads": true}
+JSON
+"$FAKE" --seed "$WORK/seed.json" >"$WORK/fake.out" &
 FAKE_PID=$!
 for _ in $(seq 200); do grep -q listening "$WORK/fake.out" && break; sleep 0.05; done
 API=$(sed -n 's/^fake_google listening on //p' "$WORK/fake.out")
-FILE_ID=$(awk '$1 == "file" {print $3}' "$WORK/fake.out")
-MEDIA="$API/drive/v3/files/$FILE_ID?alt=media"
+MEDIA="$API/drive/v3/files/benchfile?alt=media"
 AUTH="Authorization: Bearer bench-access-token"
 GIB=$(calc "$SIZE / 1073741824" 3)
 
-# --- downloads -----------------------------------------------------------------
 declare -A WALL CPU RSS
+record() {  # tool wall cpu rss_kib
+  WALL[$1]+="$2 "; CPU[$1]+="$3 "; RSS[$1]+="$4 "
+}
+record_ours() {  # key result-line
+  [ "$(field "$2" verified)" = 1 ] || { log "$1 not byte-identical: $2"; exit 1; }
+  record "$1" "$(field "$2" wall_s)" "$(field "$2" cpu_s)" \
+    "$(( $(field "$2" rss_peak_kib) - $(field "$2" rss_base_kib) ))"
+}
+
+# --- downloads -----------------------------------------------------------------
 for run in $(seq "$REPEAT"); do
   log "download run $run/$REPEAT"
   rm -f "$WORK"/dl.*
-  line=$("$BENCH" download --api "$API" --file-id "$FILE_ID" --size "$SIZE" --seed "$SEED" \
-    --dest "$WORK/dl.ours" --config "$WORK")
-  [ "$(field "$line" verified)" = 1 ] || { log "download not byte-identical: $line"; exit 1; }
-  WALL[ours]+="$(field "$line" wall_s) "
-  CPU[ours]+="$(field "$line" cpu_s) "
-  RSS[ours]+="$(( ($(field "$line" rss_peak_kib) - $(field "$line" rss_base_kib)) )) "
+  record_ours down.ours "$("$BENCH" download --api "$API" --file-id benchfile --size "$SIZE" --seed "$SEED" \
+    --dest "$WORK/dl.ours" --config "$WORK")"
   rm -f "$WORK"/dl.*
-  read -r w c m < <(timed curl -sS -o "$WORK/dl.curl" -H "$AUTH" "$MEDIA")
-  WALL[curl]+="$w "; CPU[curl]+="$c "; RSS[curl]+="$m "
+  record down.curl $(timed curl -sS -o "$WORK/dl.curl" -H "$AUTH" "$MEDIA")
   rm -f "$WORK"/dl.*
   if command -v aria2c >/dev/null; then
-    read -r w c m < <(timed aria2c -q --allow-overwrite=true --file-allocation=none --header="$AUTH" \
+    record down.aria2c $(timed aria2c -q --allow-overwrite=true --file-allocation=none --header="$AUTH" \
       -d "$WORK" -o dl.aria2 "$MEDIA")
-    WALL[aria2c]+="$w "; CPU[aria2c]+="$c "; RSS[aria2c]+="$m "
   fi
 done
 rm -f "$WORK"/dl.*
 
-med() { tr ' ' '\n' <<<"$1" | grep -v '^$' | median; }
-throughput() { calc "$SIZE / 1048576 / $1" 0; }
-
-ROWS=()
-row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 |"); }
-dl_curl=$(med "${WALL[curl]}")
-for tool in ours curl aria2c; do
-  [ -n "${WALL[$tool]:-}" ] || continue
-  w=$(med "${WALL[$tool]}"); c=$(med "${CPU[$tool]}"); r=$(med "${RSS[$tool]}")
-  name="download 1 GiB, $tool"; [ "$tool" = ours ] && name="download 1 GiB, Marovane"
-  mem="peak RSS $(calc "$r / 1024" 1) MiB"
-  [ "$tool" = ours ] && mem="RSS growth $(calc "$r / 1024" 1) MiB"
-  row "$name" "$(throughput "$w") MiB/s ($w s)" "$(calc "$dl_curl / $w") × curl" \
-    "CPU $(calc "$c / $GIB") s/GiB, $mem" "$( [ "$tool" = ours ] && echo '≥ 0.9 × curl, growth < 16 MiB' )"
+# --- uploads -------------------------------------------------------------------
+"$BENCH" make-file --dest "$WORK/up.src" --size "$SIZE" --seed "$UPSEED"
+for run in $(seq "$REPEAT"); do
+  log "upload run $run/$REPEAT"
+  ln -f "$WORK/up.src" "$WORK/up-ours-$run.bin"
+  record_ours up.ours "$("$BENCH" upload --api "$API" --src "$WORK/up-ours-$run.bin" --seed "$UPSEED" \
+    --config "$WORK")"
+  location=$(curl -sS -D - -o /dev/null -X POST -H "$AUTH" -H "Content-Type: application/json; charset=UTF-8" \
+    -H "X-Upload-Content-Length: $SIZE" --data "{\"name\":\"up-curl-$run.bin\",\"parents\":[\"root\"]}" \
+    "$API/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true" | tr -d '\r' |
+    sed -n 's/^[Ll]ocation: //p')
+  record up.curl $(timed curl -sS -o /dev/null -H "Expect:" -H "Content-Range: bytes 0-$((SIZE - 1))/$SIZE" \
+    -T "$WORK/up.src" "$location")
+  "$BENCH" upload --api "$API" --check "up-curl-$run.bin" --seed "$UPSEED" --size "$SIZE" >/dev/null ||
+    { log "curl's upload is not complete"; exit 1; }
 done
 
-# --- uploads -----------------------------------------------------------------------
-if "$BENCH" upload --probe >/dev/null 2>&1; then
-  source "$ROOT/bench/upload_rows.sh"
-else
-  row "upload 1 GiB" "not measured: uploads not built yet" "" "" "≥ 0.9 × curl, growth < 16 MiB"
-fi
+med() { tr ' ' '\n' <<<"$1" | grep -v '^$' | median; }
+throughput() { calc "$SIZE / 1048576 / $1" 0; }
+ROWS=()
+row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 |"); }
+transfer_rows() {  # direction tools...
+  local dir=$1 base
+  shift
+  base=$(med "${WALL[$dir.curl]}")
+  for tool in "$@"; do
+    [ -n "${WALL[$dir.$tool]:-}" ] || continue
+    local w c r name mem goal=""
+    w=$(med "${WALL[$dir.$tool]}"); c=$(med "${CPU[$dir.$tool]}"); r=$(med "${RSS[$dir.$tool]}")
+    name="$tool"; mem="peak RSS $(calc "$r / 1024" 1) MiB"
+    if [ "$tool" = ours ]; then
+      name=Marovane; mem="RSS growth $(calc "$r / 1024" 1) MiB"; goal="≥ 0.9 × curl; growth < 16 MiB"
+    fi
+    row "$( [ "$dir" = down ] && echo download || echo upload ) $GIB GiB, $name" \
+      "$(throughput "$w") MiB/s ($w s)" "$(calc "$base / $w") × curl" "CPU $(calc "$c / $GIB") s/GiB, $mem" "$goal"
+  done
+}
+transfer_rows down ours curl aria2c
+transfer_rows up ours curl
 
 # --- queue reply ------------------------------------------------------------------
 log "queue reply with 10,000 entries"

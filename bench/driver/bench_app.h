@@ -29,5 +29,7 @@ int runUploadBench(const Args& a);
 int runQueueBench(const Args& a);
 int runDriveListBench(const Args& a);
 int runStartupBench(const Args& a);
+int runMakeFile(const Args& a);
+int runSoak(const Args& a);
 
 }  // namespace bench

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: marovane_bench download|upload|queue|drive-list|startup [--key value]...\n");
+    std::fprintf(stderr, "usage: marovane_bench download|upload|queue|drive-list|startup|make-file|soak [--key value]...\n");
     return 2;
   }
   marovane::platform::initProcess();
@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   if (what == "queue") return bench::runQueueBench(a);
   if (what == "drive-list") return bench::runDriveListBench(a);
   if (what == "startup") return bench::runStartupBench(a);
+  if (what == "make-file") return bench::runMakeFile(a);
+  if (what == "soak") return bench::runSoak(a);
   std::fprintf(stderr, "unknown benchmark %s\n", argv[1]);
   return 2;
 }

@@ -174,6 +174,14 @@ void FakeGoogle::addFault(const Fault& f) {
   faults_.emplace_back(f, 0);
 }
 
+int FakeGoogle::pendingFaults() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  int n = 0;
+  for (const auto& [fault, seen] : faults_)
+    if (fault.times != 0) ++n;
+  return n;
+}
+
 void FakeGoogle::clearFaults() {
   std::lock_guard<std::mutex> g(faultMu_);
   faults_.clear();

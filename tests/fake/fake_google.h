@@ -108,6 +108,8 @@ class FakeGoogle {
 
   void addFault(const Fault& f);
   void clearFaults();
+  // Faults not yet used up (times left above 0, or forever).
+  int pendingFaults();
   // Every request seen: "METHOD path?query".
   std::vector<std::string> requests();
   // Every request seen as sent: "METHOD target" (query raw, in its order).
