@@ -1,25 +1,13 @@
 #include "account/rfc3339.h"
 
 #include <cstdio>
-#include <ctime>
+
+#include "platform/platform.h"
 
 namespace marovane {
 namespace {
 
 using namespace std::chrono;
-
-// Seconds east of UTC of the local zone at instant t.
-long localOffsetSeconds(std::time_t t) {
-  std::tm local{}, utc{};
-  localtime_r(&t, &local);
-  gmtime_r(&t, &utc);
-  auto asSeconds = [](const std::tm& tm) {
-    sys_days day = year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
-                   std::chrono::day{static_cast<unsigned>(tm.tm_mday)};
-    return day.time_since_epoch().count() * 86400L + tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec;
-  };
-  return asSeconds(local) - asSeconds(utc);
-}
 
 bool digits(const std::string& s, size_t at, size_t n, int& out) {
   if (at + n > s.size()) return false;
@@ -38,7 +26,7 @@ std::string formatRFC3339(WallTime t) {
   if (t < WallTime::min() + seconds(1)) t = WallTime::min() + seconds(1);
   auto secs = floor<seconds>(t);
   long nanos = static_cast<long>(duration_cast<nanoseconds>(t - secs).count());
-  long offset = localOffsetSeconds(static_cast<std::time_t>(secs.time_since_epoch().count()));
+  long offset = platform::localTime(static_cast<int64_t>(secs.time_since_epoch().count())).utcOffsetSeconds;
   auto local = secs + seconds(offset);
   auto day = floor<days>(local);
   year_month_day ymd{day};

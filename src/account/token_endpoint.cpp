@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "account/json_fields.h"
+#include "base/json_read.h"
 
 namespace marovane {
 

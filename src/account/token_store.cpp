@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "account/json_fields.h"
+#include "base/json_read.h"
 #include "account/rfc3339.h"
 #include "app/handlers.h"
 #include "app/log.h"

@@ -28,12 +28,14 @@ const json& member(const json& page, const char* key) {
   return it != page.end() && it->is_array() ? *it : empty;
 }
 
-std::string escapeQuotes(const std::string& id) {
-  std::string out;
+// "'ID' in parents and trashed = false", each quote of the ID escaped.
+std::string childrenQuery(const std::string& id) {
+  std::string out = "'";
   for (char c : id) {
     if (c == '\'') out += '\\';
     out += c;
   }
+  out += "' in parents and trashed = false";
   return out;
 }
 
@@ -57,9 +59,8 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
                      }
                    });
   } else {
-    std::string q = location == "shared" && folderID == "root"
-                        ? "sharedWithMe = true and trashed = false"
-                        : "'" + escapeQuotes(folderID) + "' in parents and trashed = false";
+    std::string q = location == "shared" && folderID == "root" ? "sharedWithMe = true and trashed = false"
+                                                               : childrenQuery(folderID);
     err = eachPage(app, "/drive/v3/files",
                    {{"q", q},
                     {"fields", kFileFields},
@@ -86,12 +87,16 @@ void handleDriveList(App& app, const httplib::Request& req, httplib::Response& r
     writeError(res, 502, err.message());
     return;
   }
-  ordered_json list = ordered_json::array();
-  for (const DriveItem& item : items) list.push_back(driveItemJSON(item));
-  ordered_json reply = ordered_json::object();
-  reply["folder_id"] = folder;
-  reply["items"] = std::move(list);
-  writeJSON(res, reply);
+  // Encoded entry by entry: a large folder never exists as one JSON tree.
+  std::string out = "{\"folder_id\":";
+  appendJSONString(out, folder);
+  out += ",\"items\":[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += encodeJSON(driveItemJSON(items[i]));
+  }
+  out += "]}";
+  writeJSONBytes(res, std::move(out));
 }
 
 }  // namespace marovane

@@ -1,7 +1,8 @@
 #include "local/listing.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
+#include <charconv>
 
 #include "base/json_out.h"
 #include "local/name_order.h"
@@ -24,9 +25,21 @@ bool equalsFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Sorts entries: folders first, then by lower-cased name; names equal after
-// lower-casing keep the byte order of the folder read.
-void orderEntries(std::vector<platform::DirEntry>& entries) {
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void appendDigits(std::string& out, int v, int width) {
+  char buf[8];
+  for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
+  out.append(buf, static_cast<size_t>(width));
+}
+
+}  // namespace
+
+void orderEntries(std::vector<platform::FileInfo>& entries) {
   struct Key {
     std::string lower;
     uint32_t index;
@@ -34,25 +47,17 @@ void orderEntries(std::vector<platform::DirEntry>& entries) {
   };
   std::vector<Key> keys;
   keys.reserve(entries.size());
-  for (uint32_t i = 0; i < entries.size(); ++i) keys.push_back({lowerName(entries[i].name), i, entries[i].info.isDir});
+  for (uint32_t i = 0; i < entries.size(); ++i) keys.push_back({lowerName(entries[i].name), i, entries[i].isDir});
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.isDir != b.isDir) return a.isDir;
     if (int c = a.lower.compare(b.lower); c != 0) return c < 0;
     return entries[a.index].name < entries[b.index].name;
   });
-  std::vector<platform::DirEntry> sorted;
+  std::vector<platform::FileInfo> sorted;
   sorted.reserve(entries.size());
   for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
   entries.swap(sorted);
 }
-
-void appendInt(std::string& out, int64_t v) {
-  char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  out.append(buf, static_cast<size_t>(n));
-}
-
-}  // namespace
 
 bool isLeftOutName(std::string_view name) {
   if (name.empty() || name[0] == '.' || name[0] == '$') return true;
@@ -64,19 +69,28 @@ bool isLeftOutName(std::string_view name) {
 
 void appendRFC3339(std::string& out, int64_t unixSeconds) {
   platform::LocalTime t = platform::localTime(unixSeconds);
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                        t.second);
-  out.append(buf, static_cast<size_t>(n));
+  if (t.year >= 0 && t.year <= 9999) appendDigits(out, t.year, 4);
+  else appendInt(out, t.year);  // a file stamped far outside the usual range
+  out += '-';
+  appendDigits(out, t.month, 2);
+  out += '-';
+  appendDigits(out, t.day, 2);
+  out += 'T';
+  appendDigits(out, t.hour, 2);
+  out += ':';
+  appendDigits(out, t.minute, 2);
+  out += ':';
+  appendDigits(out, t.second, 2);
   if (t.utcOffsetSeconds == 0) {
     out += 'Z';
     return;
   }
   int off = t.utcOffsetSeconds;
-  char sign = off < 0 ? '-' : '+';
+  out += off < 0 ? '-' : '+';
   if (off < 0) off = -off;
-  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, (off / 60) % 60);
-  out.append(buf, static_cast<size_t>(n));
+  appendDigits(out, off / 3600, 2);
+  out += ':';
+  appendDigits(out, (off / 60) % 60, 2);
 }
 
 std::vector<LocalItem> listDrives() {
@@ -101,7 +115,7 @@ std::string defaultFolder() {
   std::string home = platform::homeDir();
   std::string downloads = path::join(home, "Downloads");
   platform::FileInfo info;
-  return !platform::statPath(downloads, info) ? downloads : home;
+  return platform::statPath(downloads, info) ? home : downloads;
 }
 
 Error listFolder(const std::string& rawPath, FolderListing& out) {
@@ -144,12 +158,12 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
     out += ",\"path\":";
     out += escapedPrefix;
     out.append(name, 1, std::string::npos);
-    out += e.info.isDir ? ",\"is_dir\":true,\"size\":0,\"mod_time\":\"" : ",\"is_dir\":false,\"size\":";
-    if (!e.info.isDir) {
-      appendInt(out, e.info.size);
+    out += e.isDir ? ",\"is_dir\":true,\"size\":0,\"mod_time\":\"" : ",\"is_dir\":false,\"size\":";
+    if (!e.isDir) {
+      appendInt(out, e.size);
       out += ",\"mod_time\":\"";
     }
-    appendRFC3339(out, std::chrono::duration_cast<std::chrono::seconds>(e.info.modTime.time_since_epoch()).count());
+    appendRFC3339(out, std::chrono::floor<std::chrono::seconds>(e.modTime.time_since_epoch()).count());
     out += "\"}";
   }
   out += "],\"parent_path\":";

@@ -28,12 +28,16 @@ void appendRFC3339(std::string& out, int64_t unixSeconds);
 // else home itself.
 std::string defaultFolder();
 
+// Folders first, then by lower-cased name; names equal after lower-casing
+// keep their byte order.
+void orderEntries(std::vector<platform::FileInfo>& entries);
+
 // A folder read and ordered for the page: folders first, then by
 // lower-cased name (ties by the name's bytes).
 struct FolderListing {
   std::string path;  // normalised
   std::string parent;  // or "::drives" for a root
-  std::vector<platform::DirEntry> entries;
+  std::vector<platform::FileInfo> entries;
 };
 // On failure the error text is the system's reason for the failed read.
 Error listFolder(const std::string& rawPath, FolderListing& out);

@@ -9,26 +9,10 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/sys_error.h"
 
 namespace marovane::platform {
 namespace {
-
-// The reasons a user meets most, in the user's language.
-std::string reasonText(int code) {
-  switch (code) {
-    case ENOENT: return "không tìm thấy tệp hoặc thư mục";
-    case EACCES:
-    case EPERM: return "không có quyền truy cập";
-    case ENOTDIR: return "một phần của đường dẫn không phải là thư mục";
-    case EISDIR: return "đây là một thư mục";
-    case ELOOP: return "quá nhiều liên kết lồng nhau";
-    case ENAMETOOLONG: return "tên quá dài";
-    case ENOSPC: return "ổ đĩa đã đầy";
-    case EROFS: return "ổ đĩa chỉ cho phép đọc";
-    case EIO: return "lỗi đọc ghi của thiết bị";
-    default: return std::strerror(code);
-  }
-}
 
 Error systemError(const char* what, const std::string& path, int code) {
   return Error::other(std::string(what) + " " + path + ": " + reasonText(code));
@@ -53,9 +37,49 @@ class PosixInputFile : public InputFile {
   std::string path_;
 };
 
+class PosixOutputFile : public OutputFile {
+ public:
+  PosixOutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Error write(const char* data, size_t len) override {
+    while (len > 0) {
+      ssize_t n = ::write(fd_, data, len);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return systemError("Không ghi được", path_, errno);
+      }
+      data += n;
+      len -= static_cast<size_t>(n);
+    }
+    return {};
+  }
+  Error close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) return systemError("Không ghi được", path_, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 }  // namespace
 
+Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) return systemError("Không mở được", path, errno);
+  out = std::make_unique<PosixOutputFile>(fd, path);
+  return {};
+}
+
 Error statPath(const std::string& path, FileInfo& info) {
+  // A NUL would cut the name short and name another file.
+  if (path.find('\0') != std::string::npos) return systemError("Không xem được", path, EINVAL);
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return systemError("Không xem được", path, errno);
   info.name = posixpath::base(path);
@@ -96,6 +120,7 @@ Error renameFile(const std::string& from, const std::string& to) {
 }
 
 Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out) {
+  if (path.find('\0') != std::string::npos) return systemError("Không mở được", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return systemError("Không mở được", path, errno);
   if (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {

@@ -6,26 +6,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/mount_table.h"
 #include "platform/platform.h"
+#include "platform/sys_error.h"
 
 namespace marovane::platform {
 namespace {
 
-std::string reason(int err) {
-  switch (err) {
-    case ENOENT: return "đường dẫn không tồn tại";
-    case ENOTDIR: return "đường dẫn không phải là thư mục";
+}  // namespace
+
+// The reasons a user meets most, in the user's language.
+std::string reasonText(int code) {
+  switch (code) {
+    case ENOENT: return "không tìm thấy tệp hoặc thư mục";
     case EACCES:
     case EPERM: return "không có quyền truy cập";
-    case ELOOP: return "quá nhiều tầng liên kết tượng trưng";
-    case ENAMETOOLONG: return "đường dẫn quá dài";
-    case EIO: return "lỗi đọc thiết bị";
-    default: return std::strerror(err);
+    case ENOTDIR: return "không phải là thư mục";
+    case EISDIR: return "đây là một thư mục";
+    case ELOOP: return "quá nhiều liên kết lồng nhau";
+    case ENAMETOOLONG: return "tên quá dài";
+    case ENOSPC: return "ổ đĩa đã đầy";
+    case EROFS: return "ổ đĩa chỉ cho phép đọc";
+    case EIO: return "lỗi đọc ghi của thiết bị";
+    case EINVAL: return "đường dẫn không hợp lệ";
+    default: return std::strerror(code);
   }
 }
+
+namespace {
 
 void fill(const struct stat& st, FileInfo& info) {
   info.isDir = S_ISDIR(st.st_mode);
@@ -38,15 +49,15 @@ void fill(const struct stat& st, FileInfo& info) {
 
 }  // namespace
 
-Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vector<DirEntry>& out) {
-  if (path.find('\0') != std::string::npos) return Error::other("đường dẫn chứa ký tự không hợp lệ");
+Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vector<FileInfo>& out) {
+  if (path.find('\0') != std::string::npos) return Error::other(reasonText(EINVAL));
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::other(reason(errno));
+  if (fd < 0) return Error::other(reasonText(errno));
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     int err = errno;
     ::close(fd);
-    return Error::other(reason(err));
+    return Error::other(reasonText(err));
   }
   out.clear();
   out.reserve(256);
@@ -56,7 +67,7 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (!d) {
-      if (errno != 0) result = Error::other(reason(errno));
+      if (errno != 0) result = Error::other(reasonText(errno));
       break;
     }
     const char* name = d->d_name;
@@ -66,9 +77,9 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
     int flags = d->d_type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
     if (::fstatat(fd, name, &st, flags) != 0) continue;
     if (S_ISLNK(st.st_mode) && ::fstatat(fd, name, &st, 0) != 0) continue;
-    DirEntry& e = out.emplace_back();
+    FileInfo& e = out.emplace_back();
     e.name = name;
-    fill(st, e.info);
+    fill(st, e);
   }
   ::closedir(dir);
   return result;

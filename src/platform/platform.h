@@ -72,6 +72,18 @@ class InputFile {
 // Opens path for reading, positioned at offset bytes from its start.
 Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out);
 
+// A file opened for writing; closed on destruction (close() reports errors).
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all of data or fails.
+  virtual Error write(const char* data, size_t len) = 0;
+  virtual Error close() = 0;
+};
+// Opens path for writing, created with mode when missing: appended to, or
+// emptied first.
+Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out);
+
 // --- user-scope data protection (tokens.json) -------------------------------
 Error protectData(const std::string& plain, std::string& blob);
 Error unprotectData(const std::string& blob, std::string& plain);
@@ -100,17 +112,14 @@ struct LocalTime {
 LocalTime localTime(int64_t unixSeconds);
 int64_t nowUnixSeconds();
 
-// --- folders ------------------------------------------------------------------
-struct DirEntry {
-  std::string name;
-  FileInfo info;  // of the link's target for a symbolic link
-};
-// Reads a whole folder in one pass, in no particular order. Names for which
-// keep() is false are passed over without a look at their information; an
-// entry whose information cannot be read, or a link whose target cannot be
+// --- folders ----------------------------------------------------------------
+// Reads a whole folder in one pass, in no particular order, each entry with
+// its information (a symbolic link's of its target). Names for which keep()
+// is false are passed over without a look at their information; an entry
+// whose information cannot be read, or a link whose target cannot be
 // reached, is left out. On failure the error text is the system's reason in
 // Vietnamese.
-Error readDir(const std::string& path, bool (*keep)(std::string_view name), std::vector<DirEntry>& out);
+Error readDir(const std::string& path, bool (*keep)(std::string_view name), std::vector<FileInfo>& out);
 
 // --- volumes and free space ---------------------------------------------------
 struct Volume {

@@ -1,7 +1,6 @@
 // Downloads into a part file beside the destination, resumed with Range.
 #include "transfer/download.h"
 
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -71,12 +70,11 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   std::unique_ptr<HttpResponse> resp;
   if (Error err = app.http->send(req, resp)) return err;
 
-  std::ios::openmode mode = std::ios::binary | std::ios::out;
+  bool append = false;
   int status = resp->status();
   if (status == 206 && offset > 0 && resp->header("Content-Range").rfind(rangeStartText("bytes ", offset), 0) == 0) {
-    mode |= std::ios::app;
+    append = true;
   } else if (status == 200 || status == 206) {
-    mode |= std::ios::trunc;
     offset = 0;
   } else if (status == 416) {
     removeFile(partPath);
@@ -85,8 +83,8 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
     return Error::other("Google Drive báo lỗi " + std::to_string(status) + ": " + driveErrorMessage(*resp));
   }
 
-  std::ofstream out(fsPath(partPath), mode);
-  if (!out) return Error::other("Không mở được tệp " + partPath + ": " + lastSystemError());
+  std::unique_ptr<platform::OutputFile> out;
+  if (Error err = platform::openForWrite(partPath, append, 0644, out)) return err;
 
   updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
 
@@ -98,10 +96,7 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   for (;;) {
     Error readErr;
     size_t n = reader.Read(buf.data(), buf.size(), readErr);
-    if (n > 0 && !out.write(buf.data(), static_cast<std::streamsize>(n))) {
-      copyErr = Error::other("Không ghi được tệp " + partPath + ": " + lastSystemError());
-      break;
-    }
+    if (n > 0 && (copyErr = out->write(buf.data(), n))) break;
     if (readErr) {
       copyErr = readErr;
       break;
@@ -109,9 +104,9 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
     if (n == 0) break;
   }
   resp.reset();
-  out.close();
+  Error closeErr = out->close();
   if (copyErr) return copyErr;
-  if (!out) return Error::other("Không ghi được tệp " + partPath + ": " + lastSystemError());
+  if (closeErr) return closeErr;
 
   int64_t size = 0;
   if (item.TotalBytes >= 1 && fileSize(partPath, size) && size != item.TotalBytes)
@@ -156,10 +151,8 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   };
   if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
 
-  std::error_code ec;
-  std::filesystem::rename(fsPath(partPath), fsPath(destination), ec);
-  if (ec) {
-    failItem(app, item, Error::other("Không đổi được tên " + partPath + " thành " + destination + ": " + ec.message()));
+  if (Error err = platform::renameFile(partPath, destination)) {
+    failItem(app, item, err);
     return;
   }
   finishItem(app, item);

@@ -1,7 +1,8 @@
 #include "transfer/local_files.h"
 
-#include <cerrno>
 #include <system_error>
+
+#include "platform/platform.h"
 
 namespace marovane {
 
@@ -28,11 +29,6 @@ bool isDirectory(const std::string& path) {
   return fs::is_directory(fsPath(path), ec);
 }
 
-void removeFile(const std::string& path) {
-  std::error_code ec;
-  fs::remove(fsPath(path), ec);
-}
-
-std::string lastSystemError() { return std::generic_category().message(errno); }
+void removeFile(const std::string& path) { platform::removeFile(path); }
 
 }  // namespace marovane

@@ -19,7 +19,5 @@ bool fileSize(const std::string& path, int64_t& size);
 bool isDirectory(const std::string& path);
 // Removes a file; failures are ignored.
 void removeFile(const std::string& path);
-// The system's message for the last failed C library call, e.g. an open.
-std::string lastSystemError();
 
 }  // namespace marovane

@@ -18,7 +18,7 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 export const BINARY = process.env.MAROVANE_BINARY || path.join(root, 'build/dev/marovane');
-export const FAKE_BINARY = process.env.FAKE_GOOGLE_BINARY || path.join(root, 'build/dev/tests/fake_google');
+export const FAKE_BINARY = process.env.FAKE_GOOGLE_BINARY || path.join(root, 'build/dev/tests/fake/fake_google');
 export const ARTIFACTS = process.env.MAROVANE_ARTIFACTS || path.join(here, 'artifacts');
 
 // Waits for the first output line that matches re; rejects when the process

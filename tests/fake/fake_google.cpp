@@ -83,7 +83,7 @@ FakeGoogle::FakeGoogle() {
     if (!cut) return;
     if (res.content_provider_) {
       // A streamed body (generated content): cut after that many bytes sent.
-      if (f.cutAfter < 0) return;
+      if (f.cutAfter < 0) return;  // holding applies to stored bodies only
       auto left = std::make_shared<int64_t>(f.cutAfter);
       auto inner = std::move(res.content_provider_);
       res.content_provider_ = [inner, left](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -100,13 +100,23 @@ FakeGoogle::FakeGoogle() {
       };
       return;
     }
+    // An empty body has nothing to cut or hold (and a provider of length 0
+    // would be written without a length, never ending).
+    if (res.body.empty()) return;
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     std::string type = res.get_header_value("Content-Type");
+    if (type.empty()) type = "application/octet-stream";
+    // The server library has already cut a ranged answer out of the body and
+    // will apply the request's range to the provider again: present the
+    // provider as the whole file and shift its offsets back to the slice.
+    size_t shift = 0;
+    std::string range = res.get_header_value("Content-Range");
+    if (!req.ranges.empty() && range.rfind("bytes ", 0) == 0) shift = std::strtoull(range.c_str() + 6, nullptr, 10);
     if (f.holdAfter >= 0) {
       auto left = std::make_shared<int64_t>(f.holdAfter);  // bytes to send before holding
-      res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
-                               [this, body, left](size_t offset, size_t length, httplib::DataSink& sink) {
+      res.set_content_provider(body->size() + shift, type.c_str(),
+                               [this, body, left, shift](size_t offset, size_t length, httplib::DataSink& sink) {
                                  if (*left <= 0) {
                                    std::unique_lock<std::mutex> lk(holdMu_);
                                    holdCv_.wait(lk, [this] { return released_; });
@@ -114,19 +124,19 @@ FakeGoogle::FakeGoogle() {
                                    length = std::min<size_t>(length, static_cast<size_t>(*left));
                                    *left -= static_cast<int64_t>(length);
                                  }
-                                 sink.write(body->data() + offset, length);
+                                 sink.write(body->data() + (offset - shift), length);
                                  return true;
                                });
       return;
     }
-    // Counted in bytes sent: a ranged answer starts at its range's offset.
+    // Counted in bytes sent, so that it also applies to ranged answers.
     auto left = std::make_shared<int64_t>(f.cutAfter);
-    res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
-                             [body, left](size_t offset, size_t length, httplib::DataSink& sink) {
+    res.set_content_provider(body->size() + shift, type.c_str(),
+                             [body, left, shift](size_t offset, size_t length, httplib::DataSink& sink) {
                                if (*left <= 0) return false;  // drop the connection
                                size_t n = std::min<size_t>(length, static_cast<size_t>(*left));
                                *left -= static_cast<int64_t>(n);
-                               sink.write(body->data() + offset, n);
+                               sink.write(body->data() + (offset - shift), n);
                                return true;
                              });
   });

@@ -141,6 +141,7 @@ class FakeGoogle {
   int manifestStatus = 200;
   std::string manifestBody;  // served as is at /marovane/latest.json
   long manifestDelayMs = 0;
+  httplib::Headers manifestRequestHeaders;  // of the last manifest request
   // media: the Range header of each alt=media request, "" when none
   std::vector<std::string> mediaRanges;
   // paging of files.list (and drives.list) when the request gives no pageSize smaller

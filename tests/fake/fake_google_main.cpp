@@ -9,7 +9,9 @@
 //    "drives": [{"id", "name"}],
 //    "user": {"name", "email"}, "quota": {"limit", "usage"},
 //    "hashUploads": bool (uploads keep only their SHA-256 and length),
-//    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body"}],
+//    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body",
+//                "holdAfter", "uploadData", "cutRequestAfter", "holdCut"}] (held bodies wait
+//                until the service stops),
 //    "manifest": any JSON value, served as the update manifest; the text FAKE_HOST in
 //                it becomes this service's host and port}
 #include <chrono>
@@ -83,6 +85,10 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
     fault.times = f.value("times", fault.times);
     fault.status = f.value("status", fault.status);
     fault.body = f.value("body", fault.body);
+    fault.holdAfter = f.value("holdAfter", fault.holdAfter);
+    fault.uploadData = f.value("uploadData", fault.uploadData);
+    fault.cutRequestAfter = f.value("cutRequestAfter", fault.cutRequestAfter);
+    fault.holdCut = f.value("holdCut", fault.holdCut);
     g.addFault(fault);
   }
   if (j.contains("manifest")) manifest = j["manifest"].dump();

@@ -95,25 +95,30 @@ void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
   if (!length.empty()) s.total = std::stoll(length);
   {
     std::lock_guard<std::mutex> hold(g.mu);
+    UploadSession& kept = g.uploads[s.id] = s;
     if (g.hashUploads) {
-      s.hash = std::make_shared<UploadSession::Hash>();
-      s.hash->reset();
+      kept.hash = std::make_shared<UploadSession::Hash>();
+      kept.hash->reset();
+    } else if (kept.total > 0) {
+      kept.data.reserve(static_cast<size_t>(kept.total));  // large uploads grow in place
     }
-    g.uploads[s.id] = s;
   }
   res.status = 200;
   res.set_header("Location", g.url() + kPath + "?uploadType=resumable&upload_id=" + s.id);
 }
 
-// Makes the Drive file once the session holds every byte (g.mu held).
+// Makes the Drive file once the session holds every byte (g.mu held). A
+// session let go of while its last bytes were still arriving never becomes
+// a file: its client is told 404 and starts over.
 void completeLocked(FakeGoogle& g, UploadSession& s) {
-  if (!s.fileID.empty() || s.total < 0 || heldBytes(s) != s.total) return;
+  if (s.expired || !s.fileID.empty() || s.total < 0 || heldBytes(s) != s.total) return;
   FakeFile f;
   f.id = g.newID("file");
   f.name = s.name;
   f.parents = {s.parent};
   f.mimeType = s.mimeType;
-  f.content = s.data;
+  f.content = std::move(s.data);  // the session answers from the file from now on
+  s.data.clear();
   if (s.hash) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
@@ -125,8 +130,8 @@ void completeLocked(FakeGoogle& g, UploadSession& s) {
     }
     f.hashedSize = s.received;
   }
-  g.files[f.id] = f;
   s.fileID = f.id;
+  g.files[f.id] = std::move(f);
 }
 
 // Answers what the session holds: 200 with the file, or 308 with its Range.
@@ -170,7 +175,10 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
     drain();
     return fail(res, 400, "Invalid Content-Range");
   }
-  if (first < 0) {  // status query
+  if (first < 0 || !it->second.fileID.empty()) {  // a status query, or a session already complete
+    lk.unlock();
+    drain();
+    lk.lock();
     answerState(g, it->second, res);
     return;
   }

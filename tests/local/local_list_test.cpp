@@ -166,8 +166,8 @@ TEST_F(LocalList, UnreadableFolderIsA400WithTheReason) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {dir_.file("missing/x/.."), "Không thể mở thư mục " + dir_.file("missing") + ": đường dẫn không tồn tại\n"},
-      {dir_.file("plain.txt"), "Không thể mở thư mục " + dir_.file("plain.txt") + ": đường dẫn không phải là thư mục\n"},
+      {dir_.file("missing/x/.."), "Không thể mở thư mục " + dir_.file("missing") + ": không tìm thấy tệp hoặc thư mục\n"},
+      {dir_.file("plain.txt"), "Không thể mở thư mục " + dir_.file("plain.txt") + ": không phải là thư mục\n"},
   };
   for (const auto& c : cases) {
     auto r = list(c.in);

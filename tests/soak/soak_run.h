@@ -431,7 +431,18 @@ inline Result run(const Options& o) {
         problem("upload " + p.name + " is not on Drive");
         continue;
       }
-      if (it->second.size() != 1) problem("upload " + p.name + " is on Drive " + std::to_string(it->second.size()) + " times");
+      if (it->second.size() != 1) {
+        // Which sessions made the copies, and what each was sent.
+        std::string how;
+        std::lock_guard<std::mutex> g(google.mu);
+        for (const auto& [id, session] : google.uploads) {
+          if (session.name != p.name) continue;
+          how += " [" + id + (session.expired ? " expired" : "") + (session.fileID.empty() ? "" : " -> " + session.fileID) + ":";
+          for (const auto& range : session.contentRanges) how += " '" + range + "'";
+          how += "]";
+        }
+        problem("upload " + p.name + " is on Drive " + std::to_string(it->second.size()) + " times;" + how);
+      }
       const fake::FakeFile& f = it->second.front();
       if (f.hashedSize != p.size || f.sha256 != sha256Generated(p.seed, p.size))
         problem("upload " + p.name + " differs on Drive");

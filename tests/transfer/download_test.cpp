@@ -128,12 +128,14 @@ TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
 TEST_F(Download, CutInMidBodyKeepsTheBytesAndTheNextAttemptAsksForTheRest) {
   auto f = mediaFault();
   f.cutAfter = 40;
-  google.addFault(f);
+  google.addFault(f);  // the first answer
+  f.cutAfter = 25;
+  google.addFault(f);  // the second, a ranged one
   auto item = run(dir.file("data.bin"), 100);
   EXPECT_EQ(snap(app, *item).status, "completed");
   EXPECT_EQ(dir.read("data.bin"), content);
-  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=40-"}));
-  EXPECT_EQ(clock->sleptMs(), 2000);  // one back-off wait
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=40-", "bytes=65-"}));
+  EXPECT_EQ(clock->sleptMs(), 2000 + 4000);  // two back-off waits
 }
 
 TEST_F(Download, Answer416DeletesThePartFileAndStartsOverAfterTheWait) {
@@ -170,6 +172,15 @@ TEST_F(Download, DriveErrorStatusFailsAtOnceAndKeepsThePartFile) {
   EXPECT_EQ(s.errorMsg.rfind("Google Drive báo lỗi 404: ", 0), 0u) << s.errorMsg;
   EXPECT_EQ(clock->sleptMs(), 0);
   EXPECT_EQ(dir.read("gone.bin.marovane-part"), "abc");
+}
+
+TEST_F(Download, LocalFileErrorFailsAtOnce) {
+  dir.write("plain", "a file where a folder should be");
+  auto item = run(dir.file("plain/data.bin"), 100);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg.rfind("Không mở được " + dir.file("plain/data.bin.marovane-part") + ": ", 0), 0u) << s.errorMsg;
+  EXPECT_EQ(clock->sleptMs(), 0);
 }
 
 TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItsSizeMatches) {

@@ -1,4 +1,4 @@
-#include "account/json_fields.h"
+#include "base/json_read.h"
 
 namespace marovane {
 namespace {

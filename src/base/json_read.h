@@ -1,4 +1,4 @@
-// Reading JSON objects the way tokens.json and Google's answers are read:
+// Reading JSON objects the way the program reads its files and answers:
 // keys matched without regard to letter case, the last match winning.
 #pragma once
 

@@ -1,0 +1,19 @@
+// The update check: the publisher's manifest, compared with appVersion.
+#pragma once
+
+#include <chrono>
+
+#include "app/app.h"
+#include "base/json_out.h"
+
+namespace marovane {
+
+// The whole check, connection to last body byte.
+inline constexpr std::chrono::milliseconds kUpdateCheckLimit{15000};
+
+// The reply of "/api/update/check": {"available": false, "current": ...}
+// on any failure, else the update with its notes, url and version. Makes no
+// request when no update host is configured.
+json checkForUpdate(App& app, std::chrono::milliseconds limit = kUpdateCheckLimit);
+
+}  // namespace marovane

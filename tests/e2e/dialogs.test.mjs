@@ -1,0 +1,208 @@
+// The restore prompt after a restart, the update notice, the link dialog with
+// paste, and the support dialog.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { startHarness, makeTree, screenshot } from './harness.mjs';
+
+const FOLDER_ID = 'FolderLinkId_0123456789abcdef';
+const seed = {
+  files: [
+    { id: 'big1', name: 'phim.mkv', size: 700 * 1024 },
+    { id: 'big2', name: 'nhạc.zip', size: 300 * 1024 },
+    { id: FOLDER_ID, name: 'Tài liệu & chung', folder: true },
+    { id: 'in1', name: 'một.txt', parent: FOLDER_ID, content: '1' },
+    { id: 'gdoc', name: 'Bảng lương', mimeType: 'application/vnd.google-apps.spreadsheet' },
+  ],
+  manifest: {
+    linux: { version: '9.9.9', url: 'https://FAKE_HOST/marovane/download' },
+    windows: { version: '9.9.9', url: 'https://FAKE_HOST/marovane/download' },
+    notes: 'Sửa lỗi\nNhanh hơn',
+  },
+};
+
+let h;
+let home;
+let downloads;
+let work;
+before(async () => {
+  home = mkdtempSync(path.join(tmpdir(), 'marovane-dlg-'));
+  downloads = path.join(home, 'Downloads');
+  work = path.join(home, 'work');
+  makeTree(downloads, {});
+  makeTree(work, {});
+  h = await startHarness({ seed, home });
+  await h.signIn();
+});
+after(async () => {
+  try {
+    if (h) await h.close();
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+async function openConnected() {
+  const page = await h.openApp();
+  await page.waitForFunction(() => S.connected && S.drive.items.length > 0);
+  return page;
+}
+
+const toastIs = (page, text) => page.waitForFunction((t) => document.getElementById('toast').classList.contains('show') &&
+  document.getElementById('toastText').textContent === t, text);
+
+function paste(page, text) {
+  return page.evaluate((t) => {
+    const dt = new DataTransfer();
+    dt.setData('text/plain', t);
+    const ev = new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true });
+    (document.activeElement || document.body).dispatchEvent(ev);
+    return ev.defaultPrevented;
+  }, text);
+}
+
+test('the update notice waits while transfers run; "Để sau" and "Bỏ qua bản này" hide it', async () => {
+  const page = await openConnected();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  assert.equal(await page.textContent('#updTitle'), 'Đã có Marovane 9.9.9');
+  assert.match(await page.textContent('#updCurrent'), /^Anh đang dùng \d/);
+
+  // Held back while something is active, shown again when the queue is idle.
+  await page.click('#sbShowQueue');
+  await page.click('#qPause');
+  await page.waitForFunction(() => S.paused);
+  await page.evaluate((p) => loadLocal(p), work);
+  await page.waitForFunction((p) => S.local.path === p, work);
+  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'nhạc.zip')));
+  await page.waitForSelector('#updateBar.hidden', { state: 'attached' });
+  await page.locator('#qList .q-row button[data-act="cancel"]').click();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  await page.click('#qPause');
+
+  // The notes' "Tải về" asks the server to open the download page.
+  await page.click('#updNotes');
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Marovane 9.9.9 có gì mới');
+  assert.equal(await page.textContent('.overlay .dlg-msg'), 'Sửa lỗi\nNhanh hơn');
+  const open = page.waitForRequest((r) => r.url().includes('/api/update/open'));
+  await page.locator('.overlay .primary', { hasText: 'Tải về' }).click();
+  assert.equal(new URL((await open).url()).searchParams.get('url'), 'https://' + new URL(h.fake.url).host + '/marovane/download');
+  await toastIs(page, 'Đã mở trang tải bản mới trong trình duyệt');
+  assert.equal(await page.isVisible('#updateBar'), false);
+
+  await page.reload();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  await page.click('#updLater');
+  assert.equal(await page.isVisible('#updateBar'), false);
+  await page.reload();
+  await page.waitForSelector('#updateBar:not(.hidden)');
+  await page.click('#updSkip');
+  assert.equal(await page.isVisible('#updateBar'), false);
+  await page.reload();
+  await page.waitForFunction(() => S.local.path !== '');
+  await page.evaluate(() => checkUpdate());
+  assert.equal(await page.isVisible('#updateBar'), false);
+  await page.context().close();
+});
+
+test('a pasted Drive link opens the link dialog; errors stay in the dialog; success queues and opens the folder', async () => {
+  const page = await openConnected();
+  await page.evaluate((p) => loadLocal(p), work);
+  await page.waitForFunction((p) => S.local.path === p, work);
+
+  // Paste into the search field stays a paste.
+  await page.focus('#localSearch');
+  assert.equal(await paste(page, FOLDER_ID), false);
+  assert.equal(await page.locator('.overlay').count(), 0);
+  await page.focus('#localList');
+  assert.equal(await paste(page, 'chỉ là chữ'), false);
+  assert.equal(await paste(page, '  ' + FOLDER_ID + '  '), true);
+  assert.equal(await page.inputValue('#lkInput'), FOLDER_ID);
+  const dests = await page.$$eval('.link-dlg .dest', (d) => d.map((x) => [x.querySelector('.dest-title').textContent, x.classList.contains('on')]));
+  assert.deepEqual(dests, [['Thư mục đang mở', true], ['Downloads', false]]);
+
+  // Empty field: nothing sent, focus back in the field.
+  await page.fill('#lkInput', '   ');
+  await page.click('#lkGo');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'lkInput');
+
+  await page.fill('#lkInput', 'https://drive.google.com/file/d/gdoc/view');
+  await page.click('#lkGo');
+  await page.waitForSelector('#lkErr:not(.hidden)');
+  assert.equal(await page.textContent('#lkErr'),
+    '"Bảng lương" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn Tải xuống.');
+  assert.equal(await page.isEnabled('#lkGo'), true);
+  await screenshot(page, 'link-dialog');
+
+  await page.fill('#lkInput', 'https://drive.google.com/drive/folders/' + FOLDER_ID + '?usp=sharing');
+  await page.locator('.link-dlg .dest', { hasText: 'Downloads' }).click();
+  await page.keyboard.press('Enter');
+  await toastIs(page, 'Đang tải thư mục "Tài liệu & chung" về ' + downloads);
+  assert.equal(await page.locator('.overlay').count(), 0);
+  assert.equal(await page.isVisible('#queue'), true);
+  await page.waitForFunction((p) => S.local.path === p, downloads);
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row .q-status')].some((s) => s.textContent === 'Hoàn tất'));
+  assert.equal(readFileSync(path.join(downloads, 'Tài liệu & chung', 'một.txt'), 'utf8'), '1');
+  await page.context().close();
+});
+
+test('the link dialog asks for a connection first; Ctrl+L does nothing over the support dialog', async () => {
+  const page = await openConnected();
+  await page.click('#btnCoffee');
+  await page.waitForSelector('.coffee-dlg');
+  assert.equal(await page.getAttribute('.coffee-dlg img', 'src'), '/donate-qr.png');
+  assert.equal(await page.$eval('.coffee-dlg img', (i) => i.complete && i.naturalWidth > 0), true);
+  await screenshot(page, 'support-dialog');
+  await page.keyboard.press('Control+L');
+  assert.equal(await page.locator('.overlay').count(), 1);
+  await page.locator('.coffee-dlg .cf-copy').click();
+  await toastIs(page, 'Đã sao chép số tài khoản');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.overlay').count(), 0);
+
+  await page.evaluate(() => { S.connected = false; linkDialog(''); });
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa kết nối Google Drive');
+  await page.context().close();
+});
+
+test('after a restart the restore prompt offers the unfinished transfers and "Tiếp tục" finishes them', async () => {
+  let page = await openConnected();
+  await page.evaluate((p) => loadLocal(p), work);
+  await page.waitForFunction((p) => S.local.path === p, work);
+  await page.click('#sbShowQueue');
+  await page.click('#qPause');
+  await page.waitForFunction(() => S.paused);
+  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'phim.mkv' || e.name === 'nhạc.zip')));
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].filter((e) => e.textContent === 'Đang chờ').length === 2);
+  await page.context().close();
+  // The saver writes the queue every 2 s; wait until it holds both entries.
+  const saved = path.join(home, 'AppData', 'Marovane', 'transfers.json');
+  await waitFor(() => existsSync(saved) && (JSON.parse(readFileSync(saved, 'utf8')) || []).length === 2);
+  await h.restartApp();
+
+  page = await h.openApp();
+  await page.waitForSelector('.restore-dlg');
+  assert.equal(await page.textContent('.restore-dlg .dlg-title'), 'Tiếp tục phiên làm việc trước?');
+  assert.equal(await page.textContent('.restore-dlg .dlg-msg'),
+    'Lần trước Marovane dừng khi còn 2 tác vụ chưa xong (còn khoảng 1000,0 KB). Phần đã truyền vẫn được giữ, tiếp tục sẽ chạy từ chỗ đã dừng.');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Tiếp tục');
+  assert.equal(await page.isVisible('#queue'), true);
+  await screenshot(page, 'restore-prompt');
+
+  await page.locator('.restore-dlg button', { hasText: 'Luôn tự tiếp tục' }).click();
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].filter((s) => s.textContent === 'Hoàn tất').length === 2);
+  assert.equal(await page.isChecked('#qAuto'), true);
+  const settings = path.join(home, 'AppData', 'Marovane', 'settings.json');
+  assert.match(readFileSync(settings, 'utf8'), /"auto_resume": true/);
+  assert.equal(existsSync(path.join(work, 'phim.mkv')), true);
+
+  // The box itself turns the setting off again.
+  await page.click('#qAuto');
+  await waitFor(() => /"auto_resume": false/.test(readFileSync(settings, 'utf8')));
+});
+
+// Waits for a condition of the file system, checked between short pauses.
+async function waitFor(cond) {
+  while (!cond()) await new Promise((r) => setTimeout(r, 50));
+}

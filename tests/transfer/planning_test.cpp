@@ -1,0 +1,156 @@
+// "/api/transfer/download": request checks and the walk that turns a Drive
+// selection into queue entries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+#include "transfer/planning.h"
+#include "transfer/transfer_support.h"
+
+using namespace marovane;
+using testing_support::InProcessServer;
+using testing_support::TempDir;
+using transfer_test::eventually;
+
+namespace {
+
+class Planning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(google.start());
+    server = std::make_unique<InProcessServer>(config.path());
+    transfer_test::connect(app(), google);
+  }
+  App& app() { return server->app(); }
+  httplib::Result post(const json& body) {
+    return server->client().Post("/api/transfer/download", body.dump(), "application/json");
+  }
+  std::vector<TransferItemPtr> items(size_t atLeast) {
+    eventually([&] {
+      std::lock_guard<std::mutex> g(app().queue.queueLock);
+      return app().queue.transferItems.size() >= atLeast;
+    });
+    std::lock_guard<std::mutex> g(app().queue.queueLock);
+    return app().queue.transferItems;
+  }
+  static json ref(const std::string& id, const std::string& name, int64_t size, bool dir) {
+    return {{"id", id}, {"name", name}, {"size", size}, {"is_dir", dir}};
+  }
+
+  TempDir config, dest;
+  fake::FakeGoogle google;
+  std::unique_ptr<InProcessServer> server;
+};
+
+TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreLeftOutFoldersAreMade) {
+  std::string top = google.addFolder("Dự án", "root");
+  google.addFile("z-notes.txt", top, "notes");
+  google.addFile("Kế hoạch", top, "", "application/vnd.google-apps.document");
+  std::string sub = google.addFolder("ảnh", top);
+  std::string s1 = google.addFile("b.jpg", sub, "bb");
+  google.addFile("a.jpg", sub, "a");
+  google.addFolder("trống", top);
+  std::string loose = google.addFile("x?y.bin", "root", "xyz");
+
+  auto r = post({{"items", {ref(top, "Dự án", 0, true), ref(loose, "x?y.bin", 3, false)}},
+                 {"dest_dir", dest.path() + "/sub/../"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"accepted\":2}\n");
+  auto got = items(4);
+  ASSERT_EQ(got.size(), 4u);
+  const std::string base = dest.path() + "/Dự án";
+  struct Want {
+    std::string id, name, destination;
+    int64_t total;
+  } want[] = {
+      {"t1", "a.jpg", base + "/ảnh/a.jpg", 1},
+      {"t2", "b.jpg", base + "/ảnh/b.jpg", 2},
+      {"t3", "z-notes.txt", base + "/z-notes.txt", 5},
+      {"t4", "x?y.bin", dest.path() + "/x_y.bin", 3},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i]->ID, want[i].id);
+    EXPECT_EQ(got[i]->Name, want[i].name);
+    EXPECT_EQ(got[i]->Destination, want[i].destination);
+    EXPECT_EQ(got[i]->TotalBytes, want[i].total);
+    EXPECT_EQ(got[i]->Status, "waiting");
+    EXPECT_EQ(got[i]->Source, "Google Drive");
+    EXPECT_EQ(got[i]->Direction, "download");
+  }
+  EXPECT_EQ(got[1]->fileID, s1);
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/ảnh"));
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/trống"));
+}
+
+TEST_F(Planning, FolderThatCannotBeListedBecomesOneFailedEntry) {
+  std::string top = google.addFolder("Hỏng", "root");
+  google.addFile("a.txt", top, "a");
+  fake::Fault f;
+  f.pathPrefix = "/drive/v3/files";
+  f.queryContains = top;
+  f.status = 500;
+  f.body = fake::driveErrorBody(500, "Backend Error");
+  f.times = -1;
+  google.addFault(f);
+  ASSERT_EQ(post({{"items", {ref(top, "Hỏng", 0, true)}}, {"dest_dir", dest.path()}})->status, 200);
+  auto got = items(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->Name, "Hỏng/");
+  EXPECT_EQ(got[0]->Status, "failed");
+  EXPECT_EQ(got[0]->Destination, dest.path() + "/Hỏng");
+  EXPECT_EQ(got[0]->TotalBytes, 0);
+  EXPECT_EQ(got[0]->ErrorMsg, "Google Drive báo lỗi 500: Backend Error");
+  EXPECT_FALSE(std::filesystem::exists(dest.path() + "/Hỏng"));
+}
+
+TEST_F(Planning, RequestChecks) {
+  const std::string noItems = "Chưa chọn mục nào để tải về\n";
+  const std::string noFolder = "Hãy mở một thư mục trên máy trước khi tải về\n";
+  struct Case {
+    std::string body;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {"not json", 400, noItems},
+      {"[]", 400, noItems},
+      {R"({"items":[],"dest_dir":"/tmp"})", 400, noItems},
+      {R"({"dest_dir":"/tmp"})", 400, noItems},
+      {R"({"items":[{"id":"a","size":"12"}],"dest_dir":"/tmp"})", 400, noItems},
+      {R"({"items":[{"id":"a"}],"dest_dir":5})", 400, noItems},
+      {R"({"items":[{"id":"a"}],"dest_dir":""})", 400, noFolder},
+      {R"({"items":[{"id":"a"}],"dest_dir":"::drives"})", 400, noFolder},
+  };
+  for (const auto& c : cases) {
+    auto r = server->client().Post("/api/transfer/download", c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.body;
+    EXPECT_EQ(r->body, c.reply) << c.body;
+  }
+  {
+    std::unique_lock<std::shared_mutex> g(app().account.stateLock);
+    app().account.currentTokens.reset();
+  }
+  auto r = post({{"items", {ref("a", "a", 1, false)}}, {"dest_dir", dest.path()}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  std::lock_guard<std::mutex> g(app().queue.queueLock);
+  EXPECT_FALSE(app().queue.itemsExist);
+}
+
+TEST(PlanningHelpers, DefaultDownloadDirPrefersDownloadsInHome) {
+  TempDir home;
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", home.path().c_str(), 1);
+  EXPECT_EQ(defaultDownloadDir(), home.path());
+  std::filesystem::create_directory(home.path() + "/Downloads");
+  EXPECT_EQ(defaultDownloadDir(), home.path() + "/Downloads");
+  EXPECT_TRUE(dirExists(home.path()));
+  home.write("file", "x");
+  EXPECT_FALSE(dirExists(home.file("file")));
+  EXPECT_FALSE(dirExists(home.file("missing")));
+  setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace
