@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
 
 build=build/test
-opts=(-DMAROVANE_TESTS=ON)
+# Sample support-dialog values, so that the page tests see them shown.
+opts=(-DMAROVANE_TESTS=ON -DMAROVANE_BANK_NAME=VCB -DMAROVANE_BANK_ACCOUNT=0123456789
+      "-DMAROVANE_BANK_HOLDER=Nguyen Van A")
 if [ "${MAROVANE_SANITIZE:-0}" = "1" ]; then build=build/asan; opts+=(-DMAROVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
 cmake -S . -B "$build" "${opts[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -82,6 +82,10 @@ class CurlResponse : public HttpResponse {
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     if (req.timeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    if (req.stallLimit.count() > 0) {
+      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stallLimit.count()));
+    }
 
     bool hasBody = req.body.has_value() || static_cast<bool>(req.bodySource);
     if (req.method == "GET") {

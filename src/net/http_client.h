@@ -31,6 +31,10 @@ struct HttpRequest {
   std::function<size_t(char* buf, size_t len, Error& err)> bodySource;
   int64_t bodyLength = -1;  // with bodySource: the Content-Length to announce
   std::chrono::milliseconds timeout{0};  // 0: no overall time-out
+  // A connection on which no byte moves for this long is given up as a
+  // network error, so that a silently dead peer cannot hold a worker
+  // forever. 0: never.
+  std::chrono::seconds stallLimit{60};
 };
 
 // A received response whose body is pulled by the caller. Destroying it

@@ -10,6 +10,10 @@
 namespace marovane {
 namespace {
 
+// Owner only: the file holds resumable upload session addresses, which let
+// anyone holding them write into the user's Drive.
+constexpr int kQueueFileMode = 0600;
+
 bool isUnfinished(const std::string& status) {
   return status == "waiting" || status == "working" || status == "paused" || status == "held" ||
          status == "restored";
@@ -20,7 +24,7 @@ bool isUnfinished(const std::string& status) {
 void moveAside(const std::string& path, const std::string& bytes, const std::string& reason) {
   const std::string bad = path + ".bad";
   Error err = platform::renameFile(path, bad);
-  if (err) err = platform::writeFileAtomic(bad, bytes, 0644);
+  if (err) err = platform::writeFileAtomic(bad, bytes, kQueueFileMode);
   if (err) {
     logLine("[Marovane] Tệp hàng đợi " + path + " bị hỏng (" + reason + ") và không giữ lại được: " +
             err.message());
@@ -56,7 +60,7 @@ void saveQueue(App& app) {
     platform::removeFile(path);
     return;
   }
-  if (Error err = platform::writeFileAtomic(path, encoded, 0644))
+  if (Error err = platform::writeFileAtomic(path, encoded, kQueueFileMode))
     logLine("[Marovane] Không lưu được hàng đợi: " + err.message());
 }
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startHarness, makeTree, screenshot } from './harness.mjs';
+import { startHarness, makeTree, screenshot, BINARY } from './harness.mjs';
 
 const FOLDER_ID = 'FolderLinkId_0123456789abcdef';
 const seed = {
@@ -153,11 +153,20 @@ test('the link dialog asks for a connection first; Ctrl+L does nothing over the 
   await page.waitForSelector('.coffee-dlg');
   assert.equal(await page.getAttribute('.coffee-dlg img', 'src'), '/donate-qr.png');
   assert.equal(await page.$eval('.coffee-dlg img', (i) => i.complete && i.naturalWidth > 0), true);
+  // The bank values are those the binary was built with.
+  const values = Object.fromEntries(readFileSync(path.join(path.dirname(BINARY), 'generated', 'ui_values.txt'), 'utf8')
+    .split('\n').filter(Boolean).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  assert.equal(await page.textContent('.coffee-dlg .cf-bank'), values.MAROVANE_BANK_NAME);
+  assert.equal(await page.textContent('.coffee-dlg .cf-num'), values.MAROVANE_BANK_ACCOUNT);
+  assert.equal(await page.textContent('.coffee-dlg .cf-holder'), values.MAROVANE_BANK_HOLDER.toUpperCase());
+  assert.equal(await page.getAttribute('.coffee-dlg img', 'alt'), 'Mã VietQR ngân hàng ' + values.MAROVANE_BANK_NAME);
   await screenshot(page, 'support-dialog');
   await page.keyboard.press('Control+L');
   assert.equal(await page.locator('.overlay').count(), 1);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.url });
   await page.locator('.coffee-dlg .cf-copy').click();
   await toastIs(page, 'Đã sao chép số tài khoản');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), values.MAROVANE_BANK_ACCOUNT);
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.overlay').count(), 0);
 

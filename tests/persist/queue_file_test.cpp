@@ -83,6 +83,10 @@ TEST_F(QueueFileTest, WritesUnfinishedEntriesCompactWithZeroInstantAndOmittedFie
   add(*app, download("t3", "completed"));
   saveQueue(*app);
   EXPECT_EQ(dir_.read("transfers.json"), "[" + kDownloadJSON + "," + kUploadJSON + "]");
+  // The session address is a write capability: readable by the owner only.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(dir_.file("transfers.json")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(QueueFileTest, SavesExactlyTheStatusesWithWorkLeft) {
