@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,27 +17,48 @@ class TaskGroup {
   ~TaskGroup() { stopAndJoin(); }
 
   void spawn(std::function<void()> fn) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> g(lock_);
-    threads_.emplace_back(std::move(fn));
+    // Every transfer request starts a short planning task: join the ended
+    // ones here, or a long session would pile up unjoined threads.
+    std::erase_if(tasks_, [](Task& t) {
+      if (!t.done->load()) return false;
+      t.thread.join();
+      return true;
+    });
+    tasks_.push_back({std::thread([fn = std::move(fn), done] {
+                        fn();
+                        done->store(true);
+                      }),
+                      done});
   }
   // True once the owner is going away; long-running loops test it.
   bool stopping() const { return stopping_.load(); }
+  // Threads started and not yet joined.
+  size_t held() {
+    std::lock_guard<std::mutex> g(lock_);
+    return tasks_.size();
+  }
 
   void stopAndJoin() {
     stopping_.store(true);
-    std::vector<std::thread> threads;
+    std::vector<Task> tasks;
     {
       std::lock_guard<std::mutex> g(lock_);
-      threads.swap(threads_);
+      tasks.swap(tasks_);
     }
-    for (auto& t : threads)
-      if (t.joinable()) t.join();
+    for (auto& t : tasks)
+      if (t.thread.joinable()) t.thread.join();
   }
 
  private:
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::atomic<bool> stopping_{false};
   std::mutex lock_;
-  std::vector<std::thread> threads_;
+  std::vector<Task> tasks_;
 };
 
 }  // namespace marovane
