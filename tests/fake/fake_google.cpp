@@ -59,6 +59,7 @@ FakeGoogle::FakeGoogle() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   svr_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (afterChange && req.method != "GET" && req.method != "HEAD") afterChange();
     Fault f;
     bool cut = false;
     {
@@ -223,6 +224,11 @@ bool FakeGoogle::takeUploadDataFault(const httplib::Request& req, Fault& out) {
     return true;
   }
   return false;
+}
+
+void FakeGoogle::pace(size_t n) const {
+  if (bytesPerSecond > 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(n) * 1000000 / bytesPerSecond));
 }
 
 void FakeGoogle::waitHeld() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,12 @@ class FakeGoogle {
   // Sessions opened from now on keep a SHA-256 of their bytes instead of the
   // bytes, so that uploads of any size cost no memory.
   bool hashUploads = false;
+  // Media and upload bodies move at most this fast (0: unlimited), as over a
+  // real connection. Set before start().
+  int64_t bytesPerSecond = 0;
+  // Called after every request that may change the state (any method but
+  // GET and HEAD), before its answer is sent. Set before start().
+  std::function<void()> afterChange;
   std::atomic<int64_t> nextID{1};
 
   // Adds a file (content given) or folder; returns its id.
@@ -168,6 +175,8 @@ class FakeGoogle {
   bool takeUploadDataFault(const httplib::Request& req, Fault& out);
   // Blocks until releaseHeld().
   void waitHeld();
+  // Sleeps as long as n bytes take at bytesPerSecond.
+  void pace(size_t n) const;
 
  private:
   httplib::Server svr_;

@@ -1,5 +1,10 @@
-// The fake Google service as a program: serves on 127.0.0.1 until killed.
-//   fake_google [--port N] [--seed FILE]
+// The fake Google service as a program: serves on 127.0.0.1 until killed
+// (SIGINT, SIGTERM or SIGHUP end it in order).
+//   fake_google [--port N] [--seed FILE] [--state DIR] [--rate BYTES_PER_SECOND]
+// --state DIR makes it the local demo Drive: the sample Drive on first use,
+// then whatever DIR holds, every change written there before it is answered;
+// the consent page approves at once for the demo's OAuth client.
+// --rate limits media and upload bodies to that speed, as a real connection.
 // --seed loads Drive content and the account from a JSON file, for tests that
 // drive the real binary from outside (the page tests):
 //   {"files": [{"id", "name", "parent" (default "root"), "folder": bool,
@@ -14,6 +19,8 @@
 //                until the service stops),
 //    "manifest": any JSON value, served as the update manifest; the text FAKE_HOST in
 //                it becomes this service's host and port}
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake/demo_drive.h"
 #include "fake/fake_google.h"
 
 namespace {
@@ -98,18 +106,46 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Signals are taken by sigwait below, not by the server's threads; a shell
+  // that started us in the background may have set them to be ignored.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    signal(sig, SIG_DFL);
+    sigaddset(&stopSignals, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
   int port = 0;
-  std::string seed;
+  long long rate = 0;
+  std::string seed, stateDir;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--seed") == 0) seed = argv[i + 1];
+    if (std::strcmp(argv[i], "--state") == 0) stateDir = argv[i + 1];
+    if (std::strcmp(argv[i], "--rate") == 0) rate = std::atoll(argv[i + 1]);
   }
   fake::FakeGoogle g;
+  g.bytesPerSecond = rate > 0 ? rate : 0;
   std::string error;
   std::string manifest;
   if (!seed.empty() && !loadSeed(g, seed, manifest, error)) {
     std::fprintf(stderr, "fake_google: %s\n", error.c_str());
     return 1;
+  }
+  std::unique_ptr<fake::demo::DriveState> state;
+  if (!stateDir.empty()) {
+    state = fake::demo::DriveState::open(g, stateDir, error);
+    if (!state) {
+      std::fprintf(stderr, "Drive mẫu: %s.\n", error.c_str());
+      return 1;
+    }
+    g.clientID = fake::demo::kClientID;
+    g.clientSecret = fake::demo::kClientSecret;
+    g.afterChange = [&state] {
+      std::string why;
+      if (!state->save(why)) std::fprintf(stderr, "Drive mẫu: không lưu được thay đổi: %s\n", why.c_str());
+    };
   }
   if (!g.start(port)) {
     std::fprintf(stderr, "fake_google: cannot listen on 127.0.0.1:%d\n", port);
@@ -124,5 +160,12 @@ int main(int argc, char** argv) {
   }
   std::printf("fake_google listening on %s\n", g.url().c_str());
   std::fflush(stdout);
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  g.stop();  // requests in flight finish, and each saved its change
+  if (state && !state->save(error)) {
+    std::fprintf(stderr, "Drive mẫu: không lưu được thay đổi: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -211,6 +211,7 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
       append(g.uploads[id], data, n);
     }
     got += static_cast<int64_t>(n);
+    g.pace(n);
     return got < keep;
   });
   if (!whole || got >= keep) {
