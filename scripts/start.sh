@@ -46,7 +46,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # 8 MiB/s, as a good connection: the queue's progress can be followed.
-"$demo" --port 0 --state "$data/drive" --rate 8388608 >"$ready" &
+"$demo" --state "$data/drive" --rate 8388608 >"$ready" &
 demo_pid=$!
 url=""
 while [ -z "$url" ]; do
