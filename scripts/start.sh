@@ -30,7 +30,8 @@ if [ ! -x "$demo" ]; then
   exit 1
 fi
 data="${XDG_DATA_HOME:-${HOME:?}/.local/share}/Marovane/demo"
-mkdir -p "$data"
+# Private, like the rest of the app's data folder: it holds what you upload.
+(umask 077 && mkdir -p "$data")
 ready="$(mktemp "${TMPDIR:-/tmp}/marovane-demo.XXXXXX")"
 app_pid=""
 demo_pid=""

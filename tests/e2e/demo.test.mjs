@@ -70,6 +70,11 @@ const problems = [];
 
 before(async () => {
   assert.equal(path.resolve(FAKE_BINARY), path.join(BUILD, 'tests/fake/fake_google'), 'the demo Drive is looked for beside the app');
+  const cache = path.join(BUILD, 'CMakeCache.txt');
+  if (existsSync(cache)) {
+    assert.doesNotMatch(readFileSync(cache, 'utf8'), /^MAROVANE_OAUTH_CLIENT_ID:\w*=./m,
+      `${cache} configures an OAuth client, so the run command would not use the demo Drive`);
+  }
   home = mkdtempSync(path.join(tmpdir(), 'marovane-demo-'));
   downloads = path.join(home, 'Downloads');
   dataDir = path.join(home, '.local/share/Marovane/demo');
