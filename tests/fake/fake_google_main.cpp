@@ -3,7 +3,8 @@
 //   fake_google [--port N] [--seed FILE] [--state DIR] [--rate BYTES_PER_SECOND]
 // --state DIR makes it the local demo Drive: the sample Drive on first use,
 // then whatever DIR holds, every change written there before it is answered;
-// the consent page approves at once for the demo's OAuth client.
+// the consent page approves at once for the demo's OAuth client. Without
+// --port it takes the port of its last run again when that is free.
 // --rate limits media and upload bodies to that speed, as a real connection.
 // --seed loads Drive content and the account from a JSON file, for tests that
 // drive the real binary from outside (the page tests):
@@ -147,7 +148,16 @@ int main(int argc, char** argv) {
       if (!state->save(why)) std::fprintf(stderr, "Drive mẫu: không lưu được thay đổi: %s\n", why.c_str());
     };
   }
-  if (!g.start(port)) {
+  // The demo keeps its port when it can: addresses it gave out (upload
+  // sessions in the app's queue) stay good across a restart.
+  const std::string portFile = stateDir + "/port";
+  bool started = false;
+  if (state && port == 0) {
+    int last = 0;
+    std::ifstream(portFile) >> last;
+    started = last > 0 && last < 65536 && g.start(last);
+  }
+  if (!started && !g.start(port)) {
     std::fprintf(stderr, "fake_google: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
@@ -158,6 +168,7 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(g.mu);
     g.manifestBody = manifest;
   }
+  if (state) std::ofstream(portFile, std::ios::trunc) << g.port() << "\n";
   std::printf("fake_google listening on %s\n", g.url().c_str());
   std::fflush(stdout);
   int sig = 0;
