@@ -30,7 +30,8 @@ if [ ! -x "$demo" ]; then
   exit 1
 fi
 data="${XDG_DATA_HOME:-${HOME:?}/.local/share}/Marovane/demo"
-mkdir -p "$data"
+# Private, like the rest of the app's data folder: it holds what you upload.
+(umask 077 && mkdir -p "$data")
 ready="$(mktemp "${TMPDIR:-/tmp}/marovane-demo.XXXXXX")"
 app_pid=""
 demo_pid=""
@@ -46,7 +47,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # 8 MiB/s, as a good connection: the queue's progress can be followed.
-"$demo" --port 0 --state "$data/drive" --rate 8388608 >"$ready" &
+"$demo" --state "$data/drive" --rate 8388608 >"$ready" &
 demo_pid=$!
 url=""
 while [ -z "$url" ]; do

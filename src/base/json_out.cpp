@@ -32,18 +32,6 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
   return n;
 }
 
-void appendDouble(std::string& out, double d) {
-  if (!std::isfinite(d)) {  // JSON has no such numbers
-    out += "null";
-    return;
-  }
-  // "-0" would read back as the integer 0 and encode differently.
-  if (d == 0) d = 0;
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  out.append(buf, r.ptr);
-}
-
 template <typename J>
 void encodeValue(std::string& out, const J& v) {
   switch (v.type()) {
@@ -61,7 +49,7 @@ void encodeValue(std::string& out, const J& v) {
       out += std::to_string(v.template get<uint64_t>());
       break;
     case nlohmann::detail::value_t::number_float:
-      appendDouble(out, v.template get<double>());
+      appendJSONNumber(out, v.template get<double>());
       break;
     case nlohmann::detail::value_t::string:
       appendJSONString(out, v.template get_ref<const std::string&>());
@@ -98,10 +86,40 @@ void encodeValue(std::string& out, const J& v) {
 
 }  // namespace
 
+void appendJSONNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) {  // JSON has no such numbers
+    out += "null";
+    return;
+  }
+  // "-0" would read back as the integer 0 and encode differently.
+  if (d == 0) d = 0;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, r.ptr);
+}
+
+void appendJSONNumber(std::string& out, int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
 void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Runs of plain ASCII go in one append: replies are mostly such text.
+    size_t plain = i;
+    while (plain < s.size()) {
+      unsigned char p = static_cast<unsigned char>(s[plain]);
+      if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\' || p == '<' || p == '>' || p == '&') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

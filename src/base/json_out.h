@@ -21,5 +21,9 @@ std::string encodeJSON(const ordered_json& value);
 
 // Appends the escaped form of s, quotes included.
 void appendJSONString(std::string& out, std::string_view s);
+// Append numbers exactly as encodeJSON writes them (for hand-written
+// encoders of hot replies).
+void appendJSONNumber(std::string& out, double d);
+void appendJSONNumber(std::string& out, int64_t n);
 
 }  // namespace marovane

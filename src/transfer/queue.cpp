@@ -87,19 +87,56 @@ ordered_json transferItemJSON(const TransferItem& item) {
   return j;
 }
 
+void appendTransferItemJSON(std::string& out, const TransferItem& item) {
+  out += "{\"id\":";
+  appendJSONString(out, item.ID);
+  out += ",\"direction\":";
+  appendJSONString(out, item.Direction);
+  out += ",\"name\":";
+  appendJSONString(out, item.Name);
+  out += ",\"source\":";
+  appendJSONString(out, item.Source);
+  out += ",\"destination\":";
+  appendJSONString(out, item.Destination);
+  out += ",\"total_bytes\":";
+  appendJSONNumber(out, item.TotalBytes);
+  out += ",\"done_bytes\":";
+  appendJSONNumber(out, item.DoneBytes);
+  out += ",\"progress_pct\":";
+  appendJSONNumber(out, item.ProgressPct);
+  out += ",\"speed\":";
+  appendJSONNumber(out, item.Speed);
+  out += ",\"status\":";
+  appendJSONString(out, item.Status);
+  if (!item.ErrorMsg.empty()) {
+    out += ",\"error_msg\":";
+    appendJSONString(out, item.ErrorMsg);
+  }
+  out += '}';
+}
+
 std::string encodeQueueReport(App& app) {
   QueueState& q = app.queue;
-  ordered_json reply;
-  // One consistent snapshot: copied and encoded under the lock, sent after it.
+  std::string out;
+  // One consistent snapshot, encoded straight from the entries under the
+  // lock (no intermediate document, so the lock is held briefly) and sent
+  // after it.
   std::lock_guard<std::mutex> g(q.queueLock);
   if (q.itemsExist) {
-    reply["items"] = ordered_json::array();
-    for (const auto& item : q.transferItems) reply["items"].push_back(transferItemJSON(*item));
+    out.reserve(q.transferItems.size() * 320 + 32);
+    out += "{\"items\":[";
+    bool first = true;
+    for (const auto& item : q.transferItems) {
+      if (!first) out += ',';
+      first = false;
+      appendTransferItemJSON(out, *item);
+    }
+    out += ']';
   } else {
-    reply["items"] = nullptr;
+    out += "{\"items\":null";
   }
-  reply["paused"] = q.queuePaused.load() == 1;
-  return encodeJSON(reply);
+  out += q.queuePaused.load() == 1 ? ",\"paused\":true}" : ",\"paused\":false}";
+  return out;
 }
 
 void handleTransferQueue(App& app, const httplib::Request&, httplib::Response& res) {

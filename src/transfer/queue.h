@@ -34,6 +34,8 @@ void wakeWorkers(App& app);
 void wakeWorkersLocked(QueueState& q);
 // The compact JSON of one entry, in field order ("error_msg" left out when empty).
 ordered_json transferItemJSON(const TransferItem& item);
+// The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
+void appendTransferItemJSON(std::string& out, const TransferItem& item);
 // The queue report, encoded: {"items": [...] or null, "paused": bool}.
 std::string encodeQueueReport(App& app);
 

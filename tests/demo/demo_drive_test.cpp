@@ -203,6 +203,50 @@ TEST(DemoDriveState, DeletingAnUploadedFileRemovesItsBytesFromTheFolder) {
   EXPECT_EQ(readFile(dir + "/drive.json").find("\"" + id + "\""), std::string::npos);
 }
 
+TEST(DemoDriveState, AnUploadCutOffByARestartContinuesWhereItStopped) {
+  TempDir tmp;
+  const std::string dir = tmp.file("state");
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string total = std::to_string(bytes.size());
+  std::string target;
+  {
+    DemoDrive d(dir);
+    ASSERT_TRUE(d.state) << d.error;
+    auto c = d.client();
+    auto session = c.Post("/upload/drive/v3/files?uploadType=resumable", {{"X-Upload-Content-Length", total}},
+                          R"({"name":"dở dang.bin"})", "application/json");
+    ASSERT_TRUE(session);
+    target = session->get_header_value("Location");
+    target = target.substr(target.find("/upload/"));
+    auto half = c.Put(target, {{"Content-Range", "bytes 0-79999/" + total}}, bytes.substr(0, 80000),
+                      "application/octet-stream");
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->status, 308);
+  }
+  // A save cut short after the bytes but before the state: more bytes on
+  // disk than recorded, which were never acknowledged.
+  std::ofstream(dir + "/sessions/" + target.substr(target.rfind('=') + 1), std::ios::app) << "xyz";
+
+  DemoDrive again(dir);
+  ASSERT_TRUE(again.state) << again.error;
+  auto c = again.client();
+  auto status = c.Put(target, {{"Content-Range", "bytes */" + total}}, "", "application/octet-stream");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 308);
+  EXPECT_EQ(status->get_header_value("Range"), "bytes=0-79999");
+  auto rest = c.Put(target, {{"Content-Range", "bytes 80000-199999/" + total}}, bytes.substr(80000),
+                    "application/octet-stream");
+  ASSERT_TRUE(rest);
+  ASSERT_EQ(rest->status, 200);
+  const std::string id = nlohmann::json::parse(rest->body)["id"];
+  {
+    std::lock_guard<std::mutex> lock(again.g.mu);
+    EXPECT_EQ(again.g.files[id].content, bytes);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/sessions"));  // the bytes live with the file now
+}
+
 TEST(DemoDriveState, ADamagedStateIsRefusedClearlyAndLeftAsItWas) {
   struct Case {
     const char* what;

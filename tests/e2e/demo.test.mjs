@@ -2,11 +2,13 @@
 // configured brings up the local demo Drive and the app pointed at it. In
 // Chromium the user signs in from the page, browses the sample Drive,
 // downloads a folder and uploads one with progress; after a restart of the
-// whole thing the upload is still there.
+// whole thing the upload is still there, and an upload cut off by a restart
+// continues.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -68,6 +70,11 @@ const problems = [];
 
 before(async () => {
   assert.equal(path.resolve(FAKE_BINARY), path.join(BUILD, 'tests/fake/fake_google'), 'the demo Drive is looked for beside the app');
+  const cache = path.join(BUILD, 'CMakeCache.txt');
+  if (existsSync(cache)) {
+    assert.doesNotMatch(readFileSync(cache, 'utf8'), /^MAROVANE_OAUTH_CLIENT_ID:\w*=./m,
+      `${cache} configures an OAuth client, so the run command would not use the demo Drive`);
+  }
   home = mkdtempSync(path.join(tmpdir(), 'marovane-demo-'));
   downloads = path.join(home, 'Downloads');
   dataDir = path.join(home, '.local/share/Marovane/demo');
@@ -282,4 +289,35 @@ test('after the run script stops and starts again, the sign-in and the uploaded 
   await openDriveFolder(page, 'Chuyến đi Huế', ['toàn cảnh.jpg', 'ghi chú.txt', 'video']);
   assert.equal(await driveRow(page, 'toàn cảnh.jpg').locator('.c-size').textContent(), '12,0 MB');
   assert.ok(statSync(path.join(dataDir, 'drive/drive.json')).size > 0);
+});
+
+test('an upload cut off by stopping the run script continues in the same session after it starts again', async () => {
+  const big = randomBytes(40 * MIB);
+  writeFileSync(path.join(downloads, 'lớn.bin'), big);
+  await page.locator('.side-btn[data-loc="my"]').click();
+  await driveHas(page, ['Chuyến đi Huế']);
+  await page.evaluate((p) => loadLocal(p), downloads);
+  await localRow(page, 'lớn.bin').click();
+  await page.click('#btnUpload');
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].some((r) =>
+    r.querySelector('.q-name').textContent === 'lớn.bin' && parseFloat(r.querySelector('.q-fill').style.width) >= 10));
+  const demoURL = run.stdout().match(/tại (http:\/\/127\.0\.0\.1:\d+)/)[1];
+  await page.context().close();
+  assert.equal(await run.stop(), 143);
+
+  run = await startRunScript(home);
+  // The demo took its port again, so the session address in the queue holds.
+  assert.equal(run.stdout().match(/tại (http:\/\/127\.0\.0\.1:\d+)/)[1], demoURL);
+  page = await openPage();
+  await page.waitForSelector('.overlay >> text=Tiếp tục phiên làm việc trước?');
+  await page.locator('.overlay button[data-act="resume"]').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].some((r) =>
+    r.querySelector('.q-name').textContent === 'lớn.bin' && r.querySelector('.q-status').textContent === 'Hoàn tất'));
+
+  const state = demoState();
+  const sessions = state.uploads.filter((u) => u.name === 'lớn.bin');
+  assert.equal(sessions.length, 1, 'one session, continued rather than begun again');
+  const file = state.files.find((f) => f.id === sessions[0].fileID);
+  assert.deepEqual(file.parents, ['root']);
+  assert.ok(readFileSync(path.join(dataDir, 'drive/blobs', file.blob)).equals(big));
 });

@@ -79,7 +79,8 @@ test('signing in from the empty Drive pane connects once and shows My Drive, the
   const login = page.waitForResponse((r) => r.url().endsWith('/api/login'));
   await page.locator('#driveEmpty button').click();
   const { auth_url: authURL } = await (await login).json();
-  assert.equal(await page.locator('#toastText').textContent(), 'Đã mở trang đăng nhập Google trong trình duyệt');
+  // The page shows the toast once it has handled the reply, a moment after it arrives.
+  await page.waitForFunction(() => byId('toastText').textContent === 'Đã mở trang đăng nhập Google trong trình duyệt');
   // The user's browser: the consent page redirects to the app's callback.
   const consent = await fetch(authURL, { redirect: 'follow' });
   assert.equal(consent.status, 200);

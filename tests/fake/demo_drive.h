@@ -28,8 +28,10 @@ std::map<std::string, std::string> seedSampleDrive(FakeGoogle& g);
 
 // A state folder held by one process (a lock file), with:
 //   drive.json  files (metadata, and a recipe or a blob name for the bytes),
-//               shared drives, permissions, sign-in grants, the next id;
-//   blobs/      the bytes of files that were uploaded, one file each.
+//               upload sessions, shared drives, permissions, sign-in grants,
+//               the next id;
+//   blobs/      the bytes of files that were uploaded, one file each;
+//   sessions/   the bytes received so far by unfinished upload sessions.
 // Every write goes to a temporary sibling, is flushed and renamed over.
 class DriveState {
  public:
@@ -59,6 +61,7 @@ class DriveState {
   std::mutex saveMu_;  // one save at a time, snapshots in order; taken before g_.mu
   std::map<std::string, std::string> recipes_;  // file id -> recipe (sample files)
   std::map<std::string, std::string> blobs_;    // file id -> blob file name, written
+  std::map<std::string, size_t> sessionSizes_;  // upload session id -> bytes written to sessions/
   std::string lastSaved_;                       // drive.json as last written
 };
 

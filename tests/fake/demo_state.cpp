@@ -125,6 +125,8 @@ struct Snapshot {
   std::vector<std::pair<std::string, std::string>> newBlobs;  // id, content
   std::map<std::string, std::string> newNames;                 // id -> blob name
   std::set<std::string> ids;
+  std::vector<std::pair<std::string, std::string>> sessionData;  // id, bytes received
+  std::set<std::string> sessionsWithData;
 };
 
 }  // namespace
@@ -132,7 +134,8 @@ struct Snapshot {
 std::unique_ptr<DriveState> DriveState::open(FakeGoogle& g, const std::string& dirIn, std::string& error) {
   std::string dir = dirIn;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty() || !makeDirs(dir, error) || !makeDirs(dir + "/blobs", error)) {
+  if (dir.empty() || !makeDirs(dir, error) || !makeDirs(dir + "/blobs", error) ||
+      !makeDirs(dir + "/sessions", error)) {
     if (dir.empty()) error = "chưa chỉ thư mục trạng thái";
     return nullptr;
   }
@@ -192,6 +195,8 @@ bool DriveState::load(const std::string& text, std::string& error) {
   std::vector<SharedDrive> drives;
   std::vector<std::string> permissions;
   std::map<std::string, std::string> refreshTokens;
+  std::map<std::string, UploadSession> sessions;
+  std::map<std::string, size_t> sessionSizes;
   size_t at = 0;
   try {
     for (const json& e : j.at("files")) {
@@ -236,10 +241,36 @@ bool DriveState::load(const std::string& text, std::string& error) {
     at = 0;
     for (const json& d : j.at("drives"))
       drives.push_back({d.at("id").get<std::string>(), d.at("name").get<std::string>()});
+    for (const json& u : j.value("uploads", json::array())) {
+      UploadSession us;
+      us.id = u.at("id").get<std::string>();
+      us.name = u.at("name").get<std::string>();
+      us.parent = u.at("parent").get<std::string>();
+      us.mimeType = u.at("mimeType").get<std::string>();
+      us.total = u.at("total").get<int64_t>();
+      us.expired = u.at("expired").get<bool>();
+      us.expiredStatus = u.at("expiredStatus").get<int>();
+      us.fileID = u.at("fileID").get<std::string>();
+      const size_t received = u.at("received").get<size_t>();
+      if (received > 0) {
+        const std::string name = u.at("data").get<std::string>();
+        // A save cut short may have written more bytes than the state
+        // records: those were never acknowledged.
+        if (!plainBlobName(name) || readWhole(dir_ + "/sessions/" + name, us.data, error) != 1 ||
+            us.data.size() < received) {
+          error = "thiếu dữ liệu của phiên tải lên \"" + us.name + "\" (sessions/" + name + ")";
+          return false;
+        }
+        us.data.resize(received);
+        sessionSizes[us.id] = received;
+      }
+      sessions[us.id] = std::move(us);
+    }
     permissions = j.at("permissions").get<std::vector<std::string>>();
     refreshTokens = j.at("refreshTokens").get<std::map<std::string, std::string>>();
     std::lock_guard<std::mutex> lock(g_.mu);
     g_.files = std::move(files);
+    g_.uploads = std::move(sessions);
     g_.drives = std::move(drives);
     g_.permissions = std::move(permissions);
     g_.refreshTokens = std::move(refreshTokens);
@@ -254,6 +285,7 @@ bool DriveState::load(const std::string& text, std::string& error) {
   }
   recipes_ = std::move(recipes);
   blobs_ = std::move(blobs);
+  sessionSizes_ = std::move(sessionSizes);
   // What is on disk is current: the first change writes, not the start.
   return persist(false, error);
 }
@@ -294,6 +326,28 @@ bool DriveState::persist(bool write, std::string& error) {
       snap.ids.insert(id);
       files.push_back(std::move(e));
     }
+    // Upload sessions outlive a restart, as Google's do, so that an upload
+    // cut off by it continues; a finished one stays while its file does.
+    json uploads = json::array();
+    for (const auto& [id, u] : g_.uploads) {
+      if (!u.fileID.empty() && !g_.files.count(u.fileID)) continue;
+      json e = {{"id", u.id},
+                {"name", u.name},
+                {"parent", u.parent},
+                {"mimeType", u.mimeType},
+                {"total", u.total},
+                {"expired", u.expired},
+                {"expiredStatus", u.expiredStatus},
+                {"fileID", u.fileID},
+                {"received", u.data.size()}};
+      if (!u.data.empty()) {
+        e["data"] = blobName(id);
+        snap.sessionsWithData.insert(id);
+        auto w = sessionSizes_.find(id);
+        if (w == sessionSizes_.end() || w->second != u.data.size()) snap.sessionData.emplace_back(id, u.data);
+      }
+      uploads.push_back(std::move(e));
+    }
     json drives = json::array();
     for (const auto& d : g_.drives) drives.push_back({{"id", d.id}, {"name", d.name}});
     json doc = {{"format", kFormat},
@@ -303,6 +357,7 @@ bool DriveState::persist(bool write, std::string& error) {
                 {"quotaLimit", g_.quotaLimit},
                 {"drives", drives},
                 {"files", files},
+                {"uploads", uploads},
                 {"permissions", g_.permissions},
                 {"refreshTokens", g_.refreshTokens},
                 {"accessToken", g_.lastAccessToken}};
@@ -316,6 +371,10 @@ bool DriveState::persist(bool write, std::string& error) {
     if (!writeAtomic(dir_ + "/blobs", snap.newNames[id], content, error)) return false;
     blobs_[id] = snap.newNames[id];
   }
+  for (const auto& [id, data] : snap.sessionData) {
+    if (!writeAtomic(dir_ + "/sessions", blobName(id), data, error)) return false;
+    sessionSizes_[id] = data.size();
+  }
   if (!writeAtomic(dir_, "drive.json", snap.text, error)) return false;
   lastSaved_ = snap.text;
   for (auto it = blobs_.begin(); it != blobs_.end();) {
@@ -325,6 +384,14 @@ bool DriveState::persist(bool write, std::string& error) {
     }
     ::unlink((dir_ + "/blobs/" + it->second).c_str());
     it = blobs_.erase(it);
+  }
+  for (auto it = sessionSizes_.begin(); it != sessionSizes_.end();) {
+    if (snap.sessionsWithData.count(it->first)) {
+      ++it;
+      continue;
+    }
+    ::unlink((dir_ + "/sessions/" + blobName(it->first)).c_str());
+    it = sessionSizes_.erase(it);
   }
   for (auto it = recipes_.begin(); it != recipes_.end();) it = snap.ids.count(it->first) ? std::next(it) : recipes_.erase(it);
   return true;

@@ -83,7 +83,11 @@ json fileJSON(const FakeFile& f) {
             {"name", f.name},       {"mimeType", f.mimeType},
             {"parents", f.parents}, {"modifiedTime", f.modifiedTime},
             {"trashed", f.trashed}, {"capabilities", {{"canDownload", f.canDownload}}}};
-  if (f.hasSize) j["size"] = std::to_string(f.content.size());
+  if (f.hasSize)
+    j["size"] = std::to_string(f.generatedSize >= 0 ? f.generatedSize
+                               : f.hashedSize >= 0  ? f.hashedSize
+                                                    : static_cast<int64_t>(f.content.size()));
+  if (!f.sha256.empty()) j["sha256Checksum"] = f.sha256;
   j["webViewLink"] = !f.webViewLink.empty() ? f.webViewLink
                      : folder               ? "https://drive.google.com/drive/folders/" + f.id
                               : "https://drive.google.com/file/d/" + f.id + "/view?usp=drivesdk";

@@ -1,5 +1,6 @@
 #include "fake/fake_google.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -80,9 +81,29 @@ FakeGoogle::FakeGoogle() {
         break;
       }
     }
+    if (!cut) return;
+    if (res.content_provider_) {
+      // A streamed body (generated content): cut after that many bytes sent.
+      if (f.cutAfter < 0) return;  // holding applies to stored bodies only
+      auto left = std::make_shared<int64_t>(f.cutAfter);
+      auto inner = std::move(res.content_provider_);
+      res.content_provider_ = [inner, left](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (*left <= 0) return false;  // drop the connection
+        httplib::DataSink limited;
+        limited.write = [&sink, left](const char* data, size_t n) {
+          n = std::min<size_t>(n, static_cast<size_t>(std::max<int64_t>(*left, 0)));
+          *left -= static_cast<int64_t>(n);
+          return sink.write(data, n);
+        };
+        limited.is_writable = [&sink] { return sink.is_writable(); };
+        limited.done = [&sink] { sink.done(); };
+        return inner(offset, std::min<size_t>(length, static_cast<size_t>(*left)), limited);
+      };
+      return;
+    }
     // An empty body has nothing to cut or hold (and a provider of length 0
     // would be written without a length, never ending).
-    if (!cut || res.content_provider_ || res.body.empty()) return;
+    if (res.body.empty()) return;
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     std::string type = res.get_header_value("Content-Type");
@@ -162,6 +183,14 @@ void FakeGoogle::stop() {
 void FakeGoogle::addFault(const Fault& f) {
   std::lock_guard<std::mutex> g(faultMu_);
   faults_.emplace_back(f, 0);
+}
+
+int FakeGoogle::pendingFaults() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  int n = 0;
+  for (const auto& [fault, seen] : faults_)
+    if (fault.times != 0) ++n;
+  return n;
 }
 
 void FakeGoogle::clearFaults() {

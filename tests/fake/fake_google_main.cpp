@@ -3,15 +3,18 @@
 //   fake_google [--port N] [--seed FILE] [--state DIR] [--rate BYTES_PER_SECOND]
 // --state DIR makes it the local demo Drive: the sample Drive on first use,
 // then whatever DIR holds, every change written there before it is answered;
-// the consent page approves at once for the demo's OAuth client.
+// the consent page approves at once for the demo's OAuth client. Without
+// --port it takes the port of its last run again when that is free.
 // --rate limits media and upload bodies to that speed, as a real connection.
 // --seed loads Drive content and the account from a JSON file, for tests that
 // drive the real binary from outside (the page tests):
 //   {"files": [{"id", "name", "parent" (default "root"), "folder": bool,
 //               "mimeType", "content", "size" (filler bytes when no content),
-//               "modifiedTime", "canDownload", "sharedWithMe"}],
+//               "modifiedTime", "canDownload", "sharedWithMe",
+//               "generated": bool (content made while sent: "size" bytes from "seed")}],
 //    "drives": [{"id", "name"}],
 //    "user": {"name", "email"}, "quota": {"limit", "usage"},
+//    "hashUploads": bool (uploads keep only their SHA-256 and length),
 //    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body",
 //                "holdAfter", "uploadData", "cutRequestAfter", "holdCut"}] (held bodies wait
 //                until the service stops),
@@ -57,8 +60,13 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
       file.mimeType = "application/vnd.google-apps.folder";
     } else {
       file.mimeType = f.value("mimeType", file.mimeType);
-      file.content = f.contains("content") ? f.value("content", std::string())
-                                           : std::string(f.value("size", static_cast<size_t>(0)), 'x');
+      if (f.value("generated", false)) {
+        file.generatedSize = f.value("size", static_cast<int64_t>(0));
+        file.generatedSeed = f.value("seed", static_cast<uint64_t>(1));
+      } else {
+        file.content = f.contains("content") ? f.value("content", std::string())
+                                             : std::string(f.value("size", static_cast<size_t>(0)), 'x');
+      }
     }
     file.hasSize = file.mimeType.rfind("application/vnd.google-apps.", 0) != 0;
     file.modifiedTime = f.value("modifiedTime", file.modifiedTime);
@@ -68,6 +76,7 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
   }
   for (const auto& d : j.value("drives", nlohmann::json::array()))
     g.drives.push_back({d.value("id", std::string()), d.value("name", std::string())});
+  g.hashUploads = j.value("hashUploads", false);
   if (j.contains("user")) {
     g.userName = j["user"].value("name", g.userName);
     g.userEmail = j["user"].value("email", g.userEmail);
@@ -139,7 +148,16 @@ int main(int argc, char** argv) {
       if (!state->save(why)) std::fprintf(stderr, "Drive mẫu: không lưu được thay đổi: %s\n", why.c_str());
     };
   }
-  if (!g.start(port)) {
+  // The demo keeps its port when it can: addresses it gave out (upload
+  // sessions in the app's queue) stay good across a restart.
+  const std::string portFile = stateDir + "/port";
+  bool started = false;
+  if (state && port == 0) {
+    int last = 0;
+    std::ifstream(portFile) >> last;
+    started = last > 0 && last < 65536 && g.start(last);
+  }
+  if (!started && !g.start(port)) {
     std::fprintf(stderr, "fake_google: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
@@ -150,6 +168,7 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(g.mu);
     g.manifestBody = manifest;
   }
+  if (state) std::ofstream(portFile, std::ios::trunc) << g.port() << "\n";
   std::printf("fake_google listening on %s\n", g.url().c_str());
   std::fflush(stdout);
   int sig = 0;

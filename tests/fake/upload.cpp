@@ -1,11 +1,19 @@
 // Resumable uploads: a POST opens a session (Location), PUTs with
 // "Content-Range: bytes a-b/N" add bytes, a PUT with "bytes */N" asks how
 // much the session holds (308 with Range) or finds it complete (200).
+#include <openssl/evp.h>
+
 #include <nlohmann/json.hpp>
 
 #include "fake/fake_google.h"
 
 namespace fake {
+
+struct UploadSession::Hash {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  void reset() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+};
+
 namespace {
 
 using json = nlohmann::json;
@@ -46,6 +54,29 @@ bool parseContentRange(const std::string& h, int64_t& first, int64_t& last, int6
   return first >= 0 && last >= first - 1;
 }
 
+// Bytes the session holds.
+int64_t heldBytes(const UploadSession& s) { return s.hash ? s.received : static_cast<int64_t>(s.data.size()); }
+
+// Keeps the first `first` bytes; a hash-only session can only start over
+// (0) or go on (first == received), which the caller has checked.
+void truncateTo(UploadSession& s, int64_t first) {
+  if (!s.hash) {
+    s.data.resize(static_cast<size_t>(first));
+  } else if (first == 0) {
+    s.hash->reset();
+    s.received = 0;
+  }
+}
+
+void append(UploadSession& s, const char* data, size_t n) {
+  if (!s.hash) {
+    s.data.append(data, n);
+    return;
+  }
+  EVP_DigestUpdate(s.hash->ctx.get(), data, n);
+  s.received += static_cast<int64_t>(n);
+}
+
 void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
   if (req.get_param_value("uploadType") != "resumable") return fail(res, 400, "Only resumable uploads");
   if (!checkBearer(g, req, res)) return;
@@ -65,15 +96,22 @@ void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
   {
     std::lock_guard<std::mutex> hold(g.mu);
     UploadSession& kept = g.uploads[s.id] = s;
-    if (kept.total > 0) kept.data.reserve(static_cast<size_t>(kept.total));  // large uploads grow in place
+    if (g.hashUploads) {
+      kept.hash = std::make_shared<UploadSession::Hash>();
+      kept.hash->reset();
+    } else if (kept.total > 0) {
+      kept.data.reserve(static_cast<size_t>(kept.total));  // large uploads grow in place
+    }
   }
   res.status = 200;
   res.set_header("Location", g.url() + kPath + "?uploadType=resumable&upload_id=" + s.id);
 }
 
-// Makes the Drive file once the session holds every byte (g.mu held).
+// Makes the Drive file once the session holds every byte (g.mu held). A
+// session let go of while its last bytes were still arriving never becomes
+// a file: its client is told 404 and starts over.
 void completeLocked(FakeGoogle& g, UploadSession& s) {
-  if (!s.fileID.empty() || s.total < 0 || static_cast<int64_t>(s.data.size()) != s.total) return;
+  if (s.expired || !s.fileID.empty() || s.total < 0 || heldBytes(s) != s.total) return;
   FakeFile f;
   f.id = g.newID("file");
   f.name = s.name;
@@ -81,6 +119,17 @@ void completeLocked(FakeGoogle& g, UploadSession& s) {
   f.mimeType = s.mimeType;
   f.content = std::move(s.data);  // the session answers from the file from now on
   s.data.clear();
+  if (s.hash) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(s.hash->ctx.get(), digest, &n);
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < n; ++i) {
+      f.sha256 += hex[digest[i] >> 4];
+      f.sha256 += hex[digest[i] & 15];
+    }
+    f.hashedSize = s.received;
+  }
   s.fileID = f.id;
   g.files[f.id] = std::move(f);
 }
@@ -93,7 +142,7 @@ void answerState(FakeGoogle& g, UploadSession& s, httplib::Response& res) {
     return;
   }
   res.status = 308;
-  if (!s.data.empty()) res.set_header("Range", "bytes=0-" + std::to_string(s.data.size() - 1));
+  if (heldBytes(s) > 0) res.set_header("Range", "bytes=0-" + std::to_string(heldBytes(s) - 1));
 }
 
 void dropConnection(httplib::Response& res) {
@@ -133,7 +182,7 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
     answerState(g, it->second, res);
     return;
   }
-  if (first > static_cast<int64_t>(it->second.data.size())) {
+  if (first > heldBytes(it->second) || (it->second.hash && first != 0 && first != it->second.received)) {
     lk.unlock();
     drain();
     return fail(res, 400, "Content-Range starts past the bytes received");
@@ -152,14 +201,14 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
   int64_t got = 0;
   {
     std::lock_guard<std::mutex> hold(g.mu);
-    g.uploads[id].data.resize(static_cast<size_t>(first));
+    truncateTo(g.uploads[id], first);
   }
   // Bytes are kept as they arrive, as a session that survives its client.
   bool whole = read([&](const char* data, size_t len) {
     size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), keep - got));
     {
       std::lock_guard<std::mutex> hold(g.mu);
-      g.uploads[id].data.append(data, n);
+      append(g.uploads[id], data, n);
     }
     got += static_cast<int64_t>(n);
     g.pace(n);

@@ -1,14 +1,13 @@
-// Listing a Drive folder of 50,000 entries (50 pages of 1,000): the whole
-// road through "/api/drive/list" against the fake, and the JSON work alone
-// (decode, convert, encode) on the same pages held in memory.
+// Listing a Drive folder of 50,000 entries (50 pages of 1,000): the JSON
+// work alone (decode, convert, encode) on the pages held in memory. The
+// whole road through "/api/drive/list" is the driver's drive-list.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <sstream>
 
 #include "drive/drive.h"
 #include "fake/fake_google.h"
-#include "support/test_support.h"
+#include "net/http_client.h"
 
 namespace {
 
@@ -16,8 +15,6 @@ constexpr int kEntries = 50000;
 
 struct Setup {
   fake::FakeGoogle google;
-  testing_support::TempDir dir;
-  std::unique_ptr<testing_support::InProcessServer> server;
   std::string folder;
 
   Setup() {
@@ -25,13 +22,6 @@ struct Setup {
     folder = google.addFolder("lớn", "root");
     for (int i = 0; i < kEntries; ++i)
       google.addFile("tệp số " + std::to_string(i) + ".jpg", folder, std::string(i % 7, 'x'));
-    marovane::Config config;
-    config.driveAPI = google.url();
-    server = std::make_unique<testing_support::InProcessServer>(dir.path(), config);
-    auto t = std::make_shared<marovane::TokenData>();
-    t->AccessToken = "bench";
-    t->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(24);
-    server->app().account.currentTokens = t;
   }
 };
 
@@ -39,28 +29,6 @@ Setup& setup() {
   static Setup s;
   return s;
 }
-
-void reportPeak(benchmark::State& state) {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  state.counters["peak_rss_MiB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-void BM_DriveListThroughServer(benchmark::State& state) {
-  Setup& s = setup();
-  auto client = s.server->client();
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto r = client.Get("/api/drive/list?folder_id=" + s.folder);
-    if (!r || r->status != 200)
-      state.SkipWithError("listing failed");
-    else
-      bytes = r->body.size();
-  }
-  state.counters["reply_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  reportPeak(state);
-}
-BENCHMARK(BM_DriveListThroughServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DriveListJSONWork(benchmark::State& state) {
   Setup& s = setup();
@@ -98,7 +66,6 @@ void BM_DriveListJSONWork(benchmark::State& state) {
     for (const auto& item : items) out += marovane::encodeJSON(marovane::driveItemJSON(item));
     benchmark::DoNotOptimize(out);
   }
-  reportPeak(state);
 }
 BENCHMARK(BM_DriveListJSONWork)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,0 +1,139 @@
+// "/api/transfer/queue" with a long queue while three workers report
+// progress: the time to produce one reply, the round trip, and how long a
+// worker waits for queueLock (what the reply's hold costs the transfers).
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "app/server.h"
+#include "driver/bench_app.h"
+#include "driver/measure.h"
+#include "transfer/progress.h"
+#include "transfer/queue.h"
+
+namespace bench {
+
+namespace {
+
+constexpr size_t kBuckets = 200000;  // 1 µs each, up to 200 ms
+
+marovane::TransferItemPtr sampleItem(marovane::App& app, int i) {
+  auto item = std::make_shared<marovane::TransferItem>();
+  item->ID = marovane::nextTransferID(app);
+  bool down = i % 2 == 0;
+  item->Direction = down ? "download" : "upload";
+  item->Name = "Báo cáo tài chính quý " + std::to_string(i) + " (bản cuối).xlsx";
+  std::string local = "/home/nguoidung/Tài liệu/Dự án Marovane/Thư mục " + std::to_string(i % 97) + "/" + item->Name;
+  item->Source = down ? "Google Drive" : local;
+  item->Destination = down ? local : "Google Drive";
+  item->TotalBytes = 1048576LL * (i % 300 + 1);
+  item->DoneBytes = i % 3 == 0 ? item->TotalBytes : 0;
+  item->ProgressPct = i % 3 == 0 ? 100 : 0;
+  item->Status = i % 3 == 0 ? "completed" : i % 7 == 0 ? "failed" : "waiting";
+  if (item->Status == "failed") item->ErrorMsg = "Google Drive báo lỗi 404: File not found: abc.";
+  return item;
+}
+
+}  // namespace
+
+// --entries N --requests K
+int runQueueBench(const Args& a) {
+  int entries = static_cast<int>(intArg(a, "entries", 10000));
+  int requests = static_cast<int>(intArg(a, "requests", 100));
+  auto app = makeSignedInApp("http://127.0.0.1:1", arg(a, "config", "/tmp"));
+  std::vector<marovane::TransferItemPtr> running;
+  for (int i = 0; i < entries; ++i) {
+    auto item = sampleItem(*app, i);
+    if (i < 3) {
+      item->Status = "working";
+      running.push_back(item);
+    }
+    marovane::enqueue(*app, item);
+  }
+
+  marovane::Server server(*app);
+  std::string err;
+  if (!server.listen(err) || !server.registerRoutes(err)) {
+    std::fprintf(stderr, "server: %s\n", err.c_str());
+    return 1;
+  }
+  std::thread serving([&] { server.serve(); });
+
+  // Three workers, each read 32 KiB every ~50 µs (a fast local network),
+  // each read timed: beyond the reader's own work, the time is the wait
+  // for queueLock. Histogram in microseconds.
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<uint64_t>> waits(running.size(), std::vector<uint64_t>(kBuckets));
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < running.size(); ++w) {
+    workers.emplace_back([&, w] {
+      marovane::progressReader reader(*app, running[w], 0, [](char*, size_t len, marovane::Error&) { return len; });
+      std::vector<char> buf(32 * 1024);
+      while (!stop.load()) {
+        Stopwatch t;
+        marovane::Error e;
+        reader.Read(buf.data(), buf.size(), e);
+        size_t us = static_cast<size_t>(t.seconds() * 1e6);
+        ++waits[w][std::min(us, kBuckets - 1)];
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+  }
+
+  httplib::Client client("127.0.0.1", static_cast<int>(app->serverPort.load()));
+  client.set_read_timeout(60, 0);
+  std::vector<double> produce, roundTrip;
+  size_t bytes = 0;
+  for (int i = 0; i < requests; ++i) {
+    Stopwatch t;
+    std::string report = marovane::encodeQueueReport(*app);
+    produce.push_back(t.seconds() * 1000);
+    bytes = report.size();
+    Stopwatch rt;
+    auto res = client.Get("/api/transfer/queue");
+    if (!res || res->status != 200) {
+      std::fprintf(stderr, "queue request failed\n");
+      return 1;
+    }
+    roundTrip.push_back(rt.seconds() * 1000);
+  }
+  stop = true;
+  for (auto& t : workers) t.join();
+  server.stop();
+  serving.join();
+
+  std::vector<uint64_t> hist(kBuckets);
+  uint64_t reads = 0;
+  for (auto& w : waits)
+    for (size_t i = 0; i < kBuckets; ++i) {
+      hist[i] += w[i];
+      reads += w[i];
+    }
+  auto histPercentile = [&](double p) {
+    uint64_t want = static_cast<uint64_t>(p / 100.0 * static_cast<double>(reads));
+    uint64_t seen = 0;
+    for (size_t i = 0; i < kBuckets; ++i) {
+      seen += hist[i];
+      if (seen >= want && hist[i] > 0) return static_cast<double>(i) / 1000;
+    }
+    return static_cast<double>(kBuckets) / 1000;
+  };
+  double maxWait = 0;
+  for (size_t i = 0; i < kBuckets; ++i)
+    if (hist[i] > 0) maxWait = static_cast<double>(i) / 1000;
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "entries=%d reply_bytes=%zu produce_p50_ms=%.3f produce_p99_ms=%.3f roundtrip_p50_ms=%.3f "
+                "roundtrip_p99_ms=%.3f worker_read_p50_ms=%.4f worker_read_p99_ms=%.3f worker_read_max_ms=%.3f "
+                "worker_reads=%zu",
+                entries, bytes, percentile(produce, 50), percentile(produce, 99), percentile(roundTrip, 50),
+                percentile(roundTrip, 99), histPercentile(50), histPercentile(99), maxWait,
+                static_cast<size_t>(reads));
+  printResult(line);
+  return 0;
+}
+
+}  // namespace bench

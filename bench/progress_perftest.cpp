@@ -1,0 +1,45 @@
+// The progress reader's own work per read (pause and cancel checks, one
+// short section under queueLock), without any data copying; with three
+// threads, as with the three workers.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "transfer/progress.h"
+#include "transfer/queue.h"
+
+namespace {
+
+std::unique_ptr<marovane::App> app;
+std::vector<marovane::TransferItemPtr> items;
+
+void setUp(const benchmark::State& state) {
+  app = std::make_unique<marovane::App>();
+  items.clear();
+  for (int i = 0; i < state.threads(); ++i) {
+    auto item = std::make_shared<marovane::TransferItem>();
+    item->TotalBytes = int64_t{1} << 40;
+    item->Status = "working";
+    marovane::enqueue(*app, item);
+    items.push_back(item);
+  }
+}
+
+void tearDown(const benchmark::State&) {
+  items.clear();
+  app.reset();
+}
+
+void BM_ProgressReaderRead(benchmark::State& state) {
+  marovane::progressReader reader(*app, items[static_cast<size_t>(state.thread_index())], 0,
+                                  [](char*, size_t len, marovane::Error&) { return len; });
+  char buf[32 * 1024];
+  for (auto _ : state) {
+    marovane::Error err;
+    benchmark::DoNotOptimize(reader.Read(buf, sizeof buf, err));
+  }
+}
+BENCHMARK(BM_ProgressReaderRead)->Setup(setUp)->Teardown(tearDown)->Threads(1)->Threads(3)->UseRealTime();
+
+}  // namespace

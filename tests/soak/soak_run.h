@@ -1,0 +1,465 @@
+// The fault soak: files downloaded and uploaded by the real program through
+// the fake service, which cuts connections, answers 503 and 416 and expires
+// upload sessions, while the program is killed and restarted at random
+// moments. Afterwards every file must be complete and byte-identical, with
+// nothing duplicated on the fake Drive and no entry lost.
+// Shared by the bounded test (soak_test.cpp) and bench/soak.sh (through the
+// benchmark driver), hence header-only.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fake/fake_google.h"
+
+namespace soak {
+
+struct Options {
+  std::string binary;   // the marovane program
+  std::string workDir;  // an empty folder for this run
+  int files = 200;      // half downloaded, half uploaded
+  int64_t maxSize = 64ll << 20;
+  int restarts = 2;
+  uint64_t seed = 1;    // all random choices follow from it
+  std::chrono::seconds deadline{900};
+  std::function<void(const std::string&)> log = [](const std::string&) {};
+};
+
+struct Result {
+  std::vector<std::string> problems;  // empty: the soak passed
+  std::string summary;
+};
+
+namespace detail {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The real program with its own environment; SIGKILL on kill() or
+// destruction, as a crash would end it.
+class Program {
+ public:
+  Program(const std::string& binary, const std::vector<std::string>& env, const std::string& logPath) {
+    std::vector<std::string> envStrings = env;
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = binary;
+    char* argv[] = {bin.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    std::regex re("Server hoạt động tại: http://127\\.0\\.0\\.1:(\\d+)");
+    for (int i = 0; pid_ > 0 && i < 1000 && port_ == 0; ++i) {
+      std::ifstream in(logPath);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::smatch m;
+      std::string s = text.str();
+      if (std::regex_search(s, m, re)) port_ = std::stoi(m[1]);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Program() { kill(); }
+  int port() const { return port_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+struct Planned {
+  std::string name;
+  int64_t size;
+  uint64_t seed;
+  std::string driveID;  // downloads
+};
+
+inline std::string sha256Generated(uint64_t seed, int64_t size) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  std::vector<char> block(1 << 20);
+  for (int64_t at = 0; at < size;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - at));
+    fake::generatedBytes(seed, at, block.data(), n);
+    EVP_DigestUpdate(ctx.get(), block.data(), n);
+    at += static_cast<int64_t>(n);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) out += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+  return out;
+}
+
+inline bool writeGenerated(const std::string& path, uint64_t seed, int64_t size) {
+  std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+  std::vector<char> block(1 << 20);
+  for (int64_t at = 0; at < size;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - at));
+    fake::generatedBytes(seed, at, block.data(), n);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    at += static_cast<int64_t>(n);
+  }
+  out.close();
+  return static_cast<bool>(out);
+}
+
+inline bool sameAsGenerated(const std::string& path, uint64_t seed, int64_t size) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  if (!in) return false;
+  std::vector<char> got(1 << 20), want(1 << 20);
+  for (int64_t at = 0; at < size;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(got.size()), size - at));
+    if (!in.read(got.data(), static_cast<std::streamsize>(n))) return false;
+    fake::generatedBytes(seed, at, want.data(), n);
+    if (std::memcmp(got.data(), want.data(), n) != 0) return false;
+    at += static_cast<int64_t>(n);
+  }
+  return in.peek() == EOF;
+}
+
+// Sizes spread over orders of magnitude, with the edges always present.
+inline std::vector<int64_t> pickSizes(std::mt19937_64& rng, int count, int64_t maxSize, bool allowEmpty) {
+  std::vector<int64_t> sizes = {allowEmpty ? 0 : 1, 1, 32768, 32769, maxSize};
+  std::uniform_real_distribution<double> exponent(0, std::log2(static_cast<double>(maxSize)));
+  while (static_cast<int>(sizes.size()) < count)
+    sizes.push_back(std::min<int64_t>(maxSize, static_cast<int64_t>(std::exp2(exponent(rng)))));
+  sizes.resize(static_cast<size_t>(count));
+  std::shuffle(sizes.begin(), sizes.end(), rng);
+  return sizes;
+}
+
+struct QueueView {
+  bool ok = false;
+  int total = 0, finished = 0, failed = 0;
+  int64_t doneBytes = 0, totalBytes = 0;
+  std::vector<std::string> failures;
+};
+
+inline QueueView readQueue(int port) {
+  QueueView v;
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(10, 0);
+  auto res = c.Get("/api/transfer/queue");
+  if (!res || res->status != 200) return v;
+  json doc = json::parse(res->body, nullptr, false);
+  if (!doc.is_object()) return v;
+  v.ok = true;
+  if (!doc["items"].is_array()) return v;
+  for (const auto& item : doc["items"]) {
+    ++v.total;
+    std::string status = item.value("status", "");
+    v.doneBytes += item.value("done_bytes", int64_t{0});
+    v.totalBytes += item.value("total_bytes", int64_t{0});
+    if (status == "completed" || status == "skipped") ++v.finished;
+    if (status == "failed" || status == "cancelled") {
+      ++v.failed;
+      v.failures.push_back(item.value("name", "") + ": " + status + " " + item.value("error_msg", ""));
+    }
+  }
+  return v;
+}
+
+}  // namespace detail
+
+inline Result run(const Options& o) {
+  using namespace detail;
+  Result r;
+  auto problem = [&](const std::string& p) { r.problems.push_back(p); };
+  const auto started = Clock::now();
+  std::mt19937_64 rng(o.seed);
+  fs::path work = fs::path(o.workDir);
+  fs::create_directories(work / "home" / "AppData");
+  fs::create_directories(work / "down");
+  fs::create_directories(work / "up");
+
+  fake::FakeGoogle google;
+  google.hashUploads = true;
+  if (!google.start()) return {{"the fake service did not start"}, ""};
+  const std::string downFolder = google.addFolder("Nguồn tải xuống", "root");
+  const std::string upFolder = google.addFolder("Đích tải lên", "root");
+
+  // --- the files -------------------------------------------------------------
+  const int downloads = o.files / 2, uploads = o.files - o.files / 2;
+  std::vector<Planned> down, up;
+  int64_t totalBytes = 0;
+  auto downSizes = pickSizes(rng, downloads, o.maxSize, false);
+  for (int i = 0; i < downloads; ++i) {
+    Planned p{"tải xuống " + std::to_string(i) + ".bin", downSizes[static_cast<size_t>(i)], 1000 + static_cast<uint64_t>(i), ""};
+    p.driveID = google.addGeneratedFile(p.name, downFolder, p.size, p.seed);
+    totalBytes += p.size;
+    down.push_back(p);
+  }
+  auto upSizes = pickSizes(rng, uploads, o.maxSize, true);
+  for (int i = 0; i < uploads; ++i) {
+    Planned p{"tải lên " + std::to_string(i) + ".bin", upSizes[static_cast<size_t>(i)], 5000 + static_cast<uint64_t>(i), ""};
+    if (!writeGenerated((work / "up" / fs::path(p.name)).string(), p.seed, p.size))
+      return {{"cannot write " + p.name}, ""};
+    totalBytes += p.size;
+    up.push_back(p);
+  }
+
+  // --- faults, spread over the run; each stays within the retry budget -----
+  // Each fault hits the k-th matching request, k below the number of such
+  // requests that the run is sure to make, so that every fault fires.
+  const int faultCount = std::max(5, o.files / 5);
+  // Faults on the same requests take turns, so each earlier one shortens the
+  // sure range of the next by one.
+  int mediaFaults = 0, uploadFaults = 0, metaFaults = 0;
+  auto pick = [&](int below, int& earlier) {
+    return std::uniform_int_distribution<int>(0, std::max(0, below - 1 - earlier++))(rng);
+  };
+  std::uniform_int_distribution<int64_t> cutPick(1, 32768);
+  int nonEmptyUploads = 0;
+  for (const auto& p : up) nonEmptyUploads += p.size > 0;
+  for (int i = 0; i < faultCount; ++i) {
+    fake::Fault f;
+    switch (i % 5) {
+      case 0:  // a download's connection cut mid-body
+        f.pathPrefix = "/drive/v3/files/";
+        f.queryContains = "alt=media";
+        f.cutAfter = cutPick(rng);
+        f.skip = pick(downloads, mediaFaults);
+        break;
+      case 1:  // a download answered 416
+        f.pathPrefix = "/drive/v3/files/";
+        f.queryContains = "alt=media";
+        f.status = 416;
+        f.emptyBody = true;
+        f.skip = pick(downloads, mediaFaults);
+        break;
+      case 2:  // an upload's data request cut
+        f.pathPrefix = "/upload/drive/v3/files";
+        f.uploadData = true;
+        f.cutRequestAfter = cutPick(rng);
+        f.skip = pick(nonEmptyUploads, uploadFaults);
+        break;
+      case 3:  // an upload's data request answered 503
+        f.pathPrefix = "/upload/drive/v3/files";
+        f.uploadData = true;
+        f.status = 503;
+        f.skip = pick(nonEmptyUploads, uploadFaults);
+        break;
+      case 4:  // a metadata request answered 503 (the download's date check)
+        f.pathPrefix = "/drive/v3/files/";
+        f.queryContains = "fields=modifiedTime";
+        f.status = 503;
+        f.skip = pick(downloads, metaFaults);
+        break;
+    }
+    google.addFault(f);
+  }
+
+  // --- the program -----------------------------------------------------------
+  const std::string home = (work / "home").string();
+  std::vector<std::string> env = {"HOME=" + home,
+                                  "APPDATA=" + home + "/AppData",
+                                  "XDG_DATA_HOME=" + home + "/.local/share",
+                                  "PATH=/usr/bin:/bin",
+                                  "MAROVANE_NO_WINDOW=1",
+                                  "MAROVANE_LAUNCHER=/bin/true",
+                                  "MAROVANE_OAUTH_CLIENT_ID=" + google.clientID,
+                                  "MAROVANE_OAUTH_CLIENT_SECRET=" + google.clientSecret,
+                                  "MAROVANE_AUTH_URL=" + google.url() + "/o/oauth2/v2/auth",
+                                  "MAROVANE_TOKEN_URL=" + google.url() + "/token",
+                                  "MAROVANE_DRIVE_API=" + google.url()};
+  int starts = 0;
+  auto start = [&]() {
+    auto p = std::make_unique<Program>(o.binary, env, (work / ("run-" + std::to_string(++starts) + ".log")).string());
+    if (p->port() == 0) problem("start " + std::to_string(starts) + ": the program did not serve");
+    return p;
+  };
+  auto program = start();
+  if (!r.problems.empty()) return r;
+  auto client = [](int port) {
+    auto made = std::make_unique<httplib::Client>("127.0.0.1", port);
+    made->set_read_timeout(60, 0);
+    return made;
+  };
+  auto c = client(program->port());
+
+  // Sign in through the fake's consent page, then let restored entries run.
+  {
+    auto login = c->Post("/api/login");
+    json j = login ? json::parse(login->body, nullptr, false) : json();
+    std::string url = j.is_object() ? j.value("auth_url", "") : "";
+    if (url.rfind(google.url(), 0) != 0) return {{"sign-in did not start"}, ""};
+    httplib::Client g("127.0.0.1", google.port());
+    auto consent = g.Get(url.substr(google.url().size()));
+    std::string location = consent ? consent->get_header_value("Location") : "";
+    size_t path = location.find("/api/oauth/callback");
+    if (path == std::string::npos) return {{"the fake's consent did not come back"}, ""};
+    auto done = c->Get(location.substr(path));
+    if (!done || done->status != 200) return {{"sign-in through the fake failed"}, ""};
+    auto autoOn = c->Post("/api/session?action=auto_on");
+    if (!autoOn || autoOn->status != 200) return {{"automatic resumption could not be set"}, ""};
+  }
+
+  json items = json::array();
+  for (const auto& p : down) items.push_back({{"id", p.driveID}, {"name", p.name}, {"size", p.size}, {"is_dir", false}});
+  json downBody = {{"items", items}, {"dest_dir", (work / "down").string()}};
+  json paths = json::array();
+  for (const auto& p : up) paths.push_back((work / "up" / fs::path(p.name)).string());
+  json upBody = {{"paths", paths}, {"folder_id", upFolder}};
+  auto d = c->Post("/api/transfer/download", downBody.dump(), "application/json");
+  auto u = c->Post("/api/transfer/upload", upBody.dump(), "application/json");
+  if (!d || d->status != 200 || !u || u->status != 200) return {{"the transfers were not accepted"}, ""};
+
+  // Every entry planned and written to transfers.json before the first kill:
+  // entries accepted but not yet saved are documented to be lost in a crash.
+  const fs::path queueFile = work / "home" / "AppData" / "Marovane" / "transfers.json";
+  auto deadline = started + o.deadline;
+  for (;;) {
+    QueueView v = readQueue(program->port());
+    if (v.ok && v.total == o.files) break;
+    if (Clock::now() > deadline) return {{"planning did not finish"}, ""};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  {
+    auto planned = fs::file_time_type::clock::now();
+    for (;;) {
+      std::error_code ec;
+      auto t = fs::last_write_time(queueFile, ec);
+      if (!ec && t > planned) break;
+      if (readQueue(program->port()).finished == o.files) break;
+      if (Clock::now() > deadline) return {{"the queue was never saved"}, ""};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // --- kills at random points of the data's progress -------------------------
+  int restartsDone = 0, sessionsExpired = 0;
+  for (int k = 0; k < o.restarts; ++k) {
+    std::uniform_real_distribution<double> at(0.15 + 0.6 * k / o.restarts, 0.15 + 0.6 * (k + 1) / o.restarts);
+    double target = at(rng);
+    bool killed = false;
+    while (Clock::now() < deadline) {
+      QueueView v = readQueue(program->port());
+      if (v.ok && v.finished + v.failed == v.total) break;  // ended before the moment came
+      if (v.ok && v.totalBytes > 0 && static_cast<double>(v.doneBytes) / static_cast<double>(v.totalBytes) >= target) {
+        program->kill();
+        killed = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!killed) break;
+    ++restartsDone;
+    o.log("killed at " + std::to_string(static_cast<int>(target * 100)) + "% of the bytes");
+    // While the program is down, Drive lets go of unfinished upload sessions.
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      int open = 0;
+      for (auto& [id, s] : google.uploads)
+        if (s.fileID.empty() && !s.expired && (open++ % 2 == 0)) {
+          s.expired = true;
+          ++sessionsExpired;
+        }
+    }
+    program = start();
+    if (program->port() == 0) return r;
+    c = client(program->port());
+  }
+
+  // --- the end ---------------------------------------------------------------
+  QueueView last;
+  while (Clock::now() < deadline) {
+    last = readQueue(program->port());
+    if (last.ok && last.finished + last.failed == last.total) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!(last.ok && last.finished + last.failed == last.total)) problem("the queue did not finish before the deadline");
+  for (const auto& f : last.failures) problem("entry ended " + f);
+  program->kill();
+
+  for (const auto& p : down) {
+    std::string path = (work / "down" / fs::path(p.name)).string();
+    if (!sameAsGenerated(path, p.seed, p.size)) problem("download " + p.name + " is missing or differs");
+  }
+  std::map<std::string, int> seen;
+  for (const auto& entry : fs::directory_iterator(work / "down")) {
+    std::string name = entry.path().filename().string();
+    if (++seen[name] && name.find(".marovane-part") != std::string::npos) problem("part file left: " + name);
+  }
+  if (static_cast<int>(seen.size()) != downloads)
+    problem(std::to_string(seen.size()) + " files in the download folder for " + std::to_string(downloads) + " downloads");
+  {
+    std::map<std::string, std::vector<fake::FakeFile>> onDrive;
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      for (const auto& [id, f] : google.files)
+        if (!f.parents.empty() && f.parents[0] == upFolder) onDrive[f.name].push_back(f);
+    }
+    for (const auto& p : up) {
+      auto it = onDrive.find(p.name);
+      if (it == onDrive.end()) {
+        problem("upload " + p.name + " is not on Drive");
+        continue;
+      }
+      if (it->second.size() != 1) {
+        // Which sessions made the copies, and what each was sent.
+        std::string how;
+        std::lock_guard<std::mutex> g(google.mu);
+        for (const auto& [id, session] : google.uploads) {
+          if (session.name != p.name) continue;
+          how += " [" + id + (session.expired ? " expired" : "") + (session.fileID.empty() ? "" : " -> " + session.fileID) + ":";
+          for (const auto& range : session.contentRanges) how += " '" + range + "'";
+          how += "]";
+        }
+        problem("upload " + p.name + " is on Drive " + std::to_string(it->second.size()) + " times;" + how);
+      }
+      const fake::FakeFile& f = it->second.front();
+      if (f.hashedSize != p.size || f.sha256 != sha256Generated(p.seed, p.size))
+        problem("upload " + p.name + " differs on Drive");
+    }
+    if (onDrive.size() != up.size()) problem("unexpected files in the upload folder");
+  }
+
+  if (google.pendingFaults() > 0)
+    problem(std::to_string(google.pendingFaults()) + " of the planted faults never fired");
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::ostringstream s;
+  s << o.files << " files (" << downloads << " down, " << uploads << " up), " << (totalBytes >> 20) << " MiB, "
+    << faultCount - google.pendingFaults() << " of " << faultCount << " faults fired, " << restartsDone
+    << " kills and restarts, " << sessionsExpired << " upload sessions expired, " << static_cast<int>(seconds)
+    << " s: " << (r.problems.empty() ? "every file complete and byte-identical" : "FAILED");
+  r.summary = s.str();
+  return r;
+}
+
+}  // namespace soak

@@ -1,0 +1,43 @@
+// The queue report's hand-written encoder must give exactly the bytes of the
+// general encoder, whatever the entry holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "transfer/queue.h"
+
+using namespace marovane;
+
+TEST(QueueJSON, FastEncoderMatchesTheGeneralEncoderByteForByte) {
+  struct Case {
+    std::string text;
+    int64_t total, done;
+    double pct, speed;
+    std::string error;
+  } cases[] = {
+      {"plain.txt", 0, 0, 0, 0, ""},
+      {"Tài liệu <b>&</b> \"quoted\" \\ back", 1000, 333, 33.300000000000004, 1234567.891, "Mạng rớt, đang thử lại…"},
+      {std::string("bad\xff\xfe utf8 \xe2\x82 cut"), INT64_MAX, INT64_MIN, 1e21, 1e-7, "x"},
+      {"line\u2028sep\u2029 tab\t nl\n ctl\x01\x1f", -1, 5, 100, 0.1, ""},
+      {"", 1, 1, -0.0, std::numeric_limits<double>::quiet_NaN(), std::string("\xc0\x80")},
+      {"inf", 2, 2, std::numeric_limits<double>::infinity(), 123456789012345678.0, ""},
+  };
+  for (const auto& c : cases) {
+    TransferItem item;
+    item.ID = "t" + c.text;
+    item.Direction = "download";
+    item.Name = c.text;
+    item.Source = "Google Drive";
+    item.Destination = "/tmp/" + c.text;
+    item.TotalBytes = c.total;
+    item.DoneBytes = c.done;
+    item.ProgressPct = c.pct;
+    item.Speed = c.speed;
+    item.Status = "working";
+    item.ErrorMsg = c.error;
+    std::string fast;
+    appendTransferItemJSON(fast, item);
+    EXPECT_EQ(fast, encodeJSON(transferItemJSON(item))) << c.text;
+  }
+}
