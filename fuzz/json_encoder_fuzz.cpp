@@ -1,19 +1,58 @@
 // The JSON encoder: whatever document goes in, the output is valid JSON,
 // and parsing it and encoding again gives the same bytes. Any byte string
-// as a JSON text is a valid JSON string.
+// as a JSON text is a valid JSON string. The hand-written encoders of hot
+// replies (numbers, queue entries) give exactly the general encoder's bytes.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/json_out.h"
+#include "transfer/queue.h"
 
 namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
 
 template <typename J>
 void checkStable(const J& doc) {
   std::string once = marovane::encodeJSON(doc);
   J back = J::parse(once, nullptr, false);
-  if (back.is_discarded()) std::abort();  // not valid JSON
-  if (marovane::encodeJSON(back) != once) std::abort();  // not byte-stable
+  check(!back.is_discarded());                   // valid JSON
+  check(marovane::encodeJSON(back) == once);     // byte-stable
+}
+
+// The first 32 bytes as the entry's numbers, the rest split at NULs into
+// its texts.
+void checkQueueEntry(const uint8_t* data, size_t size) {
+  if (size < 32) return;
+  marovane::TransferItem item;
+  std::memcpy(&item.TotalBytes, data, 8);
+  std::memcpy(&item.DoneBytes, data + 8, 8);
+  std::memcpy(&item.ProgressPct, data + 16, 8);
+  std::memcpy(&item.Speed, data + 24, 8);
+  std::string rest(reinterpret_cast<const char*>(data) + 32, size - 32);
+  std::string* texts[] = {&item.ID,          &item.Direction, &item.Name,    &item.Source,
+                          &item.Destination, &item.Status,    &item.ErrorMsg};
+  size_t at = 0;
+  for (std::string* t : texts) {
+    if (at > rest.size()) break;
+    size_t cut = rest.find('\0', at);
+    *t = rest.substr(at, cut == std::string::npos ? std::string::npos : cut - at);
+    at = cut == std::string::npos ? rest.size() + 1 : cut + 1;
+  }
+  std::string fast;
+  marovane::appendTransferItemJSON(fast, item);
+  check(fast == marovane::encodeJSON(marovane::transferItemJSON(item)));
+  check(!marovane::json::parse(fast, nullptr, false).is_discarded());
+
+  std::string number;
+  marovane::appendJSONNumber(number, item.ProgressPct);
+  check(number == marovane::encodeJSON(marovane::json(item.ProgressPct)));
+  number.clear();
+  marovane::appendJSONNumber(number, item.TotalBytes);
+  check(number == marovane::encodeJSON(marovane::json(item.TotalBytes)));
 }
 
 }  // namespace
@@ -23,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string quoted;
   marovane::appendJSONString(quoted, text);
-  marovane::json asString = marovane::json::parse(quoted, nullptr, false);
-  if (!asString.is_string()) std::abort();
+  check(marovane::json::parse(quoted, nullptr, false).is_string());
 
   marovane::json doc = marovane::json::parse(text, nullptr, false);
   if (!doc.is_discarded()) checkStable(doc);
   marovane::ordered_json ordered = marovane::ordered_json::parse(text, nullptr, false);
   if (!ordered.is_discarded()) checkStable(ordered);
+
+  checkQueueEntry(data, size);
   return 0;
 }
