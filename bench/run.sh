@@ -43,6 +43,7 @@ need curl curl || { log "curl is needed for the references and the requests"; ex
 need /usr/bin/time time || { log "GNU time is needed to measure the references"; exit 1; }
 need aria2c aria2 || log "aria2c unavailable: its download row is skipped"
 
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 log "building $BUILD (Release)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
   -DMAROVANE_DEMO=ON >/dev/null
@@ -207,7 +208,7 @@ log "micro-benchmarks"
 "$BUILD/bench/marovane_perftests" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_' >"$WORK/micro" || true
 
 echo
-echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), median of $REPEAT transfers."
+echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), median of $REPEAT transfers; load average $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after (other work shares the machine; each figure is paired with its reference in the same run)."
 echo
 echo "| measurement | result | beside the reference | cost | goal |"
 echo "|---|---|---|---|---|"
