@@ -12,20 +12,38 @@ SIZE=${BENCH_SIZE:-1073741824}
 REPEAT=${BENCH_REPEAT:-3}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/marovane-bench-XXXXXX")
 FAKE_PID=
+APP_PID=
 cleanup() {
   [ -n "$FAKE_PID" ] && kill "$FAKE_PID" 2>/dev/null || true
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 log() { echo "bench: $*" >&2; }
 
-if ! command -v aria2c >/dev/null; then
-  log "installing aria2 (Debian) for the download reference"
-  (apt-get install -y aria2 >/dev/null 2>&1 || (apt-get update >/dev/null 2>&1 && apt-get install -y aria2 >/dev/null 2>&1)) ||
-    log "aria2c unavailable; its column stays empty"
-fi
+# Everything comes from Debian: the build's packages (scripts/setup.sh), the
+# benchmark library, and the references and the timer; a missing reference
+# is installed, or its row is skipped with a note.
+SUDO=
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null 2>&1 ||
+    { $SUDO apt-get update -qq >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null 2>&1; }
+}
+need() {  # command package
+  command -v "$1" >/dev/null && return 0
+  log "installing $2 (Debian)"
+  apt_install "$2" && command -v "$1" >/dev/null
+}
+"$ROOT/scripts/setup.sh"
+dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed" || apt_install libbenchmark-dev ||
+  { log "libbenchmark-dev is needed for the micro-benchmarks"; exit 1; }
+need curl curl || { log "curl is needed for the references and the requests"; exit 1; }
+need /usr/bin/time time || { log "GNU time is needed to measure the references"; exit 1; }
+need aria2c aria2 || log "aria2c unavailable: its download row is skipped"
 
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 log "building $BUILD (Release)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
   -DMAROVANE_DEMO=ON >/dev/null
@@ -131,10 +149,10 @@ transfer_rows up ours curl
 log "queue reply with 10,000 entries"
 line=$("$BENCH" queue --entries 10000 --requests 200 --config "$WORK")
 row "\"/api/transfer/queue\", 10,000 entries, 3 workers reporting" \
-  "produce $(field "$line" produce_p50_ms) ms (p99 $(field "$line" produce_p99_ms)); round trip $(field "$line" roundtrip_p50_ms) ms" \
-  "$(field "$line" reply_bytes) bytes" \
-  "queueLock: worker read p99 $(field "$line" worker_read_p99_ms) ms, max $(field "$line" worker_read_max_ms) ms" \
-  "< 20 ms, lock held less"
+  "reply produced in $(field "$line" produce_p50_ms) ms (p99 $(field "$line" produce_p99_ms)); HTTP round trip $(field "$line" roundtrip_p50_ms) ms" \
+  "queueLock held $(field "$line" held_p50_ms) ms (p99 $(field "$line" held_p99_ms))" \
+  "$(field "$line" reply_bytes) bytes; a worker's longest wait for queueLock $(field "$line" worker_read_max_ms) ms" \
+  "reply < 20 ms, lock held less"
 
 # --- drive listing ------------------------------------------------------------------
 log "drive listing of 50,000 entries"
@@ -144,12 +162,40 @@ row "\"/api/drive/list\", 50,000 entries ($(field "$line" pages) pages)" "$ours 
   "$(calc "$ours / $bare") × fetching the pages alone ($bare s)" "reply $(field "$line" reply_bytes) bytes" ""
 
 # --- local listing ------------------------------------------------------------------
-if [ -x "$ROOT/bench/local_list.sh" ]; then
-  log "local listing of 100,000 files"
-  while IFS= read -r r; do ROWS+=("$r"); done < <(BENCH_BUILD="$BUILD" "$ROOT/bench/local_list.sh")
-else
-  row "\"/api/local/list\", 100,000 files" "not measured: local listing not built yet" "" "" ""
-fi
+log "local listing of 100,000 files"
+LDIR="$WORK/files"
+mkdir -p "$LDIR" "$WORK/lhome"
+(cd "$LDIR" && seq -f 'tệp %06g.txt' 1 100000 | xargs -d '\n' touch)
+HOME="$WORK/lhome" APPDATA="$WORK/lhome" XDG_DATA_HOME="$WORK/lhome" MAROVANE_NO_WINDOW=1 \
+  "$BUILD/marovane" 2>"$WORK/marovane.log" &
+APP_PID=$!
+port=
+for _ in $(seq 400); do
+  port=$(grep -o 'Server hoạt động tại: http://127.0.0.1:[0-9]*' "$WORK/marovane.log" | grep -o '[0-9]*$' || true)
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { cat "$WORK/marovane.log" >&2; log "the program did not start"; exit 1; }
+api_list() { curl -sf -G -o "$1" --data-urlencode "path=$LDIR" "http://127.0.0.1:$port/api/local/list"; }
+find_list() { find "$LDIR" -mindepth 1 -maxdepth 1 -printf '%y %s %T@ %f\n' >"$1"; }
+api_list "$WORK/list.json"
+find_list "$WORK/list.find"
+items=$(grep -o '"name":' "$WORK/list.json" | wc -l)
+[ "$items" -eq 100000 ] || { log "the listing holds $items entries, not 100000"; exit 1; }
+LIST_API=()
+LIST_FIND=()
+for _ in $(seq 7); do  # interleaved, after one warm-up of each
+  t0=$(date +%s%N); api_list /dev/null; t1=$(date +%s%N); find_list /dev/null; t2=$(date +%s%N)
+  LIST_API+=("$(calc "($t1 - $t0) / 1e6" 1)")
+  LIST_FIND+=("$(calc "($t2 - $t1) / 1e6" 1)")
+done
+kill "$APP_PID" 2>/dev/null || true
+wait "$APP_PID" 2>/dev/null || true
+APP_PID=
+ours=$(printf '%s\n' "${LIST_API[@]}" | median); theirs=$(printf '%s\n' "${LIST_FIND[@]}" | median)
+row "\"/api/local/list\", 100,000 files" "$ours ms" "$(calc "$ours / $theirs") × find -printf ($theirs ms)" \
+  "reply $(stat -c %s "$WORK/list.json") bytes" ""
+rm -rf "$LDIR"
 
 # --- start-up -----------------------------------------------------------------------
 log "start-up"
@@ -162,9 +208,9 @@ log "micro-benchmarks"
 "$BUILD/bench/marovane_perftests" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_' >"$WORK/micro" || true
 
 echo
-echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), median of $REPEAT transfers."
+echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), median of $REPEAT transfers; load average $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after (other work shares the machine; each figure is paired with its reference in the same run)."
 echo
-echo "| measurement | result | ratio | cost | goal |"
+echo "| measurement | result | beside the reference | cost | goal |"
 echo "|---|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"
 echo

@@ -39,15 +39,16 @@ marovane::TransferItemPtr sampleItem(marovane::App& app, int i) {
 
 }  // namespace
 
-// --entries N --requests K
+// --entries N --requests K --workers W
 int runQueueBench(const Args& a) {
   int entries = static_cast<int>(intArg(a, "entries", 10000));
   int requests = static_cast<int>(intArg(a, "requests", 100));
+  int reporting = static_cast<int>(intArg(a, "workers", 3));
   auto app = makeSignedInApp("http://127.0.0.1:1", arg(a, "config", "/tmp"));
   std::vector<marovane::TransferItemPtr> running;
   for (int i = 0; i < entries; ++i) {
     auto item = sampleItem(*app, i);
-    if (i < 3) {
+    if (i < reporting) {
       item->Status = "working";
       running.push_back(item);
     }
@@ -85,13 +86,23 @@ int runQueueBench(const Args& a) {
 
   httplib::Client client("127.0.0.1", static_cast<int>(app->serverPort.load()));
   client.set_read_timeout(60, 0);
-  std::vector<double> produce, roundTrip;
+  std::vector<double> produce, held, roundTrip;
   size_t bytes = 0;
+  std::string warm;
   for (int i = 0; i < requests; ++i) {
     Stopwatch t;
     std::string report = marovane::encodeQueueReport(*app);
     produce.push_back(t.seconds() * 1000);
     bytes = report.size();
+    {
+      // The reply's section under queueLock, into memory already touched
+      // as the reply's own buffer is.
+      warm.clear();
+      Stopwatch h;
+      std::lock_guard<std::mutex> g(app->queue.queueLock);
+      marovane::appendQueueReportLocked(app->queue, warm);
+      held.push_back(h.seconds() * 1000);
+    }
     Stopwatch rt;
     auto res = client.Get("/api/transfer/queue");
     if (!res || res->status != 200) {
@@ -124,12 +135,14 @@ int runQueueBench(const Args& a) {
   double maxWait = 0;
   for (size_t i = 0; i < kBuckets; ++i)
     if (hist[i] > 0) maxWait = static_cast<double>(i) / 1000;
-  char line[512];
+  char line[640];
   std::snprintf(line, sizeof line,
-                "entries=%d reply_bytes=%zu produce_p50_ms=%.3f produce_p99_ms=%.3f roundtrip_p50_ms=%.3f "
+                "entries=%d reply_bytes=%zu produce_p50_ms=%.3f produce_p99_ms=%.3f held_p50_ms=%.3f held_p99_ms=%.3f "
+                "roundtrip_p50_ms=%.3f "
                 "roundtrip_p99_ms=%.3f worker_read_p50_ms=%.4f worker_read_p99_ms=%.3f worker_read_max_ms=%.3f "
                 "worker_reads=%zu",
-                entries, bytes, percentile(produce, 50), percentile(produce, 99), percentile(roundTrip, 50),
+                entries, bytes, percentile(produce, 50), percentile(produce, 99), percentile(held, 50), percentile(held, 99),
+                percentile(roundTrip, 50),
                 percentile(roundTrip, 99), histPercentile(50), histPercentile(99), maxWait,
                 static_cast<size_t>(reads));
   printResult(line);

@@ -115,15 +115,8 @@ void appendTransferItemJSON(std::string& out, const TransferItem& item) {
   out += '}';
 }
 
-std::string encodeQueueReport(App& app) {
-  QueueState& q = app.queue;
-  std::string out;
-  // One consistent snapshot, encoded straight from the entries under the
-  // lock (no intermediate document, so the lock is held briefly) and sent
-  // after it.
-  std::lock_guard<std::mutex> g(q.queueLock);
+void appendQueueReportLocked(const QueueState& q, std::string& out) {
   if (q.itemsExist) {
-    out.reserve(q.transferItems.size() * 320 + 32);
     out += "{\"items\":[";
     bool first = true;
     for (const auto& item : q.transferItems) {
@@ -136,7 +129,26 @@ std::string encodeQueueReport(App& app) {
     out += "{\"items\":null";
   }
   out += q.queuePaused.load() == 1 ? ",\"paused\":true}" : ",\"paused\":false}";
-  return out;
+}
+
+std::string encodeQueueReport(App& app) {
+  QueueState& q = app.queue;
+  std::lock_guard<std::mutex> r(q.reportLock);
+  std::string& out = q.reportScratch;
+  out.clear();  // keeps its capacity, so its pages stay mapped
+  {
+    // One consistent snapshot, encoded straight from the entries under the
+    // lock (no intermediate document) into memory already touched.
+    std::lock_guard<std::mutex> g(q.queueLock);
+    appendQueueReportLocked(q, out);
+  }
+  // A long queue's buffer is kept for the next poll; one that a burst grew
+  // far beyond the usual is let go of once the queue shrinks again.
+  std::string reply;
+  reply.reserve(out.size() + 1);  // room for the reply's closing newline
+  reply.append(out);
+  if (out.capacity() > 4 * reply.size() + (1 << 20)) std::string().swap(out);
+  return reply;
 }
 
 void handleTransferQueue(App& app, const httplib::Request&, httplib::Response& res) {

@@ -38,5 +38,7 @@ ordered_json transferItemJSON(const TransferItem& item);
 void appendTransferItemJSON(std::string& out, const TransferItem& item);
 // The queue report, encoded: {"items": [...] or null, "paused": bool}.
 std::string encodeQueueReport(App& app);
+// Its bytes appended to out; the caller holds queueLock.
+void appendQueueReportLocked(const QueueState& q, std::string& out);
 
 }  // namespace marovane

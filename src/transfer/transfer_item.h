@@ -59,6 +59,14 @@ struct QueueState {
 
   std::atomic<int32_t> queuePaused{0};
   std::atomic<int64_t> transferSeq{0};
+
+  // The queue report is encoded into this buffer, whose pages stay mapped
+  // from one poll to the next: encoding a long queue into fresh memory
+  // spends most of its time in page faults, with queueLock held. The copy
+  // into the reply is made after queueLock is released. Order: reportLock
+  // before queueLock.
+  std::mutex reportLock;
+  std::string reportScratch;  // guarded by reportLock
 };
 
 }  // namespace marovane

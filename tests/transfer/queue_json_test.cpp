@@ -2,8 +2,12 @@
 // general encoder, whatever the entry holds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "transfer/queue.h"
 
@@ -40,4 +44,44 @@ TEST(QueueJSON, FastEncoderMatchesTheGeneralEncoderByteForByte) {
     appendTransferItemJSON(fast, item);
     EXPECT_EQ(fast, encodeJSON(transferItemJSON(item))) << c.text;
   }
+}
+
+// Reports share one encoding buffer: polls that overlap, while workers
+// report progress, must each get a whole document of every entry.
+TEST(QueueJSON, OverlappingReportsEachGetAWholeDocument) {
+  App app;
+  for (int i = 0; i < 200; ++i) {
+    auto item = std::make_shared<TransferItem>();
+    item->ID = nextTransferID(app);
+    item->Direction = "upload";
+    item->Name = "tệp " + std::to_string(i);
+    item->Status = "working";
+    enqueue(app, item);
+  }
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int64_t n = 0; !stop.load(); ++n)
+      updateItem(app, *app.queue.transferItems[static_cast<size_t>(n % 200)], [n](TransferItem& it) {
+        it.DoneBytes = n;
+        it.ErrorMsg = n % 2 ? "Mạng rớt, đang thử lại…" : "";
+      });
+  });
+  std::vector<std::string> bad;
+  std::mutex badMu;
+  std::vector<std::thread> pollers;
+  for (int p = 0; p < 3; ++p)
+    pollers.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        std::string report = encodeQueueReport(app);
+        json doc = json::parse(report, nullptr, false);
+        if (doc.is_discarded() || !doc["items"].is_array() || doc["items"].size() != 200) {
+          std::lock_guard<std::mutex> g(badMu);
+          bad.push_back(report.substr(0, 200));
+        }
+      }
+    });
+  for (auto& t : pollers) t.join();
+  stop = true;
+  worker.join();
+  EXPECT_TRUE(bad.empty()) << bad.size() << " broken reports, first: " << bad.front();
 }
