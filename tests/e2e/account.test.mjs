@@ -38,7 +38,9 @@ test('starting sign-in twice leaves one wait, which gives up silently after 301 
   await page.clock.runFor(300000);  // polls 2 to 301, beside the 15 s refresh
   const n = await calls();
   assert.ok(n >= 301 && n <= 301 + 21, `status calls: ${n}`);
-  await page.evaluate(() => refreshStatus());  // let the last replies be handled
+  // The last poll's reply may still be on its way; the wait ends when it is handled.
+  const deadline = Date.now() + 10000;
+  while (await page.evaluate(() => loginWait !== null) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
   assert.equal(await page.evaluate(() => loginWait), null);
   await page.evaluate(() => { window.statusCalls = 0; });
   await page.clock.runFor(14000);
