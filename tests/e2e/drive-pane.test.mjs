@@ -86,7 +86,8 @@ test('signing in from the empty Drive pane connects once and shows My Drive, the
   assert.equal(consent.status, 200);
   await page.waitForFunction(() => byId('toastText').textContent === 'Đã kết nối Google Drive');
   await driveShows(['Ảnh', 'Tài liệu', 'Ghi chú', 'khoá.bin', 'phim.mp4']);
-  assert.equal(await page.locator('#accEmail').textContent(), 'nguoidung@example.com');
+  // The account details come from their own reply, which may land after the listing.
+  await page.waitForFunction(() => byId('accEmail').textContent === 'nguoidung@example.com' && byId('sbQuota').textContent !== '');
   assert.equal(await page.locator('#accountBtn').getAttribute('title'), 'Người Dùng Thử · Quản lý kết nối');
   assert.ok(await page.locator('#accountBtn.on').isVisible());
   assert.equal(await page.locator('#sbQuota').textContent(), 'Drive: 1,0 GB / 15,0 GB');
