@@ -176,6 +176,8 @@ test('dragging Drive rows onto the local pane downloads them; local rows onto th
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].some((r) =>
     r.querySelector('.q-name').textContent === 'kế hoạch.txt' && r.querySelector('.q-status').textContent === 'Hoàn tất'));
   assert.equal(readFileSync(path.join(downloads, 'kế hoạch.txt'), 'utf8'), 'một hai ba');
+  // A finished batch may reload the local pane; a drag begun during that reload loses its row.
+  await page.evaluate(() => loadLocal());
 
   // Local rows dropped on their own pane do nothing.
   apiCalls.length = 0;
