@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include <openssl/evp.h>
 
 #include "app/handlers.h"
 #include "driver/bench_app.h"
 #include "driver/measure.h"
 #include "fake/fake_google.h"
+#include "fake/generated.h"
 #include "transfer/local_files.h"
 #include "transfer/queue.h"
 
@@ -90,28 +90,6 @@ int runDownloadBench(const Args& a) {
 
 namespace {
 
-std::string sha256Hex(uint64_t seed, int64_t size) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  std::vector<char> block(1 << 20);
-  for (int64_t offset = 0; offset < size;) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - offset));
-    fake::generatedBytes(seed, offset, block.data(), n);
-    EVP_DigestUpdate(ctx.get(), block.data(), n);
-    offset += static_cast<int64_t>(n);
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < len; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 // True when My Drive holds exactly one file of that name, with that size and
 // the SHA-256 of the generated content (the fake keeps hashes of uploads).
 bool uploadedAsGenerated(marovane::App& app, const std::string& name, uint64_t seed, int64_t size) {
@@ -131,7 +109,7 @@ bool uploadedAsGenerated(marovane::App& app, const std::string& name, uint64_t s
   for (const auto& f : doc["files"]) {
     if (f.value("name", "") != name) continue;
     ++found;
-    same = f.value("size", "") == std::to_string(size) && f.value("sha256Checksum", "") == sha256Hex(seed, size);
+    same = f.value("size", "") == std::to_string(size) && f.value("sha256Checksum", "") == fake::generatedSHA256(seed, size);
   }
   return found == 1 && same;
 }

@@ -4,6 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fake/generated.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
 #include "fake/fake_google.h"
 
 namespace fake {
@@ -54,6 +60,25 @@ std::string FakeGoogle::addGeneratedFile(const std::string& name, const std::str
   std::lock_guard<std::mutex> g(mu);
   files[f.id] = f;
   return f.id;
+}
+
+std::string generatedSHA256(uint64_t seed, int64_t size) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  std::vector<char> block(1 << 20);
+  for (int64_t at = 0; at < size;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - at));
+    generatedBytes(seed, at, block.data(), n);
+    EVP_DigestUpdate(ctx.get(), block.data(), n);
+    at += static_cast<int64_t>(n);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) out += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+  return out;
 }
 
 }  // namespace fake

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <nlohmann/json.hpp>
 
 #include "fake/fake_google.h"
+#include "fake/generated.h"
 
 namespace soak {
 
@@ -106,25 +106,6 @@ struct Planned {
   uint64_t seed;
   std::string driveID;  // downloads
 };
-
-inline std::string sha256Generated(uint64_t seed, int64_t size) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  std::vector<char> block(1 << 20);
-  for (int64_t at = 0; at < size;) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - at));
-    fake::generatedBytes(seed, at, block.data(), n);
-    EVP_DigestUpdate(ctx.get(), block.data(), n);
-    at += static_cast<int64_t>(n);
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) out += {hex[digest[i] >> 4], hex[digest[i] & 15]};
-  return out;
-}
 
 inline bool writeGenerated(const std::string& path, uint64_t seed, int64_t size) {
   std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
@@ -444,7 +425,7 @@ inline Result run(const Options& o) {
         problem("upload " + p.name + " is on Drive " + std::to_string(it->second.size()) + " times;" + how);
       }
       const fake::FakeFile& f = it->second.front();
-      if (f.hashedSize != p.size || f.sha256 != sha256Generated(p.seed, p.size))
+      if (f.hashedSize != p.size || f.sha256 != fake::generatedSHA256(p.seed, p.size))
         problem("upload " + p.name + " differs on Drive");
     }
     if (onDrive.size() != up.size()) problem("unexpected files in the upload folder");
