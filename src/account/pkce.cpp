@@ -1,9 +1,8 @@
 #include "account/pkce.h"
 
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 #include <stdexcept>
+
+#include "platform/platform.h"
 
 namespace marovane {
 
@@ -33,15 +32,13 @@ std::string generateRandomString(size_t n) {
   std::string bytes(n, '\0');
   // Without a working random source no sign-in is safe; there is nothing
   // sensible to fall back to.
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1)
+  if (!platform::secureRandom(bytes.data(), n))
     throw std::runtime_error("secure random source failed");
   return base64URL(bytes);
 }
 
 std::string codeChallenge(std::string_view verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64URL(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return base64URL(platform::sha256(verifier));
 }
 
 }  // namespace marovane

@@ -12,7 +12,7 @@ std::unique_ptr<App> makeApp(Config config) {
   auto app = std::make_unique<App>();
   app->launcher = platform::makeLauncher(config.launcher);
   app->config = std::move(config);
-  app->http = makeCurlClient();
+  app->http = makeHttpClient();
   return app;
 }
 

@@ -1,4 +1,4 @@
-// The process-wide HTTP client (libcurl). Every outgoing request of the
+// The process-wide HTTP client (libcurl on Linux, WinHTTP on Windows). Every outgoing request of the
 // program goes through it: TLS always verified, proxy variables honoured,
 // standard redirects followed, connections reused, no overall time-out
 // unless the caller asks for one, no retry.
@@ -70,7 +70,11 @@ class HttpClient {
   Error fetch(const HttpRequest& req, int& status, std::string& body, size_t limit = SIZE_MAX);
 };
 
+// The build's system client: libcurl on Linux, WinHTTP on Windows.
+std::shared_ptr<HttpClient> makeHttpClient();
+#ifndef _WIN32
 std::shared_ptr<HttpClient> makeCurlClient();
+#endif
 
 // Query-component escaping: unreserved characters kept, blank as "+", every
 // other byte as %XX (upper case).

@@ -88,6 +88,13 @@ Error openForWrite(const std::string& path, bool append, int mode, std::unique_p
 Error protectData(const std::string& plain, std::string& blob);
 Error unprotectData(const std::string& blob, std::string& plain);
 
+// --- cryptography (OpenSSL on Linux, BCrypt on Windows) -------------------
+// The 32-byte SHA-256 digest of data.
+std::string sha256(std::string_view data);
+// Fills buf with n bytes from the system's secure random source; false when
+// the source fails.
+bool secureRandom(char* buf, size_t n);
+
 // --- launching (never through a shell, never waited for) --------------------
 class Launcher {
  public:
@@ -150,8 +157,18 @@ std::string base(const std::string& p);
 bool isAbs(const std::string& p);
 bool isRoot(const std::string& p);
 }  // namespace winpath
+// The command line that hands argv to a Windows program unchanged: each
+// argument quoted by the rules the C runtime's parser reverses, and only
+// when it is empty or holds a blank, a tab or a quote.
+std::string windowsCommandLine(const std::vector<std::string>& argv);
+
 // The flavour of the build's platform.
+#ifdef _WIN32
+namespace nativepath = winpath;
+constexpr char kPathSeparator = '\\';
+#else
 namespace nativepath = posixpath;
 constexpr char kPathSeparator = '/';
+#endif
 
 }  // namespace marovane::platform

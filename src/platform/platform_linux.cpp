@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/launcher_override.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -191,21 +192,10 @@ class LinuxLauncher : public Launcher {
   }
 };
 
-class OverrideLauncher : public Launcher {
- public:
-  explicit OverrideLauncher(std::string program) : program_(std::move(program)) {}
-  void openAppWindow(const std::string& url) override { startProcess({program_, "window", url}); }
-  void openBrowser(const std::string& url) override { startProcess({program_, "browser", url}); }
-  void reveal(const std::string& path) override { startProcess({program_, "reveal", path}); }
-
- private:
-  std::string program_;
-};
-
 }  // namespace
 
 std::shared_ptr<Launcher> makeLauncher(const std::string& overrideProgram) {
-  if (!overrideProgram.empty()) return std::make_shared<OverrideLauncher>(overrideProgram);
+  if (!overrideProgram.empty()) return makeOverrideLauncher(overrideProgram);
   return std::make_shared<LinuxLauncher>();
 }
 

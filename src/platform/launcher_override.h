@@ -1,0 +1,14 @@
+// The launcher that starts one given program with "window URL",
+// "browser URL" or "reveal PATH" (inside the platform layer only).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace marovane::platform {
+
+std::shared_ptr<Launcher> makeOverrideLauncher(const std::string& program);
+
+}  // namespace marovane::platform

@@ -1,0 +1,100 @@
+// Names, environment, folders and launching on Windows.
+#include "platform/launcher_override.h"
+#include "platform/platform.h"
+#include "platform/win_util.h"
+
+namespace marovane::platform {
+
+std::string platformName() { return "Windows"; }
+std::string osName() { return "windows"; }
+std::string archName() {
+#if defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#else
+  return "amd64";
+#endif
+}
+
+void initProcess() {
+  // The log is UTF-8; the console shows it as such only when told.
+  SetConsoleOutputCP(CP_UTF8);
+  // A drive without a medium must fail quietly, not ask the user.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+std::string getEnv(const char* name) {
+  std::wstring wname = widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return narrow(value);
+}
+
+std::string homeDir() {
+  std::string home = getEnv("USERPROFILE");
+  if (home.empty() && !getEnv("HOMEDRIVE").empty()) home = getEnv("HOMEDRIVE") + getEnv("HOMEPATH");
+  return home;
+}
+
+std::string configDir() {
+  std::string base = getEnv("APPDATA");
+  if (base.empty()) base = getEnv("USERPROFILE");
+  std::string dir = base.empty() ? std::string("Marovane") : winpath::join(base, "Marovane");
+  makeDirs(dir, 0755);
+  return dir;
+}
+
+std::string dataKeyDir() {
+  // The data protection service keeps the key; nothing is stored here.
+  std::string base = getEnv("LOCALAPPDATA");
+  return base.empty() ? configDir() : winpath::join(base, "Marovane");
+}
+
+bool startProcess(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::wstring line;
+  if (!toWide(windowsCommandLine(argv), line)) return false;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // No application name: the system searches the program as a command line
+  // would. Handles are not inherited, so a browser that outlives us does
+  // not hold the listener. Never waited for: the handles go at once.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                      nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+namespace {
+
+class WindowsLauncher : public Launcher {
+ public:
+  void openAppWindow(const std::string& url) override {
+    for (const char* root : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+      std::string dir = getEnv(root);
+      if (dir.empty()) continue;
+      std::string edge = winpath::join(dir, "Microsoft\\Edge\\Application\\msedge.exe");
+      FileInfo info;
+      if (!statPath(edge, info) && startProcess({edge, "--app=" + url})) return;
+    }
+    openBrowser(url);
+  }
+  void openBrowser(const std::string& url) override {
+    startProcess({"rundll32", "url.dll,FileProtocolHandler", url});
+  }
+  void reveal(const std::string& path) override { startProcess({"explorer", "/select,", path}); }
+};
+
+}  // namespace
+
+std::shared_ptr<Launcher> makeLauncher(const std::string& overrideProgram) {
+  if (!overrideProgram.empty()) return makeOverrideLauncher(overrideProgram);
+  return std::make_shared<WindowsLauncher>();
+}
+
+}  // namespace marovane::platform

@@ -1,0 +1,260 @@
+// The build's HTTP client (libcurl on Linux, WinHTTP on Windows) against
+// plain loopback servers: the same cases for both implementations.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "net/http_client.h"
+
+using namespace marovane;
+
+namespace {
+
+// A loopback peer on its own thread, stopped on destruction.
+class Peer {
+ public:
+  explicit Peer(const char* address = "127.0.0.1") : address_(address) {}
+  ~Peer() { stop(); }
+  httplib::Server& server() { return server_; }
+  void start() {
+    port_ = server_.bind_to_any_port(address_);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  void stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  std::string url(const std::string& path) const { return "http://" + address_ + ":" + std::to_string(port_) + path; }
+
+ private:
+  std::string address_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// What a handler saw, kept for the test to check after the reply.
+struct Seen {
+  std::mutex lock;
+  std::string method, body, authorization, range;
+  std::set<int> remotePorts;
+  void record(const httplib::Request& req) {
+    std::lock_guard<std::mutex> g(lock);
+    method = req.method;
+    body = req.body;
+    authorization = req.get_header_value("Authorization");
+    range = req.get_header_value("Range");
+    remotePorts.insert(req.remote_port);
+  }
+};
+
+}  // namespace
+
+// A peer that sends the headers and a first part of the body, then goes
+// silent without closing: the reader must get a network error instead of
+// waiting forever.
+TEST(HttpClientTest, BodyThatStopsMovingEndsInNetworkError) {
+  Peer peer;
+  std::atomic<bool> release{false};
+  peer.server().Get("/f", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1 << 20, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write("x", 1);
+                               while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               return false;
+                             });
+  });
+  peer.start();
+
+  HttpRequest req;
+  req.url = peer.url("/f");
+  req.stallLimit = std::chrono::seconds(1);
+  auto client = makeHttpClient();
+  std::unique_ptr<HttpResponse> resp;
+  Error err = client->send(req, resp);
+  std::string body;
+  if (err.ok()) err = resp->readAll(body);
+  resp.reset();
+  release = true;
+  peer.stop();
+
+  EXPECT_EQ(err.kind(), ErrorKind::Network) << err.message();
+  EXPECT_EQ(body, "x");  // what arrived before the stall is handed over
+}
+
+TEST(HttpClientTest, FailuresToReachOrFinishAreNetworkErrors) {
+  Peer peer;
+  // Announces more than it sends, then closes.
+  peer.server().Get("/short", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("abc", 3);
+      return false;
+    });
+  });
+  peer.start();
+  std::string closedPort;
+  {
+    Peer gone;
+    gone.start();
+    closedPort = gone.url("/");
+  }
+  for (const std::string& url : {closedPort, peer.url("/short")}) {
+    HttpRequest req;
+    req.url = url;
+    int status = 0;
+    std::string body;
+    Error err = makeHttpClient()->fetch(req, status, body);
+    EXPECT_EQ(err.kind(), ErrorKind::Network) << url << ": " << err.message();
+    EXPECT_FALSE(err.message().empty());
+  }
+}
+
+TEST(HttpClientTest, StatusHeadersAndBodyOfAnErrorReplyAreHandedOver) {
+  Peer peer;
+  peer.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_header("X-Reason", "notFound");
+    res.set_content("{\"error\":\"không có\"}", "application/json");
+  });
+  peer.start();
+  HttpRequest req;
+  req.url = peer.url("/missing");
+  std::unique_ptr<HttpResponse> resp;
+  ASSERT_TRUE(makeHttpClient()->send(req, resp).ok());
+  EXPECT_EQ(resp->status(), 404);
+  EXPECT_EQ(resp->header("x-reason"), "notFound");
+  std::string body;
+  EXPECT_TRUE(resp->readAll(body).ok());
+  EXPECT_EQ(body, "{\"error\":\"không có\"}");
+}
+
+// Range goes on to wherever the file was moved; the bearer token only to
+// the host it was given for.
+TEST(HttpClientTest, RedirectKeepsRangeAndSendsAuthorizationOnlyToTheSameHost) {
+  Seen same, other;
+  Peer target, elsewhere("127.0.0.2");
+  target.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+    same.record(req);
+    res.set_content("moved content", "text/plain");
+  });
+  elsewhere.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+    other.record(req);
+    res.set_content("moved content", "text/plain");
+  });
+  target.start();
+  elsewhere.start();
+  const std::string toOther = elsewhere.url("/file");
+  target.server().Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file", 302); });
+  target.server().Get("/other", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(toOther, 307); });
+
+  struct Case {
+    const char* path;
+    Seen* at;
+    const char* wantAuthorization;
+  } cases[] = {{"/same", &same, "Bearer secret"}, {"/other", &other, ""}};
+  for (const Case& c : cases) {
+    HttpRequest req;
+    req.url = target.url(c.path);
+    req.headers = {{"Authorization", "Bearer secret"}, {"Range", "bytes=6-"}};
+    int status = 0;
+    std::string body;
+    ASSERT_TRUE(makeHttpClient()->fetch(req, status, body).ok()) << c.path;
+    EXPECT_EQ(status, 200) << c.path;
+    EXPECT_EQ(c.at->range, "bytes=6-") << c.path;
+    EXPECT_EQ(c.at->authorization, c.wantAuthorization) << c.path;
+  }
+}
+
+TEST(HttpClientTest, PostAnswered303GoesOnAsGetWithoutBody) {
+  Seen seen;
+  Peer peer;
+  peer.server().Post("/form", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/done", 303); });
+  peer.server().Get("/done", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.record(req);
+    res.set_content("ok", "text/plain");
+  });
+  peer.start();
+  HttpRequest req;
+  req.method = "POST";
+  req.url = peer.url("/form");
+  req.body = "a=1";
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  int status = 0;
+  std::string body;
+  ASSERT_TRUE(makeHttpClient()->fetch(req, status, body).ok());
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, "ok");
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.body, "");
+}
+
+TEST(HttpClientTest, StreamedBodyArrivesWholeAndItsSourceErrorIsReturnedAsIs) {
+  Seen seen;
+  Peer peer;
+  peer.server().Put("/up", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.record(req);
+    res.set_content(std::to_string(req.body.size()), "text/plain");
+  });
+  peer.start();
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content += static_cast<char>('a' + i % 26);
+
+  struct Case {
+    bool failHalfway;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    size_t at = 0;
+    HttpRequest req;
+    req.method = "PUT";
+    req.url = peer.url("/up");
+    req.bodyLength = static_cast<int64_t>(content.size());
+    req.bodySource = [&](char* buf, size_t len, Error& err) -> size_t {
+      if (c.failHalfway && at >= content.size() / 2) {
+        err = Error::other("Không đọc được tệp nguồn");
+        return 0;
+      }
+      size_t n = std::min(len, content.size() - at);
+      std::memcpy(buf, content.data() + at, n);
+      at += n;
+      return n;
+    };
+    int status = 0;
+    std::string body;
+    Error err = makeHttpClient()->fetch(req, status, body);
+    if (c.failHalfway) {
+      EXPECT_EQ(err.kind(), ErrorKind::Other);
+      EXPECT_EQ(err.message(), "Không đọc được tệp nguồn");
+    } else {
+      ASSERT_TRUE(err.ok()) << err.message();
+      EXPECT_EQ(status, 200);
+      EXPECT_EQ(seen.body, content);
+    }
+  }
+}
+
+TEST(HttpClientTest, SequentialRequestsReuseTheConnection) {
+  Seen seen;
+  Peer peer;
+  peer.server().Get("/r", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.record(req);
+    res.set_content("x", "text/plain");
+  });
+  peer.start();
+  auto client = makeHttpClient();
+  for (int i = 0; i < 3; ++i) {
+    HttpRequest req;
+    req.url = peer.url("/r");
+    int status = 0;
+    std::string body;
+    ASSERT_TRUE(client->fetch(req, status, body).ok());
+  }
+  EXPECT_EQ(seen.remotePorts.size(), 1u);
+}

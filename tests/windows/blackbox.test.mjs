@@ -1,0 +1,254 @@
+// The Windows program under Wine against the fake Google service (the Linux
+// build) on loopback: the page, the status, the Computer view, sign-in,
+// protected tokens, a folder down and a folder up byte for byte, and a
+// download killed midway that continues from its part file.
+//
+// Environment (scripts/test-windows.sh sets it): MAROVANE_EXE, FAKE_GOOGLE_BINARY,
+// WINEPREFIX (made ready with wineboot), WINE_HOME (the HOME it was made with).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, openSync, writeSync, closeSync } from 'node:fs';
+import { tmpdir, userInfo } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+const WINE = process.env.WINE || '/usr/lib/wine/wine64';
+const EXE = process.env.MAROVANE_EXE;
+const FAKE = process.env.FAKE_GOOGLE_BINARY;
+const PREFIX = process.env.WINEPREFIX;
+const MIB = 1024 * 1024;
+
+// Wine gives the program the prefix's own profile, whatever the caller's
+// APPDATA and USERPROFILE say; a fresh prefix is a fresh profile.
+const profile = path.join(PREFIX || '', 'drive_c', 'users', userInfo().username);
+const configDir = path.join(profile, 'AppData', 'Roaming', 'Marovane');
+const work = mkdtempSync(path.join(tmpdir(), 'marovane-wine-'));
+// Wine maps the Linux root to drive Z:.
+const win = (p) => 'Z:' + p.replaceAll('/', '\\');
+
+function waitForLine(proc, stream, re, what) {
+  return new Promise((resolve, reject) => {
+    let log = '';
+    const onData = (d) => {
+      log += d.toString();
+      const m = log.match(re);
+      if (m) {
+        stream.off('data', onData);
+        resolve({ m, log });
+      }
+    };
+    stream.on('data', onData);
+    proc.once('exit', (code) => reject(new Error(`${what} ended (${code}) before starting:\n${log}`)));
+  });
+}
+
+function stop(proc) {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    proc.once('exit', resolve);
+    proc.kill('SIGKILL');
+  });
+}
+
+let fake;
+let fakeURL;
+let app;
+
+async function startFake() {
+  const seed = {
+    files: [
+      { id: 'trip', name: 'Ảnh chuyến đi', folder: true },
+      { id: 'note', name: 'ghi chú.txt', parent: 'trip', content: 'xin chào' },
+      { id: 'photo', name: 'ảnh 1.bin', parent: 'trip', generated: true, size: 3 * MIB + 17, seed: 11 },
+      { id: 'inner', name: 'Bên trong', parent: 'trip', folder: true },
+      { id: 'deep', name: 'sâu.txt', parent: 'inner', content: 'tầng hai' },
+      { id: 'big', name: 'lớn.bin', parent: 'root', generated: true, size: 8 * MIB, seed: 12 },
+    ],
+    // The first fetch of the big file stops after 1 MiB and hangs, so the
+    // program can be killed with a part file on disk.
+    faults: [{ method: 'GET', pathPrefix: '/drive/v3/files/big', queryContains: 'alt=media', holdAfter: MIB, times: 1 }],
+  };
+  writeFileSync(path.join(work, 'seed.json'), JSON.stringify(seed));
+  fake = spawn(FAKE, ['--seed', path.join(work, 'seed.json')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const { m } = await waitForLine(fake, fake.stdout, /fake_google listening on (\S+)/, 'fake_google');
+  fake.stdout.resume();
+  fakeURL = m[1];
+}
+
+async function startApp() {
+  const env = {
+    ...process.env,
+    WINEPREFIX: PREFIX,
+    WINEDEBUG: '-all',
+    HOME: process.env.WINE_HOME || process.env.HOME,
+    MAROVANE_NO_WINDOW: '1',
+    MAROVANE_OAUTH_CLIENT_ID: 'test-client',
+    MAROVANE_OAUTH_CLIENT_SECRET: 'test-secret',
+    MAROVANE_AUTH_URL: fakeURL + '/o/oauth2/v2/auth',
+    MAROVANE_TOKEN_URL: fakeURL + '/token',
+    MAROVANE_DRIVE_API: fakeURL,
+  };
+  const proc = spawn(WINE, [EXE], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const { m, log } = await waitForLine(proc, proc.stderr, /Server hoạt động tại: (http:\/\/127\.0\.0\.1:\d+)/, 'marovane.exe');
+  proc.stderr.resume();
+  return { proc, url: m[1], log };
+}
+
+async function api(p, body) {
+  const r = await fetch(app.url + p, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+  const text = await r.text();
+  return { status: r.status, json: text.startsWith('{') || text.startsWith('[') ? JSON.parse(text) : text };
+}
+
+async function media(id) {
+  const r = await fetch(`${fakeURL}/drive/v3/files/${id}?alt=media`);
+  assert.equal(r.status, 200);
+  return Buffer.from(await r.arrayBuffer());
+}
+
+// Polls the queue until no entry has work left; fails on a failed entry.
+async function queueSettled(count) {
+  for (;;) {
+    const { json } = await api('/api/transfer/queue');
+    const items = json.items || [];
+    const failed = items.filter((e) => e.status === 'failed');
+    assert.deepEqual(failed, []);
+    if (items.length >= count && items.every((e) => ['completed', 'skipped', 'cancelled'].includes(e.status))) return items;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+before(async () => {
+  assert.ok(EXE && FAKE && PREFIX, 'MAROVANE_EXE, FAKE_GOOGLE_BINARY and WINEPREFIX must be set');
+  rmSync(configDir, { recursive: true, force: true });
+  await startFake();
+  app = await startApp();
+});
+
+after(async () => {
+  await stop(app && app.proc);
+  await stop(fake);
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('starts as the Windows program and serves the page', async () => {
+  assert.match(app.log, /\[Marovane for Windows\] Khởi động phiên bản v/);
+  assert.match(app.log, /\[Marovane for Windows\] Server hoạt động tại: http:\/\/127\.0\.0\.1:\d+/);
+  const page = await fetch(app.url + '/');
+  assert.equal(page.status, 200);
+  assert.match(await page.text(), /Marovane/);
+  const { json } = await api('/api/status');
+  assert.equal(json.os, 'windows');
+  assert.equal(json.arch, 'amd64');
+});
+
+test('the Computer view lists drive letters with their space, and folders list with Windows paths', async () => {
+  const { json } = await api('/api/local/list?path=' + encodeURIComponent('::drives'));
+  const drives = json.items.filter((e) => e.kind === 'drive');
+  const c = drives.find((e) => e.name === 'Ổ C:');
+  assert.ok(c, JSON.stringify(json.items));
+  assert.equal(c.path, 'C:\\');
+  assert.ok(c.total > 0 && c.free > 0);
+  assert.ok(drives.some((e) => e.name === 'Ổ Z:' && e.path === 'Z:\\'));
+
+  const folder = path.join(work, 'Thư mục');
+  mkdirSync(path.join(folder, 'con'), { recursive: true });
+  writeFileSync(path.join(folder, 'tệp.txt'), 'abc');
+  writeFileSync(path.join(folder, 'desktop.ini'), '');
+  const listed = (await api('/api/local/list?path=' + encodeURIComponent(win(folder)))).json;
+  assert.equal(listed.current_path, win(folder));
+  assert.deepEqual(listed.items.map((e) => [e.name, e.path, e.is_dir, e.size]), [
+    ['con', win(folder) + '\\con', true, 0],
+    ['tệp.txt', win(folder) + '\\tệp.txt', false, 3],
+  ]);
+  assert.equal(listed.parent_path, win(work));
+  const root = (await api('/api/local/list?path=C:')).json;
+  assert.equal(root.current_path, 'C:\\');
+  assert.equal(root.parent_path, '::drives');
+});
+
+test('sign-in runs end to end and tokens.json is protected, not plain JSON', async () => {
+  const login = await api('/api/login', {});
+  assert.equal(login.status, 200, JSON.stringify(login.json));
+  const done = await fetch(login.json.auth_url, { redirect: 'follow' });
+  assert.equal(done.status, 200, await done.text());
+  const { json } = await api('/api/status');
+  assert.equal(json.connected, true, JSON.stringify(json));
+  const file = readFileSync(path.join(configDir, 'tokens.json'));
+  assert.ok(file.length > 0);
+  assert.notEqual(file.toString('latin1').trimStart()[0], '{');
+  assert.throws(() => JSON.parse(file.toString('utf8')));
+  assert.equal(file.includes('refresh'), false);
+});
+
+test('a Drive folder downloads byte for byte', async () => {
+  const dest = path.join(work, 'Tải về');
+  mkdirSync(dest, { recursive: true });
+  const r = await api('/api/transfer/download', {
+    dest_dir: win(dest),
+    items: [{ id: 'trip', name: 'Ảnh chuyến đi', size: 0, is_dir: true }],
+  });
+  assert.equal(r.status, 200, JSON.stringify(r.json));
+  await queueSettled(3);
+  const base = path.join(dest, 'Ảnh chuyến đi');
+  assert.equal(readFileSync(path.join(base, 'ghi chú.txt'), 'utf8'), 'xin chào');
+  assert.equal(readFileSync(path.join(base, 'Bên trong', 'sâu.txt'), 'utf8'), 'tầng hai');
+  assert.ok(readFileSync(path.join(base, 'ảnh 1.bin')).equals(await media('photo')));
+  await api('/api/transfer/clear');
+});
+
+test('a local folder uploads byte for byte', async () => {
+  const src = path.join(work, 'Tải lên');
+  const files = { 'một.txt': Buffer.from('nội dung một'), 'hai.bin': randomBytes(2 * MIB + 5) };
+  mkdirSync(path.join(src, 'con'), { recursive: true });
+  for (const [n, b] of Object.entries(files)) writeFileSync(path.join(src, n), b);
+  writeFileSync(path.join(src, 'con', 'ba.txt'), 'ba');
+  const r = await api('/api/transfer/upload', { paths: [win(src)], folder_id: 'root' });
+  assert.equal(r.status, 200, JSON.stringify(r.json));
+  await queueSettled(3);
+
+  const list = async (id) => (await api('/api/drive/list?folder_id=' + id)).json;
+  const top = await list('root');
+  const entries = top.items || top.files || top;
+  const up = entries.find((e) => e.name === 'Tải lên');
+  assert.ok(up, JSON.stringify(top));
+  const inside = await list(up.id);
+  const byName = Object.fromEntries((inside.items || inside.files || inside).map((e) => [e.name, e]));
+  for (const [n, b] of Object.entries(files)) assert.ok((await media(byName[n].id)).equals(b), n);
+  const con = await list(byName.con.id);
+  const ba = (con.items || con.files || con).find((e) => e.name === 'ba.txt');
+  assert.equal((await media(ba.id)).toString(), 'ba');
+  await api('/api/transfer/clear');
+});
+
+test('a download killed midway continues from its part file after a restart', async () => {
+  const dest = path.join(work, 'Tiếp tục');
+  mkdirSync(dest, { recursive: true });
+  await api('/api/transfer/download', { dest_dir: win(dest), items: [{ id: 'big', name: 'lớn.bin', size: 8 * MIB, is_dir: false }] });
+  const part = path.join(dest, 'lớn.bin.marovane-part');
+  const saved = path.join(configDir, 'transfers.json');
+  for (;;) {
+    const size = existsSync(part) ? statSync(part).size : 0;
+    if (size >= MIB && existsSync(saved) && readFileSync(saved, 'utf8').includes('big')) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await stop(app.proc);
+  // Marks the bytes already on disk: a continued download keeps them, a
+  // download started over would overwrite them.
+  const marker = Buffer.from('MAROVANE-RESUMED');
+  const fd = openSync(part, 'r+');
+  writeSync(fd, marker, 0, marker.length, 0);
+  closeSync(fd);
+
+  app = await startApp();
+  const session = await api('/api/session?action=resume', {});
+  assert.equal(session.json.restored, 0, JSON.stringify(session.json));
+  await queueSettled(1);
+  const want = await media('big');
+  marker.copy(want, 0);
+  const got = readFileSync(path.join(dest, 'lớn.bin'));
+  assert.equal(got.length, want.length);
+  assert.ok(got.equals(want), 'the finished file is the part file continued');
+  assert.equal(existsSync(part), false);
+});

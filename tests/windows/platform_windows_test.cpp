@@ -1,0 +1,232 @@
+// The Windows platform layer on a real (Wine) file system: UTF-8 names over
+// UTF-16 calls, atomic saves against a held file, file identity, drive
+// letters, data protection and launching without a shell.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+#include "windows_support.h"
+
+namespace {
+
+namespace p = marovane::platform;
+using windows_support::TempDir;
+
+TEST(WindowsFiles, VietnameseNamesSurviveEveryCall) {
+  TempDir dir;
+  const std::string folder = p::winpath::join(dir.path(), "Thư mục ảnh");
+  const std::string file = p::winpath::join(folder, "Tệp đầu tiên ờ.txt");
+  p::makeDirs(folder, 0755);
+  ASSERT_TRUE(p::writeFileAtomic(file, "xin chào", 0644).ok());
+
+  std::string back;
+  ASSERT_TRUE(p::readFile(file, back));
+  EXPECT_EQ(back, "xin chào");
+  EXPECT_EQ(p::listNames(folder), std::vector<std::string>{"Tệp đầu tiên ờ.txt"});
+  p::FileInfo info;
+  ASSERT_TRUE(p::statPath(file, info).ok());
+  EXPECT_EQ(info.name, "Tệp đầu tiên ờ.txt");
+  EXPECT_EQ(info.size, 9);
+  EXPECT_FALSE(info.isDir);
+
+  std::vector<p::FileInfo> entries;
+  ASSERT_TRUE(p::readDir(folder, nullptr, entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Tệp đầu tiên ờ.txt");
+  EXPECT_EQ(entries[0].size, 9);
+}
+
+TEST(WindowsFiles, WriteAppendAndReadFromAnOffset) {
+  TempDir dir;
+  const std::string file = p::winpath::join(dir.path(), "part.marovane-part");
+  struct Step {
+    bool append;
+    const char* data;
+    const char* want;
+  } steps[] = {{false, "hello", "hello"}, {true, " world", "hello world"}, {false, "new", "new"}};
+  for (const Step& s : steps) {
+    std::unique_ptr<p::OutputFile> out;
+    ASSERT_TRUE(p::openForWrite(file, s.append, 0644, out).ok());
+    ASSERT_TRUE(out->write(s.data, std::strlen(s.data)).ok());
+    ASSERT_TRUE(out->close().ok());
+    std::string back;
+    ASSERT_TRUE(p::readFile(file, back));
+    EXPECT_EQ(back, s.want);
+  }
+  std::unique_ptr<p::InputFile> in;
+  ASSERT_TRUE(p::openForRead(file, 1, in).ok());
+  char buf[16];
+  marovane::Error err;
+  size_t n = in->read(buf, sizeof buf, err);
+  EXPECT_EQ(std::string(buf, n), "ew");
+}
+
+TEST(WindowsFiles, FailuresNameThePathAndTheReasonInVietnamese) {
+  TempDir dir;
+  const std::string missing = p::winpath::join(dir.path(), "không có");
+  p::FileInfo info;
+  marovane::Error err = p::statPath(missing, info);
+  EXPECT_EQ(err.message(), "Không xem được " + missing + ": không tìm thấy tệp hoặc thư mục");
+  std::unique_ptr<p::InputFile> in;
+  EXPECT_EQ(p::openForRead(missing, 0, in).message(), "Không mở được " + missing + ": không tìm thấy tệp hoặc thư mục");
+  std::vector<p::FileInfo> entries;
+  EXPECT_EQ(p::readDir(missing, nullptr, entries).message(), "không tìm thấy tệp hoặc thư mục");
+  EXPECT_TRUE(p::removeFile(missing).ok());  // already gone is no error
+  EXPECT_FALSE(p::statPath(std::string("C:\\a\0b", 6), info).ok());
+}
+
+// An antivirus or indexer holding the old file for a moment must not make
+// the save fail; one holding it for good gives an error and leaves the old
+// content whole, with no temporary file behind.
+TEST(WindowsFiles, AtomicSaveWaitsOutABriefHolderAndFailsCleanlyOnAPermanentOne) {
+  TempDir dir;
+  const std::string file = p::winpath::join(dir.path(), "transfers.json");
+  ASSERT_TRUE(p::writeFileAtomic(file, "old", 0644).ok());
+
+  struct Case {
+    int holdMs;  // -1: held until after the save
+    bool wantOk;
+    const char* wantContent;
+  } cases[] = {{60, true, "new"}, {-1, false, "new"}};
+  for (const Case& c : cases) {
+    HANDLE held = CreateFileW(windows_support::wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread releaser;
+    if (c.holdMs >= 0)
+      releaser = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        CloseHandle(held);
+      });
+    marovane::Error err = p::writeFileAtomic(file, c.wantOk ? "new" : "lost", 0644);
+    if (releaser.joinable()) releaser.join();
+    else CloseHandle(held);
+    EXPECT_EQ(err.ok(), c.wantOk) << err.message();
+    if (!c.wantOk) EXPECT_NE(err.message().find(file), std::string::npos) << err.message();
+    std::string back;
+    ASSERT_TRUE(p::readFile(file, back));
+    EXPECT_EQ(back, c.wantContent);
+    EXPECT_EQ(p::listNames(dir.path()), std::vector<std::string>{"transfers.json"});
+  }
+}
+
+TEST(WindowsFiles, IdentityIsTheSameFileWhateverThePathSpelling) {
+  TempDir dir;
+  const std::string a = p::winpath::join(dir.path(), "a");
+  const std::string b = p::winpath::join(dir.path(), "b");
+  p::makeDirs(p::winpath::join(a, "x"), 0755);
+  p::makeDirs(b, 0755);
+  p::FileInfo viaA, viaDots, viaSlashes, other;
+  ASSERT_TRUE(p::statPath(a, viaA).ok());
+  ASSERT_TRUE(p::statPath(p::winpath::join(a, "x") + "\\..", viaDots).ok());
+  std::string slashed = a;
+  for (char& ch : slashed)
+    if (ch == '\\') ch = '/';
+  ASSERT_TRUE(p::statPath(slashed, viaSlashes).ok());
+  ASSERT_TRUE(p::statPath(b, other).ok());
+  EXPECT_TRUE(viaA.isDir);
+  for (const p::FileInfo* same : {&viaDots, &viaSlashes}) {
+    EXPECT_EQ(same->device, viaA.device);
+    EXPECT_EQ(same->inode, viaA.inode);
+  }
+  EXPECT_NE(other.inode, viaA.inode);
+}
+
+TEST(WindowsFiles, HiddenAndSystemEntriesAreListedAndAnEmptyFolderIsNoError) {
+  TempDir dir;
+  for (const char* name : {"hidden.txt", "system.txt", "plain.txt"})
+    ASSERT_TRUE(p::writeFileAtomic(p::winpath::join(dir.path(), name), "x", 0644).ok());
+  SetFileAttributesW(windows_support::wide(p::winpath::join(dir.path(), "hidden.txt")).c_str(), FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesW(windows_support::wide(p::winpath::join(dir.path(), "system.txt")).c_str(), FILE_ATTRIBUTE_SYSTEM);
+  p::makeDirs(p::winpath::join(dir.path(), "empty"), 0755);
+  std::vector<p::FileInfo> entries;
+  ASSERT_TRUE(p::readDir(dir.path(), nullptr, entries).ok());
+  EXPECT_EQ(entries.size(), 4u);
+  ASSERT_TRUE(p::readDir(p::winpath::join(dir.path(), "empty"), nullptr, entries).ok());
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(WindowsVolumes, DriveLettersWithFreeSpace) {
+  std::vector<p::Volume> volumes = p::listVolumes();
+  bool sawC = false;
+  for (const p::Volume& v : volumes) {
+    ASSERT_EQ(v.path.size(), 3u) << v.path;
+    EXPECT_EQ(v.path.substr(1), ":\\");
+    EXPECT_EQ(v.label, std::string("Ổ ") + v.path[0] + ":");
+    if (v.path == "C:\\") sawC = true;
+  }
+  EXPECT_TRUE(sawC);
+  int64_t freeBytes = 0, total = 0;
+  EXPECT_TRUE(p::diskSpace("C:\\", freeBytes, total));
+  EXPECT_GT(total, 0);
+  EXPECT_FALSE(p::diskSpace(std::string("C:\\\0", 4), freeBytes, total));
+  EXPECT_EQ(total, 0);
+}
+
+TEST(WindowsEnvironment, ConfigFolderFollowsAppDataThenUserProfile) {
+  TempDir dir;
+  struct Case {
+    const char* appData;
+    const char* userProfile;
+    const char* want;  // under dir; "" = relative "Marovane"
+  } cases[] = {{"Roaming", "Me", "Roaming\\Marovane"}, {"", "Me", "Me\\Marovane"}, {"", "", ""}};
+  windows_support::ScopedEnv env;
+  for (const Case& c : cases) {
+    auto under = [&](const char* v) { return *v ? p::winpath::join(dir.path(), v) : std::string(); };
+    env.set("APPDATA", under(c.appData));
+    env.set("USERPROFILE", under(c.userProfile));
+    std::string want = *c.want ? p::winpath::join(dir.path(), c.want) : "Marovane";
+    if (!*c.want) SetCurrentDirectoryW(windows_support::wide(dir.path()).c_str());
+    EXPECT_EQ(p::configDir(), want);
+    p::FileInfo info;
+    EXPECT_TRUE(p::statPath(*c.want ? want : p::winpath::join(dir.path(), "Marovane"), info).ok()) << want;
+    EXPECT_TRUE(info.isDir);
+  }
+  env.set("USERPROFILE", "C:\\Users\\Ân");
+  EXPECT_EQ(p::homeDir(), "C:\\Users\\Ân");
+}
+
+TEST(WindowsProtection, OnlyTheUntouchedBlobOpens) {
+  const std::string plain = "{\n  \"access_token\": \"ya29.bí mật\"\n}";
+  std::string blob;
+  ASSERT_TRUE(p::protectData(plain, blob).ok());
+  EXPECT_EQ(blob.find("access_token"), std::string::npos);
+  std::string back;
+  ASSERT_TRUE(p::unprotectData(blob, back).ok());
+  EXPECT_EQ(back, plain);
+  std::string altered = blob;
+  altered[altered.size() / 2] ^= 0x5a;
+  EXPECT_FALSE(p::unprotectData(altered, back).ok());
+  EXPECT_FALSE(p::unprotectData("{}", back).ok());
+}
+
+TEST(WindowsCrypto, Sha256AndRandom) {
+  EXPECT_EQ(windows_support::hex(p::sha256("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  char a[32] = {}, b[32] = {};
+  ASSERT_TRUE(p::secureRandom(a, sizeof a));
+  ASSERT_TRUE(p::secureRandom(b, sizeof b));
+  EXPECT_NE(std::string(a, 32), std::string(b, 32));
+}
+
+// The launched program gets each argument exactly, without a shell between.
+TEST(WindowsLaunch, ArgumentsReachTheProgramUnchanged) {
+  TempDir dir;
+  windows_support::ScopedEnv env;
+  const std::string record = p::winpath::join(dir.path(), "args.txt");
+  env.set("MAROVANE_RECORD_ARGS", record);
+  const std::string tricky = "http://127.0.0.1:1/?a=1&b=%PATH% \"q\" ^|<> \\\" C:\\Thư mục\\";
+  auto launcher = p::makeLauncher(windows_support::selfPath());
+  launcher->openAppWindow(tricky);
+  EXPECT_EQ(windows_support::waitForLines(record, 2), (std::vector<std::string>{"window", tricky}));
+  DeleteFileW(windows_support::wide(record).c_str());
+  launcher->reveal("C:\\Thư mục\\a b.txt");
+  EXPECT_EQ(windows_support::waitForLines(record, 2), (std::vector<std::string>{"reveal", "C:\\Thư mục\\a b.txt"}));
+  EXPECT_FALSE(p::startProcess({"C:\\no such program.exe"}));
+}
+
+}  // namespace
