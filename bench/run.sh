@@ -5,6 +5,8 @@
 #   BENCH_SIZE    bytes per transfer (default 1073741824, 1 GiB)
 #   BENCH_REPEAT  runs of each transfer, the median counts (default 3)
 #   BENCH_BUILD   build folder (default build/bench)
+# bench/run.sh --windows measures only the 1 GiB download and upload through
+# the program's API, the Linux build beside the Windows build under Wine.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build/bench}
@@ -44,6 +46,23 @@ need /usr/bin/time time || { log "GNU time is needed to measure the references";
 need aria2c aria2 || log "aria2c unavailable: its download row is skipped"
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+if [ "${1:-}" = "--windows" ]; then
+  log "building $BUILD (Release) and the Windows program"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
+    -DMAROVANE_DEMO=ON >/dev/null
+  cmake --build "$BUILD" -j2 --target marovane fake_google >/dev/null
+  "$ROOT/scripts/build-windows.sh" >/dev/null
+  "$ROOT/scripts/windows-deps.sh" --tests
+  rows=$("$ROOT/bench/windows_transfers.sh" "$BUILD/marovane" "$BUILD/tests/fake/fake_google" \
+    "$ROOT/build/windows/marovane.exe" "$SIZE" "$REPEAT")
+  echo
+  echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs, median of $REPEAT transfers; load average $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after. Wine's overhead is part of the Windows figures."
+  echo
+  echo "| measurement | result | beside Linux | cost | goal |"
+  echo "|---|---|---|---|---|"
+  echo "$rows"
+  exit 0
+fi
 log "building $BUILD (Release)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
   -DMAROVANE_DEMO=ON >/dev/null

@@ -10,8 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 deps="$PWD/build/windows-deps"
 
-need=(cmake make ccache g++-mingw-w64-x86-64-posix nlohmann-json3-dev dpkg-dev xz-utils zip)
-[ "${1:-}" = "--tests" ] && need+=(wine64 googletest curl)
+need=(cmake make ccache g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nlohmann-json3-dev dpkg-dev xz-utils zip file)
+if [ "${1:-}" = "--tests" ]; then
+  need+=(wine64 googletest)
+  command -v node >/dev/null 2>&1 || need+=(nodejs)
+fi
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
