@@ -6,6 +6,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -71,6 +72,7 @@ class Internet {
   }
   Internet(const Internet&) = delete;
   Internet& operator=(const Internet&) = delete;
+  Internet(Internet&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
   Internet& operator=(Internet&& o) noexcept {
     std::swap(h_, o.h_);
     return *this;
@@ -189,8 +191,16 @@ class WinHttpResponse : public HttpResponse {
 class WinHttpClient : public HttpClient {
  public:
   WinHttpClient() {
-    session_ = Internet(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+    // The system's automatic proxy (the user's settings, a script or
+    // detection, with its own cache) where it exists (Windows 8.1 and
+    // later); else the user's settings read here.
+    session_ = Internet(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session_) {
+      session_ = Internet(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
+      readProxySettings();
+    }
     if (session_) {
       DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
       if (!WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
@@ -198,7 +208,6 @@ class WinHttpClient : public HttpClient {
         WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
       }
     }
-    readProxySettings();
   }
 
   Error send(const HttpRequest& req, std::unique_ptr<HttpResponse>& resp) override {
@@ -271,7 +280,8 @@ class WinHttpClient : public HttpClient {
     bool chunked = false;
     for (const auto& [k, v] : req.headers) {
       if (!sendAuth && iequals(k, "Authorization")) continue;
-      if (!withBody && (iequals(k, "Content-Length") || iequals(k, "Content-Type"))) continue;
+      // WinHTTP announces the length it is given; a second one would clash.
+      if (iequals(k, "Content-Length") || (!withBody && iequals(k, "Content-Type"))) continue;
       lines += k + ": " + v + "\r\n";
     }
     int64_t length = 0;
@@ -388,7 +398,7 @@ class WinHttpClient : public HttpClient {
   void applyProxy(HINTERNET request, const Url& url) {
     // The loopback never goes through a proxy.
     if (url.host == "127.0.0.1" || url.host == "localhost" || url.host == "[::1]") return;
-    if (autoDetect_ || !autoConfigUrl_.empty()) {
+    if ((autoDetect_ && !detectionFailed_) || !autoConfigUrl_.empty()) {
       WINHTTP_AUTOPROXY_OPTIONS options{};
       if (!autoConfigUrl_.empty()) {
         options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
@@ -405,6 +415,9 @@ class WinHttpClient : public HttpClient {
         if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
         return;
       }
+      // Most networks publish no proxy: after one failed search, requests
+      // stop paying for another.
+      if (GetLastError() == ERROR_WINHTTP_AUTODETECTION_FAILED && autoConfigUrl_.empty()) detectionFailed_ = true;
     }
     if (!proxy_.empty()) {
       WINHTTP_PROXY_INFO info{};
@@ -419,6 +432,7 @@ class WinHttpClient : public HttpClient {
   // Set once in the constructor, read by every sending thread.
   bool autoDetect_ = false;
   std::wstring autoConfigUrl_, proxy_, bypass_;
+  std::atomic<bool> detectionFailed_{false};
 };
 
 }  // namespace

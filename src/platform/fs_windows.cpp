@@ -23,7 +23,7 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
       DWORD attrs = GetFileAttributesW(widen(path).c_str());
       if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
     }
-    return Error::other(winReason(code == ERROR_INVALID_NAME ? ERROR_DIRECTORY : code));
+    return Error::other(winReason(code));
   }
   Error result;
   for (;;) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/platform.h"
@@ -106,7 +107,9 @@ TEST(WindowsFiles, AtomicSaveWaitsOutABriefHolderAndFailsCleanlyOnAPermanentOne)
     if (releaser.joinable()) releaser.join();
     else CloseHandle(held);
     EXPECT_EQ(err.ok(), c.wantOk) << err.message();
-    if (!c.wantOk) EXPECT_NE(err.message().find(file), std::string::npos) << err.message();
+    if (!c.wantOk) {
+      EXPECT_NE(err.message().find(file), std::string::npos) << err.message();
+    }
     std::string back;
     ASSERT_TRUE(p::readFile(file, back));
     EXPECT_EQ(back, c.wantContent);
@@ -175,12 +178,12 @@ TEST(WindowsEnvironment, ConfigFolderFollowsAppDataThenUserProfile) {
     const char* want;  // under dir; "" = relative "Marovane"
   } cases[] = {{"Roaming", "Me", "Roaming\\Marovane"}, {"", "Me", "Me\\Marovane"}, {"", "", ""}};
   windows_support::ScopedEnv env;
+  windows_support::CurrentDir cwd(dir.path());  // where the relative "Marovane" goes
   for (const Case& c : cases) {
     auto under = [&](const char* v) { return *v ? p::winpath::join(dir.path(), v) : std::string(); };
     env.set("APPDATA", under(c.appData));
     env.set("USERPROFILE", under(c.userProfile));
     std::string want = *c.want ? p::winpath::join(dir.path(), c.want) : "Marovane";
-    if (!*c.want) SetCurrentDirectoryW(windows_support::wide(dir.path()).c_str());
     EXPECT_EQ(p::configDir(), want);
     p::FileInfo info;
     EXPECT_TRUE(p::statPath(*c.want ? want : p::winpath::join(dir.path(), "Marovane"), info).ok()) << want;
@@ -227,6 +230,52 @@ TEST(WindowsLaunch, ArgumentsReachTheProgramUnchanged) {
   launcher->reveal("C:\\Thư mục\\a b.txt");
   EXPECT_EQ(windows_support::waitForLines(record, 2), (std::vector<std::string>{"reveal", "C:\\Thư mục\\a b.txt"}));
   EXPECT_FALSE(p::startProcess({"C:\\no such program.exe"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-ins for Edge, Explorer and rundll32: copies of this test program
+// that record their arguments, found where Windows would find the real ones.
+TEST(WindowsLaunch, EdgeUnderEachRootElseTheDefaultBrowserAndExplorerSelect) {
+  const std::string url = "http://127.0.0.1:8123/?a=1&b=2";
+  struct Case {
+    const char* edgeRoot;  // the variable whose folder holds msedge.exe; "" for none
+    std::vector<std::string> want;
+  } cases[] = {
+      {"ProgramFiles(x86)", {"--app=" + url}},
+      {"ProgramFiles", {"--app=" + url}},
+      {"LOCALAPPDATA", {"--app=" + url}},
+      {"", {"url.dll,FileProtocolHandler", url}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    windows_support::ScopedEnv env;
+    const std::string record = p::winpath::join(dir.path(), "args.txt");
+    env.set("MAROVANE_RECORD_ARGS", record);
+    for (const char* root : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+      std::string folder = p::winpath::join(dir.path(), root);
+      p::makeDirs(folder, 0755);
+      env.set(root, folder);
+      if (std::string(root) != c.edgeRoot) continue;
+      std::string app = p::winpath::join(folder, "Microsoft\\Edge\\Application");
+      p::makeDirs(app, 0755);
+      ASSERT_TRUE(CopyFileW(windows_support::wide(windows_support::selfPath()).c_str(),
+                            windows_support::wide(p::winpath::join(app, "msedge.exe")).c_str(), FALSE));
+    }
+    // rundll32 and explorer are searched from the current folder first.
+    windows_support::CurrentDir cwd(dir.path());
+    for (const char* name : {"rundll32.exe", "explorer.exe"})
+      ASSERT_TRUE(CopyFileW(windows_support::wide(windows_support::selfPath()).c_str(),
+                            windows_support::wide(p::winpath::join(dir.path(), name)).c_str(), FALSE));
+    auto launcher = p::makeLauncher("");
+    launcher->openAppWindow(url);
+    EXPECT_EQ(windows_support::waitForLines(record, c.want.size()), c.want) << c.edgeRoot;
+    DeleteFileW(windows_support::wide(record).c_str());
+    launcher->reveal("C:\\Thư mục\\a b.txt");
+    EXPECT_EQ(windows_support::waitForLines(record, 2), (std::vector<std::string>{"/select,", "C:\\Thư mục\\a b.txt"}));
+  }
 }
 
 }  // namespace

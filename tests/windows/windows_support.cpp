@@ -64,6 +64,15 @@ void ScopedEnv::set(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(w.c_str(), value.empty() ? nullptr : wide(value).c_str());
 }
 
+CurrentDir::CurrentDir(const std::string& path) {
+  wchar_t buf[32768];
+  DWORD n = GetCurrentDirectoryW(32768, buf);
+  old_.assign(buf, n);
+  SetCurrentDirectoryW(wide(path).c_str());
+}
+
+CurrentDir::~CurrentDir() { SetCurrentDirectoryW(old_.c_str()); }
+
 std::string selfPath() {
   wchar_t buf[32768];
   DWORD n = GetModuleFileNameW(nullptr, buf, 32768);

@@ -38,6 +38,16 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::wstring>> saved_;
 };
 
+// Changes the process's current folder for one test.
+class CurrentDir {
+ public:
+  explicit CurrentDir(const std::string& path);
+  ~CurrentDir();
+
+ private:
+  std::wstring old_;
+};
+
 // This test program: started with MAROVANE_RECORD_ARGS set, it writes its
 // arguments, one a line, to that file and exits.
 std::string selfPath();
