@@ -43,10 +43,10 @@ trap cleanup EXIT
 HOME="$WINE_HOME" "$WINE" wineboot -i >/dev/null 2>&1
 
 echo "== C++ tests under Wine"
-(cd "$build/tests/windows" && HOME="$WINE_HOME" "$WINE" marovane_windows_tests.exe)
+(cd "$build/tests/windows" && HOME="$WINE_HOME" timeout 900 "$WINE" marovane_windows_tests.exe)
 
 echo "== marovane.exe under Wine against the fake Google service"
 MAROVANE_EXE="$PWD/$exe" FAKE_GOOGLE_BINARY="$PWD/$linux/tests/fake/fake_google" \
-  node --test --test-reporter=spec tests/windows/
+  node --test --test-timeout=600000 --test-reporter=spec tests/windows/blackbox.test.mjs
 
 echo "Windows tests took $(( $(date +%s) - started )) s"
