@@ -112,8 +112,10 @@ bool parseUrl(const std::string& text, Url& out) {
 // A Location value made absolute against the address it came from.
 std::string resolveLocation(const Url& base, const std::string& location) {
   std::string scheme = base.secure ? "https:" : "http:";
-  std::string origin = scheme + "//" + base.host;
-  if ((base.secure && base.port != 443) || (!base.secure && base.port != 80)) origin += ":" + std::to_string(base.port);
+  std::string origin = scheme;
+  origin.append("//").append(base.host);
+  if ((base.secure && base.port != 443) || (!base.secure && base.port != 80))
+    origin.append(":").append(std::to_string(base.port));
   if (location.find("://") != std::string::npos) return location;
   if (location.rfind("//", 0) == 0) return scheme + location;
   if (!location.empty() && location[0] == '/') return origin + location;
