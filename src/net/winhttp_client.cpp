@@ -152,8 +152,11 @@ class WinHttpResponse : public HttpResponse {
       err = e;
       return 0;
     }
-    DWORD got = 0;
-    if (!WinHttpReadData(request_.get(), buf, static_cast<DWORD>(std::min<size_t>(len, 1u << 30)), &got)) {
+    // Waits for what has arrived and takes only that: a read for more would
+    // wait to fill the buffer, and a stall would lose the bytes before it.
+    DWORD ready = 0, got = 0;
+    if (!WinHttpQueryDataAvailable(request_.get(), &ready) ||
+        (ready > 0 && !WinHttpReadData(request_.get(), buf, static_cast<DWORD>(std::min<size_t>(len, ready)), &got))) {
       err = lastNetworkError();
       done_ = true;
       return 0;

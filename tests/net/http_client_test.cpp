@@ -18,7 +18,8 @@ namespace {
 // A loopback peer on its own thread, stopped on destruction.
 class Peer {
  public:
-  explicit Peer(const char* address = "127.0.0.1") : address_(address) {}
+  // A pooled client connection must not hold stop() for long.
+  explicit Peer(const char* address = "127.0.0.1") : address_(address) { server_.set_keep_alive_timeout(1); }
   ~Peer() { stop(); }
   httplib::Server& server() { return server_; }
   void start() {
@@ -167,7 +168,8 @@ TEST(HttpClientTest, RedirectKeepsRangeAndSendsAuthorizationOnlyToTheSameHost) {
     int status = 0;
     std::string body;
     ASSERT_TRUE(makeHttpClient()->fetch(req, status, body).ok()) << c.path;
-    EXPECT_EQ(status, 200) << c.path;
+    EXPECT_EQ(status, 206) << c.path;
+    EXPECT_EQ(body, "content") << c.path;
     EXPECT_EQ(c.at->range, "bytes=6-") << c.path;
     EXPECT_EQ(c.at->authorization, c.wantAuthorization) << c.path;
   }

@@ -108,6 +108,7 @@ async function media(id) {
 }
 
 // Polls the queue until no entry has work left; fails on a failed entry.
+// Each transfer test starts from an empty queue.
 async function queueSettled(count) {
   for (;;) {
     const { json } = await api('/api/transfer/queue');
@@ -119,10 +120,15 @@ async function queueSettled(count) {
   }
 }
 
+// The fake's content as it serves it, taken before sign-in (after it, the
+// fake asks for the signed-in token, which only the program holds).
+const served = {};
+
 before(async () => {
   assert.ok(EXE && FAKE && PREFIX, 'MAROVANE_EXE, FAKE_GOOGLE_BINARY and WINEPREFIX must be set');
   rmSync(configDir, { recursive: true, force: true });
   await startFake();
+  for (const id of ['photo', 'big']) served[id] = await media(id);
   app = await startApp();
 });
 
@@ -153,13 +159,13 @@ test('the Computer view lists drive letters with their space, and folders list w
   assert.ok(drives.some((e) => e.name === 'Ổ Z:' && e.path === 'Z:\\'));
 
   const folder = path.join(work, 'Thư mục');
-  mkdirSync(path.join(folder, 'con'), { recursive: true });
+  mkdirSync(path.join(folder, 'thư mục con'), { recursive: true });
   writeFileSync(path.join(folder, 'tệp.txt'), 'abc');
   writeFileSync(path.join(folder, 'desktop.ini'), '');
   const listed = (await api('/api/local/list?path=' + encodeURIComponent(win(folder)))).json;
   assert.equal(listed.current_path, win(folder));
   assert.deepEqual(listed.items.map((e) => [e.name, e.path, e.is_dir, e.size]), [
-    ['con', win(folder) + '\\con', true, 0],
+    ['thư mục con', win(folder) + '\\thư mục con', true, 0],
     ['tệp.txt', win(folder) + '\\tệp.txt', false, 3],
   ]);
   assert.equal(listed.parent_path, win(work));
@@ -183,6 +189,7 @@ test('sign-in runs end to end and tokens.json is protected, not plain JSON', asy
 });
 
 test('a Drive folder downloads byte for byte', async () => {
+  await api('/api/transfer/clear');
   const dest = path.join(work, 'Tải về');
   mkdirSync(dest, { recursive: true });
   const r = await api('/api/transfer/download', {
@@ -194,43 +201,52 @@ test('a Drive folder downloads byte for byte', async () => {
   const base = path.join(dest, 'Ảnh chuyến đi');
   assert.equal(readFileSync(path.join(base, 'ghi chú.txt'), 'utf8'), 'xin chào');
   assert.equal(readFileSync(path.join(base, 'Bên trong', 'sâu.txt'), 'utf8'), 'tầng hai');
-  assert.ok(readFileSync(path.join(base, 'ảnh 1.bin')).equals(await media('photo')));
+  assert.ok(readFileSync(path.join(base, 'ảnh 1.bin')).equals(served.photo));
   await api('/api/transfer/clear');
 });
 
 test('a local folder uploads byte for byte', async () => {
+  await api('/api/transfer/clear');
   const src = path.join(work, 'Tải lên');
   const files = { 'một.txt': Buffer.from('nội dung một'), 'hai.bin': randomBytes(2 * MIB + 5) };
-  mkdirSync(path.join(src, 'con'), { recursive: true });
+  // (not "con": Windows keeps that name for the console)
+  mkdirSync(path.join(src, 'thư mục con'), { recursive: true });
   for (const [n, b] of Object.entries(files)) writeFileSync(path.join(src, n), b);
-  writeFileSync(path.join(src, 'con', 'ba.txt'), 'ba');
+  writeFileSync(path.join(src, 'thư mục con', 'ba.txt'), 'ba');
   const r = await api('/api/transfer/upload', { paths: [win(src)], folder_id: 'root' });
   assert.equal(r.status, 200, JSON.stringify(r.json));
   await queueSettled(3);
 
-  const list = async (id) => (await api('/api/drive/list?folder_id=' + id)).json;
-  const top = await list('root');
-  const entries = top.items || top.files || top;
-  const up = entries.find((e) => e.name === 'Tải lên');
+  await api('/api/transfer/clear');
+
+  // Read back through the program: the Drive folder downloaded again.
+  const top = (await api('/api/drive/list?folder_id=root')).json;
+  const up = top.items.find((e) => e.name === 'Tải lên');
   assert.ok(up, JSON.stringify(top));
-  const inside = await list(up.id);
-  const byName = Object.fromEntries((inside.items || inside.files || inside).map((e) => [e.name, e]));
-  for (const [n, b] of Object.entries(files)) assert.ok((await media(byName[n].id)).equals(b), n);
-  const con = await list(byName.con.id);
-  const ba = (con.items || con.files || con).find((e) => e.name === 'ba.txt');
-  assert.equal((await media(ba.id)).toString(), 'ba');
+  const back = path.join(work, 'Về lại');
+  mkdirSync(back, { recursive: true });
+  await api('/api/transfer/download', { dest_dir: win(back), items: [{ id: up.id, name: up.name, size: 0, is_dir: true }] });
+  await queueSettled(3);
+  for (const [n, b] of Object.entries(files)) assert.ok(readFileSync(path.join(back, 'Tải lên', n)).equals(b), n);
+  assert.equal(readFileSync(path.join(back, 'Tải lên', 'thư mục con', 'ba.txt'), 'utf8'), 'ba');
   await api('/api/transfer/clear');
 });
 
 test('a download killed midway continues from its part file after a restart', async () => {
+  await api('/api/transfer/clear');
   const dest = path.join(work, 'Tiếp tục');
   mkdirSync(dest, { recursive: true });
   await api('/api/transfer/download', { dest_dir: win(dest), items: [{ id: 'big', name: 'lớn.bin', size: 8 * MIB, is_dir: false }] });
   const part = path.join(dest, 'lớn.bin.marovane-part');
   const saved = path.join(configDir, 'transfers.json');
-  for (;;) {
+  for (let i = 0; ; i++) {
     const size = existsSync(part) ? statSync(part).size : 0;
-    if (size >= MIB && existsSync(saved) && readFileSync(saved, 'utf8').includes('big')) break;
+    const queued = existsSync(saved) ? readFileSync(saved, 'utf8') : '';
+    if (size >= MIB && queued.includes('big')) break;
+    if (i === 1200) {
+      const { json } = await api('/api/transfer/queue');
+      assert.fail(`no part file of 1 MiB saved in the queue: part ${size} bytes, transfers.json ${queued}, queue ${JSON.stringify(json)}`);
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
   await stop(app.proc);
@@ -245,7 +261,7 @@ test('a download killed midway continues from its part file after a restart', as
   const session = await api('/api/session?action=resume', {});
   assert.equal(session.json.restored, 0, JSON.stringify(session.json));
   await queueSettled(1);
-  const want = await media('big');
+  const want = Buffer.from(served.big);
   marker.copy(want, 0);
   const got = readFileSync(path.join(dest, 'lớn.bin'));
   assert.equal(got.length, want.length);
