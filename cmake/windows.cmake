@@ -18,3 +18,5 @@ set(MAROVANE_OTHER_OS_SOURCES ".*(_linux|/curl_client|/mount_table)\\.cpp$")
 # One file that runs on a clean Windows: the C++ runtime and winpthread are
 # linked in, so no DLL but the system's is needed beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Release files carry no symbols: the download stays small.
+add_link_options($<$<CONFIG:Release>:-s>)

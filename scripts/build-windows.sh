@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/windows-deps.sh
 build=${MAROVANE_WINDOWS_BUILD:-build/windows}
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DMAROVANE_TESTS=OFF "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target marovane
 
 # The read-me in Windows line endings, so that every editor shows it right.
