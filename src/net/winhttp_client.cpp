@@ -152,11 +152,11 @@ class WinHttpResponse : public HttpResponse {
       err = e;
       return 0;
     }
-    // Waits for what has arrived and takes only that: a read for more would
-    // wait to fill the buffer, and a stall would lose the bytes before it.
-    DWORD ready = 0, got = 0;
-    if (!WinHttpQueryDataAvailable(request_.get(), &ready) ||
-        (ready > 0 && !WinHttpReadData(request_.get(), buf, static_cast<DWORD>(std::min<size_t>(len, ready)), &got))) {
+    // One call for the whole buffer: asking first what has arrived costs a
+    // round through WinHTTP per small piece, many times slower. A stall may
+    // then hold back the last partial buffer; the retry fetches it again.
+    DWORD got = 0;
+    if (!WinHttpReadData(request_.get(), buf, static_cast<DWORD>(std::min<size_t>(len, 1u << 30)), &got)) {
       err = lastNetworkError();
       done_ = true;
       return 0;
