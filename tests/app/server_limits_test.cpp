@@ -78,14 +78,15 @@ class RawConnection {
 
 std::string statusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
-// Peak resident memory of the process so far, in MiB.
-long peakRssMiB(int pid) {
+// Resident memory of the process ("VmRSS") or its peak so far ("VmHWM"), in MiB.
+long memoryMiB(int pid, const std::string& field = "VmHWM") {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1)) / 1024;
   return -1;
 }
+long peakRssMiB(int pid) { return memoryMiB(pid); }
 
 // Small objects, the shape that costs a JSON parser the most.
 std::string bloatedJson(size_t bytes) {
@@ -185,6 +186,26 @@ TEST_F(ServerLimits, ManyLargeBodiesAtOnceKeepMemoryLow) {
   auto r = c.Get("/api/transfer/queue");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(ServerLimits, LargeAcceptedBodiesGiveTheirMemoryBack) {
+  // A selection of some ten thousand Drive items, each parsed in full.
+  std::string body = "{\"dest_dir\":\"\",\"items\":[";
+  for (int i = 0; body.size() < 1000 * 1024; ++i)
+    body += "{\"id\":\"1AbCdEfGhIjKlMnOpQrStUvWxYz0" + std::to_string(100000 + i) +
+            "\",\"name\":\"tệp số " + std::to_string(i) + ".txt\",\"size\":123456,\"is_dir\":false},";
+  body.back() = ']';
+  body += "}";
+  const long before = memoryMiB(bin_->pid(), "VmRSS");
+  std::vector<std::future<int>> statuses;
+  for (int i = 0; i < 4; ++i)
+    statuses.push_back(std::async(std::launch::async, [&] {
+      httplib::Client c("127.0.0.1", bin_->port());
+      auto r = c.Post("/api/transfer/download", body, "application/json");
+      return r ? r->status : 0;
+    }));
+  for (auto& f : statuses) EXPECT_EQ(f.get(), 400);  // read in full, then refused for its empty folder
+  EXPECT_LT(memoryMiB(bin_->pid(), "VmRSS"), before + 8);
 }
 
 TEST_F(ServerLimits, PageIsServedWhileOthersTrickleAndPoll) {
