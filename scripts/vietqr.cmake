@@ -37,10 +37,10 @@ tlv(napas 38 "${guid}${beneficiary}${service}")
 # Root objects, in the order the specification lists them:
 #   00 payload format indicator "01" (5.2.1); 01 point of initiation "11",
 #   static, no amount (5.2.2); 38 as above; 53 transaction currency "704",
-#   the ISO 4217 code of the dong (5.2.5); 58 country code "VN" (5.2.10).
+#   the ISO 4217 code of the dong (5.2.5); 58 country code "VN".
 set(payload "000201010211${napas}53037045802VN")
 
-# 63 CRC (5.2.15): CRC-16/CCITT-FALSE (polynomial 0x1021, initial 0xFFFF, no
+# 63 CRC, last as EMVCo requires: CRC-16/CCITT-FALSE (polynomial 0x1021, initial 0xFFFF, no
 # reflection, no final XOR) over everything before it, including "6304".
 string(APPEND payload "6304")
 string(HEX "${payload}" hex)
