@@ -1,4 +1,6 @@
 // Names, environment, folders and launching on Windows.
+#include <cwchar>
+
 #include "platform/launcher_override.h"
 #include "platform/platform.h"
 #include "platform/win_util.h"
@@ -56,6 +58,15 @@ bool startProcess(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   std::wstring line;
   if (!toWide(windowsCommandLine(argv), line)) return false;
+  // The environment block: "NAME=value" entries, each ended by a NUL, the
+  // block by another, less what the child must not see.
+  std::wstring env;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e; e += std::wcslen(e) + 1)
+      if (passesToChild(narrow(e))) env.append(e).push_back(L'\0');
+    FreeEnvironmentStringsW(block);
+  }
+  env.push_back(L'\0');
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -63,7 +74,7 @@ bool startProcess(const std::vector<std::string>& argv) {
   // would. Handles are not inherited, so a browser that outlives us does
   // not hold the listener. Never waited for: the handles go at once.
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                      nullptr, nullptr, &si, &pi))
+                      env.data(), nullptr, &si, &pi))
     return false;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);

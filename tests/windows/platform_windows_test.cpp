@@ -221,7 +221,10 @@ TEST(WindowsLaunch, ArgumentsReachTheProgramUnchanged) {
   TempDir dir;
   windows_support::ScopedEnv env;
   const std::string record = p::winpath::join(dir.path(), "args.txt");
-  env.set("MAROVANE_RECORD_ARGS", record);
+  env.set("WINDOWS_TEST_RECORD_ARGS", record);
+  // The program's own variables stay with it (the recorder adds a last
+  // line when it sees one).
+  env.set("MAROVANE_OAUTH_CLIENT_SECRET", "bí mật");
   const std::string tricky = "http://127.0.0.1:1/?a=1&b=%PATH% \"q\" ^|<> \\\" C:\\Thư mục\\";
   auto launcher = p::makeLauncher(windows_support::selfPath());
   launcher->openAppWindow(tricky);
@@ -253,7 +256,7 @@ TEST(WindowsLaunch, EdgeUnderEachRootElseTheDefaultBrowserAndExplorerSelect) {
     TempDir dir;
     windows_support::ScopedEnv env;
     const std::string record = p::winpath::join(dir.path(), "args.txt");
-    env.set("MAROVANE_RECORD_ARGS", record);
+    env.set("WINDOWS_TEST_RECORD_ARGS", record);
     for (const char* root : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
       std::string folder = p::winpath::join(dir.path(), root);
       p::makeDirs(folder, 0755);

@@ -85,6 +85,7 @@ int recordArguments(const std::wstring& file) {
   std::string text;
   for (int i = 1; i < argc; ++i) text += utf8(argv[i]) + "\n";
   LocalFree(argv);
+  if (GetEnvironmentVariableW(L"MAROVANE_OAUTH_CLIENT_SECRET", nullptr, 0) > 0) text += "MAROVANE_OAUTH_CLIENT_SECRET seen\n";
   // Written whole under a temporary name, so the test never reads half.
   std::wstring tmp = file + L".tmp";
   std::ofstream(std::filesystem::path(tmp), std::ios::binary) << text;

@@ -48,7 +48,7 @@ class CurrentDir {
   std::wstring old_;
 };
 
-// This test program: started with MAROVANE_RECORD_ARGS set, it writes its
+// This test program: started with WINDOWS_TEST_RECORD_ARGS set, it writes its
 // arguments, one a line, to that file and exits.
 std::string selfPath();
 int recordArguments(const std::wstring& file);
