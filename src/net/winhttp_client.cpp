@@ -143,7 +143,32 @@ class WinHttpResponse : public HttpResponse {
   }
 
   size_t read(char* buf, size_t len, Error& err) override {
+    if (pending_.size() > pendingAt_) {
+      size_t n = std::min(len, pending_.size() - pendingAt_);
+      std::memcpy(buf, pending_.data() + pendingAt_, n);
+      pendingAt_ += n;
+      return n;
+    }
     if (done_ || len == 0) return 0;
+    // Small reads are served from one large one: every call into WinHTTP
+    // has a fixed cost, which dominates at the caller's 32 KiB.
+    if (len < kReadChunk) {
+      pending_.resize(kReadChunk);
+      pendingAt_ = 0;
+      size_t got = readFromWinHttp(pending_.data(), kReadChunk, err);
+      pending_.resize(got);
+      size_t n = std::min(len, got);
+      std::memcpy(buf, pending_.data(), n);
+      pendingAt_ = n;
+      return n;
+    }
+    return readFromWinHttp(buf, len, err);
+  }
+
+ private:
+  static constexpr size_t kReadChunk = 256 * 1024;
+
+  size_t readFromWinHttp(char* buf, size_t len, Error& err) {
     if (expected_ == 0) {
       done_ = true;
       return 0;
@@ -172,7 +197,6 @@ class WinHttpResponse : public HttpResponse {
     return got;
   }
 
- private:
   Error applyTimeouts() {
     int ms = stall_.count() > 0 ? static_cast<int>(stall_.count() * 1000) : 0;
     if (deadline_ != std::chrono::steady_clock::time_point::max()) {
@@ -191,6 +215,8 @@ class WinHttpResponse : public HttpResponse {
   int64_t expected_ = -1;
   int64_t received_ = 0;
   bool done_ = false;
+  std::string pending_;  // received, not yet handed over
+  size_t pendingAt_ = 0;
 };
 
 class WinHttpClient : public HttpClient {
