@@ -32,7 +32,7 @@ before(async () => {
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.url });
   // Requests that change something (the queue poll and listings are GETs).
   page.on('request', (r) => { if (r.method() === 'POST') apiCalls.push(new URL(r.url()).pathname); });
-  await page.waitForFunction(() => S.connected && S.drive.items.length > 0);
+  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
 });
 after(async () => {
   try {
@@ -160,13 +160,13 @@ test('transfers refuse without a destination folder and send nothing', async () 
   await driveRow('kế hoạch.txt').click();
 
   await page.click('#btnThisPC');
-  await page.waitForFunction(() => S.local.path === '::drives');
+  await page.waitForFunction(() => Core.S.local.path === '::drives');
   await page.focus('#driveList');
   await page.keyboard.press('Control+Shift+D');
   assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa chọn nơi lưu');
   await page.keyboard.press('Enter');
   assert.deepEqual(apiCalls.filter((c) => c.includes('/api/transfer/')), []);
-  await page.evaluate((p) => loadLocal(p), downloads);
+  await page.evaluate((p) => Panes.loadLocal(p), downloads);
   await localRow('hai.txt').waitFor();
 });
 
@@ -177,7 +177,7 @@ test('dragging Drive rows onto the local pane downloads them; local rows onto th
     r.querySelector('.q-name').textContent === 'kế hoạch.txt' && r.querySelector('.q-status').textContent === 'Hoàn tất'));
   assert.equal(readFileSync(path.join(downloads, 'kế hoạch.txt'), 'utf8'), 'một hai ba');
   // A finished batch may reload the local pane; a drag begun during that reload loses its row.
-  await page.evaluate(() => loadLocal());
+  await page.evaluate(() => Panes.loadLocal());
 
   // Local rows dropped on their own pane do nothing.
   apiCalls.length = 0;

@@ -187,7 +187,7 @@ export async function startHarness(opts = {}) {
     // newPage, then waits for the local pane's first listing.
     async openApp(size) {
       const page = await h.newPage(size);
-      await page.waitForFunction(() => S.local.path !== '');
+      await page.waitForFunction(() => Core.S.local.path !== '');
       return page;
     },
     signIn: () => signIn(app),
