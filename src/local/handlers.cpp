@@ -1,4 +1,4 @@
-// "/api/local/list" and "/api/local/reveal".
+// "/api/local/list", "/api/local/reveal" and "/api/local/open".
 #include "app/handlers.h"
 #include "app/reply.h"
 #include "local/listing.h"
@@ -38,6 +38,27 @@ void handleLocalReveal(App& app, const httplib::Request& req, httplib::Response&
   }
   // Whether the file manager starts, or the path exists, is not examined.
   app.launcher->reveal(path);
+  writeJSON(res, json{{"success", true}});
+}
+
+void handleLocalOpen(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::string path = queryParam(req, "path");
+  if (path.empty()) {
+    writeError(res, 400, "Thiếu đường dẫn");
+    return;
+  }
+  // Only an existing file or folder named by a full path reaches the opener:
+  // a web address or a relative name would make it start something else.
+  platform::FileInfo info;
+  if (!platform::nativepath::isAbs(path)) {
+    writeError(res, 400, "Không mở được " + path + ": cần đường dẫn đầy đủ");
+    return;
+  }
+  if (Error err = platform::statPath(path, info)) {
+    writeError(res, 404, "Không mở được file: " + err.message());
+    return;
+  }
+  app.launcher->open(path);
   writeJSON(res, json{{"success", true}});
 }
 

@@ -189,6 +189,7 @@ class LinuxLauncher : public Launcher {
       return;
     startProcess({"xdg-open", posixpath::dir(path)});
   }
+  void open(const std::string& path) override { startProcess({"xdg-open", path}); }
 };
 
 class OverrideLauncher : public Launcher {
@@ -197,6 +198,7 @@ class OverrideLauncher : public Launcher {
   void openAppWindow(const std::string& url) override { startProcess({program_, "window", url}); }
   void openBrowser(const std::string& url) override { startProcess({program_, "browser", url}); }
   void reveal(const std::string& path) override { startProcess({program_, "reveal", path}); }
+  void open(const std::string& path) override { startProcess({program_, "open", path}); }
 
  private:
   std::string program_;

@@ -124,7 +124,9 @@ test('pause holds new entries, cancel and retry act per row, resume finishes the
   assert.ok(msg.length > 0);
   assert.equal(await failed.locator('.q-status').textContent(), 'Lỗi: ' + msg);
   assert.equal(await page.isVisible('#transferBadge'), false);
-  assert.equal(await page.textContent('#qSummary'), '2/4 xong');
+  // A failed entry is counted where it cannot be missed.
+  assert.equal(await page.textContent('#qSummary'), '2/4 xong · 1 lỗi');
+  assert.equal(await page.textContent('#sbText'), 'Sẵn sàng · 1 lỗi');
 
   // Rows are grouped by rank: the failed entry before the ended ones.
   const order = await page.$$eval('#qList .q-row .q-status', (s) => s.map((e) => e.textContent.split(':')[0]));

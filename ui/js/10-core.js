@@ -11,7 +11,36 @@ const Core = (() => {
     drive: { crumbs: [], items: [], sel: new Set(), anchor: null, search: '', sort: null, loading: false, error: '' },
     queueVisible: false,
     paused: false,
+    os: '',  // the status reply's "os"; the platform's own texts follow it
+    signInURL: '',  // the sign-in address while a sign-in is awaited
   };
+
+  // Texts that name the platform's own tools. Windows keeps its names; other
+  // systems get words that hold there.
+  const PLATFORM_WORDS = {
+    windows: {
+      fileManager: 'File Explorer',
+      downloadsLine: 'Thư mục Tải về của Windows',
+      otherPlaces: 'Muốn lưu chỗ khác (ổ D:, E:…)? Mở thư mục đó ở khung "Máy của anh" trước rồi bấm lại nút này.',
+      saveExample: 'ví dụ ổ D: hoặc Downloads',
+    },
+    other: {
+      fileManager: 'Trình quản lý tệp',
+      downloadsLine: 'Thư mục Tải về',
+      otherPlaces: 'Muốn lưu chỗ khác? Mở thư mục đó ở khung "Máy của anh" trước rồi bấm lại nút này.',
+      saveExample: 'ví dụ Downloads',
+    },
+  };
+
+  function words() {
+    return S.os && S.os !== 'windows' ? PLATFORM_WORDS.other : PLATFORM_WORDS.windows;
+  }
+
+  // Letter case and tone marks left out, so "tai lieu" finds "Tài liệu".
+  function fold(text) {
+    return String(text == null ? '' : text).normalize('NFD').replace(/[\u0300-\u036f]/g, '')
+      .replace(/[đĐ]/g, 'd').toLowerCase();
+  }
 
   function byId(id) { return document.getElementById(id); }
 
@@ -38,8 +67,11 @@ const Core = (() => {
     return !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
   }
 
+  // opts.timeout (ms) gives up on a server that does not answer, as a failure
+  // to reach it.
   async function api(path, opts) {
-    const { json, ...init } = opts || {};
+    const { json, timeout, ...init } = opts || {};
+    if (timeout) init.signal = AbortSignal.timeout(timeout);
     init.method = init.method || 'GET';
     if (json !== undefined) {
       if (!opts.method) init.method = 'POST';
@@ -132,7 +164,7 @@ const Core = (() => {
   }
 
   return {
-    S, byId, storeGet, storeSet, esc, icon, isTyping, api, writeClipboard,
+    S, byId, storeGet, storeSet, esc, icon, isTyping, api, writeClipboard, words, fold,
     formatBytes, formatSpeed, formatEta, formatDate, fileIcon,
   };
 })();

@@ -128,6 +128,7 @@ const Overlays = (() => {
         input = document.createElement('input');
         input.type = 'text';
         input.className = 'dlg-input';
+        input.setAttribute('aria-label', o.title);
         input.spellcheck = false;
         input.value = String(o.input);
         frag.appendChild(input);
@@ -190,10 +191,30 @@ const Overlays = (() => {
 
   let menuEl = null;
 
+  let menuReturn = null;  // what had the focus when a key opened the menu
+
   function closeMenu() {
     if (menuEl) {
+      const hadFocus = menuEl.contains(document.activeElement);
       menuEl.remove();
       menuEl = null;
+      if (hadFocus && menuReturn && menuReturn.isConnected) menuReturn.focus({ preventScroll: true });
+    }
+    menuReturn = null;
+  }
+
+  // Arrow keys move between the entries; Escape closes and gives the focus back.
+  function menuKeys(m, e) {
+    const items = Array.from(m.querySelectorAll('.menu-item:not(:disabled)'));
+    const i = items.indexOf(document.activeElement);
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      if (!items.length) return;
+      const next = e.key === 'ArrowDown' ? (i + 1) % items.length : (i <= 0 ? items.length - 1 : i - 1);
+      items[next].focus();
+    } else if (e.key === 'Tab') {
+      e.preventDefault();
+      closeMenu();
     }
   }
 
@@ -201,10 +222,13 @@ const Overlays = (() => {
     closeMenu();
     const m = document.createElement('div');
     m.className = 'menu';
+    m.setAttribute('role', 'menu');
+    menuReturn = document.activeElement;
     for (const e of entries || []) {
       if (e === '-') {
         const sep = document.createElement('div');
         sep.className = 'menu-sep';
+        sep.setAttribute('role', 'separator');
         m.appendChild(sep);
       } else if (e && e.heading !== undefined) {
         const h = document.createElement('div');
@@ -217,6 +241,9 @@ const Overlays = (() => {
         b.disabled = !!e.disabled;
         const tickable = Object.prototype.hasOwnProperty.call(e, 'checked');
         if (tickable) b.dataset.checked = e.checked ? 'true' : 'false';
+        b.setAttribute('role', tickable ? 'menuitemcheckbox' : 'menuitem');
+        if (tickable) b.setAttribute('aria-checked', String(!!e.checked));
+        if (e.title) b.title = e.title;
         b.innerHTML = (tickable ? icon('tick', e.checked ? '' : 'invisible') : icon(e.icon || 'file')) + '<span></span>';
         b.lastChild.textContent = e.label;
         b.addEventListener('click', (ev) => {
@@ -229,6 +256,7 @@ const Overlays = (() => {
       }
     }
     m.addEventListener('contextmenu', (ev) => ev.preventDefault());
+    m.addEventListener('keydown', (ev) => menuKeys(m, ev));
     m.style.left = '0px';
     m.style.top = '0px';
     document.body.appendChild(m);
@@ -252,7 +280,7 @@ const Overlays = (() => {
   // the page's context menu (handled by the list).
   document.addEventListener('contextmenu', (e) => {
     e.preventDefault();
-    if (!(e.target.closest && e.target.closest('.row'))) closeMenu();
+    if (!(e.target.closest && (e.target.closest('.row') || e.target.closest('.menu')))) closeMenu();
   });
 
   window.addEventListener('blur', closeMenu);

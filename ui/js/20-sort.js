@@ -1,7 +1,7 @@
 // Sort settings, search filter and the order of the entries in a pane.
 const Sort = (() => {
   'use strict';
-  const { S, byId, esc, icon, storeGet, storeSet } = Core;
+  const { S, byId, esc, icon, storeGet, storeSet, fold } = Core;
 
   const SORT_KEYS = {
     name: { label: 'Tên', asc: 'A → Z', desc: 'Z → A' },
@@ -67,8 +67,9 @@ const Sort = (() => {
     const st = S[side];
     const sig = [st.search, st.sort.key, st.sort.asc, st.sort.foldersFirst, side === 'local' ? st.path : ''].join('\u0001');
     if (st._vis && st._visItems === st.items && st._visSig === sig) return st._vis;
-    const q = st.search.trim().toLowerCase();
-    let list = q ? st.items.filter((e) => String(e.name || '').toLowerCase().includes(q)) : st.items.slice();
+    // Drive-wide results were chosen by Drive for this text; they stay whole.
+    const q = side === 'drive' && st.found ? '' : fold(st.search.trim());
+    let list = q ? st.items.filter((e) => fold(e.name).includes(q)) : st.items.slice();
     // The Computer view keeps the server's order (places, then volumes).
     if (!(side === 'local' && st.path === '::drives')) list.sort((a, b) => compareEntries(st.sort, a, b));
     st._vis = list;

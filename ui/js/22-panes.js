@@ -37,7 +37,7 @@ const Panes = (() => {
     const n = ++localSeq;
     localPending = p;
     return api('/api/local/list?path=' + encodeURIComponent(p)).then((r) => {
-      if (n !== localSeq) return;
+      if (n !== localSeq) return false;
       localPending = null;
       const st = S.local;
       const changed = (r.current_path || '') !== st.path;
@@ -56,10 +56,12 @@ const Panes = (() => {
       }
       renderLocalCrumbs();
       renderList('local');
+      return true;
     }, (err) => {
-      if (n !== localSeq) return;
+      if (n !== localSeq) return false;
       localPending = null;
       toast(err.message, true);
+      return false;
     });
   }
 
@@ -111,6 +113,7 @@ const Panes = (() => {
     const n = ++driveSeq;
     st.loading = true;
     st.error = '';
+    st.found = null;
     renderDriveCrumbs();
     if (!keepSelection) {
       st.sel.clear();
@@ -132,9 +135,41 @@ const Panes = (() => {
         Account.refreshStatus();
       }
     }).then(() => {
-      if (n !== driveSeq) return;
+      if (n !== driveSeq) return false;
       st.loading = false;
       renderList('drive');
+      return !st.error;
+    });
+  }
+
+  // Drive-wide name search: the pane shows the hits, each with its folder,
+  // until a folder or place is opened.
+  function searchAllDrive(text) {
+    const st = S.drive;
+    const query = String(text || '').trim();
+    if (!S.connected || !query) return Promise.resolve(false);
+    const n = ++driveSeq;
+    st.loading = true;
+    st.error = '';
+    st.found = { query };
+    st.sel.clear();
+    st.anchor = null;
+    st.items = [];
+    renderDriveCrumbs();
+    renderList('drive');
+    return api('/api/drive/search?q=' + encodeURIComponent(query)).then((r) => {
+      if (n !== driveSeq) return false;
+      st.items = Array.isArray(r.items) ? r.items : [];
+      return true;
+    }, (err) => {
+      if (n !== driveSeq) return false;
+      st.error = err.message;
+      return false;
+    }).then((used) => {
+      if (n !== driveSeq) return false;
+      st.loading = false;
+      renderList('drive');
+      return used;
     });
   }
 
@@ -146,14 +181,19 @@ const Panes = (() => {
 
   function renderDriveCrumbs() {
     const cr = S.drive.crumbs;
+    const found = S.drive.found;
     const loc = LOCATIONS[S.location] || LOCATIONS.my;
-    let h = '<button class="crumb-back" title="Quay lại thư mục trước"' + (cr.length ? '' : ' disabled') + '>' +
-      icon('chev-l') + '</button>' +
-      '<button class="crumb' + (cr.length ? '' : ' cur') + '" data-i="-1">' + icon(loc.icon) + esc(loc.label) + '</button>';
+    let h = '<button class="crumb-back" title="Quay lại thư mục trước" aria-label="Quay lại thư mục trước"' +
+      (cr.length || found ? '' : ' disabled') + '>' + icon('chev-l') + '</button>' +
+      '<button class="crumb' + (cr.length || found ? '' : ' cur') + '" data-i="-1">' + icon(loc.icon) + esc(loc.label) + '</button>';
     cr.forEach((c, i) => {
-      h += crumbSep() + '<button class="crumb' + (i === cr.length - 1 ? ' cur' : '') + '" data-i="' + i + '" title="' +
+      h += crumbSep() + '<button class="crumb' + (i === cr.length - 1 && !found ? ' cur' : '') + '" data-i="' + i + '" title="' +
         esc(c.name) + '">' + esc(c.name) + '</button>';
     });
+    if (found) {
+      h += crumbSep() + '<button class="crumb cur" data-found="1" title="' + esc(found.query) + '">' + icon('search') +
+        'Tìm trong toàn bộ Drive: ' + esc(found.query) + '</button>';
+    }
     const bar = byId('driveCrumbs');
     bar.innerHTML = h;
     bar.scrollLeft = bar.scrollWidth;
@@ -170,16 +210,32 @@ const Panes = (() => {
     return formatBytes(e.size);
   }
 
-  function rowHTML(side, e, sel) {
+  // Why a Drive entry cannot be downloaded, or '' when it can.
+  function downloadRefusal(e) {
+    if (e.is_dir) return '';
+    if (e.is_google_doc) return 'Tài liệu Google (Docs, Trang tính, Trang trình bày…) không tải trực tiếp được; hãy mở trên Google Drive để xuất ra file.';
+    if (e.can_download === false) return 'Chủ sở hữu đã tắt quyền tải xuống của file này.';
+    return '';
+  }
+
+  // Rows are options of a listbox, which may hold no control of their own:
+  // the open mark is a mouse shortcut (Enter does the same), out of the
+  // tab order and the reading.
+  function rowHTML(side, e, sel, i, cur) {
     const key = keyOf(side, e);
     const local = side === 'local';
-    const cls = 'row' + (sel.has(key) ? ' sel' : '') + (e.is_google_doc ? ' dim' : '');
+    const selected = sel.has(key);
+    const cls = 'row' + (selected ? ' sel' : '') + (key === cur ? ' cur' : '') + (e.is_google_doc ? ' dim' : '');
     const drag = local && e.kind ? '' : ' draggable="true"';
     const date = local && e.kind ? '' : formatDate(local ? e.mod_time : e.modified_time);
-    const open = e.is_dir ? '<button class="open-btn" title="Mở thư mục (hoặc nhấp đúp)">' + icon('chev-r') + '</button>' : '';
-    return '<div class="' + cls + '" data-key="' + esc(key) + '"' + drag + '>' +
+    const open = e.is_dir ? '<span class="open-btn" aria-hidden="true" title="Mở thư mục (hoặc nhấp đúp)">' + icon('chev-r') + '</span>' : '';
+    const refusal = local ? '' : downloadRefusal(e);
+    const where = !local && S.drive.found
+      ? '<span class="in-folder" title="Thư mục chứa">' + icon('folder') + esc(e.parent_name || LOCATIONS.my.label) + '</span>' : '';
+    return '<div class="' + cls + '" id="' + side + '-row-' + i + '" role="option" aria-selected="' + selected + '" data-key="' + esc(key) + '"' + drag +
+      (refusal ? ' title="' + esc(refusal) + '"' : '') + '>' +
       '<span class="c-ic">' + fileIcon(e) + '</span>' +
-      '<span class="c-name"><span class="nm" title="' + esc(e.name) + '">' + esc(e.name) + '</span>' + open + '</span>' +
+      '<span class="c-name"><span class="nm" title="' + esc(e.name) + '">' + esc(e.name) + '</span>' + where + open + '</span>' +
       '<span class="c-date">' + esc(date) + '</span>' +
       '<span class="c-size">' + esc(sizeText(side, e)) + '</span></div>';
   }
@@ -188,8 +244,12 @@ const Panes = (() => {
     const st = S[side];
     const vis = visible(side);
     const parts = new Array(vis.length);
-    for (let i = 0; i < vis.length; i++) parts[i] = rowHTML(side, vis[i], st.sel);
-    byId(side + 'List').innerHTML = parts.join('');
+    for (let i = 0; i < vis.length; i++) parts[i] = rowHTML(side, vis[i], st.sel, i, st.anchor);
+    const list = byId(side + 'List');
+    list.innerHTML = parts.join('');
+    const cur = list.querySelector('.row.cur');
+    if (cur) list.setAttribute('aria-activedescendant', cur.id);
+    else list.removeAttribute('aria-activedescendant');
     renderEmpty(side, vis);
     paintSortControls(side);
     updateFooter(side);
@@ -208,13 +268,21 @@ const Panes = (() => {
         '<div class="e-t">Đăng nhập Google Drive để duyệt file\nvà tải lên chỉ bằng một lần kéo thả.</div>' +
         '<button class="primary e-btn" data-act="login">' + icon('plus') + 'Kết nối Google Drive</button>' +
         '<div class="e-note">Đăng nhập an toàn qua Google</div>';
+      // In case no browser window opened: the address to open by hand.
+      if (S.signInURL) {
+        h += '<div class="e-signin"><span>Trình duyệt không tự mở? Mở địa chỉ đăng nhập:</span>' +
+          '<span class="e-signin-row"><a id="signInLink" href="' + esc(S.signInURL) + '" target="_blank" rel="noopener" class="mono">' +
+          esc(S.signInURL) + '</a><button class="icon-btn" data-act="copy-signin" title="Sao chép địa chỉ đăng nhập" aria-label="Sao chép địa chỉ đăng nhập">' +
+          icon('copy') + '</button></span></div>';
+      }
     } else if (side === 'drive' && st.error) {
-      h = ring('warn') + '<div class="e-h">Chưa tải được thư mục</div><div class="e-t">' + esc(st.error) + '</div>' +
+      h = ring('warn') + '<div class="e-h">' + (st.found ? 'Chưa tìm được trên Drive' : 'Chưa tải được thư mục') +
+        '</div><div class="e-t">' + esc(st.error) + '</div>' +
         '<button class="primary e-btn" data-act="retry">Thử lại</button>';
     } else if (side === 'drive' && st.loading && !st.items.length) {
       h = '<div class="e-t">Đang tải…</div>';
     } else if (!vis.length && (side === 'drive' || st.path)) {
-      const text = st.search.trim() ? 'Không tìm thấy mục phù hợp'
+      const text = st.search.trim() || st.found ? 'Không tìm thấy mục phù hợp'
         : side === 'drive' ? 'Thả file vào đây để tải lên' : 'Không có mục nào';
       h = ring(side === 'drive' ? 'up' : 'folder') + '<div class="e-t">' + text + '</div>';
     }
@@ -251,7 +319,8 @@ const Panes = (() => {
     const up = selectedItems('local').filter((e) => !e.kind);
     const bd = byId('btnDownload');
     bd.disabled = !(S.connected && down.length && localOpen);
-    bd.title = localOpen ? 'Tải ' + down.length + ' mục về ' + S.local.path : 'Mở một thư mục trên máy để làm nơi lưu';
+    const refused = S.connected && !down.length ? selectedItems('drive').map(downloadRefusal).find(Boolean) : '';
+    bd.title = refused || (localOpen ? 'Tải ' + down.length + ' mục về ' + S.local.path : 'Mở một thư mục trên máy để làm nơi lưu');
     const bu = byId('btnUpload');
     bu.disabled = !(writable && up.length);
     bu.title = up.length ? 'Tải ' + up.length + ' mục lên thư mục Drive đang mở' : 'Chọn file hoặc thư mục bên máy để tải lên';
@@ -260,6 +329,6 @@ const Panes = (() => {
   }
 
   return {
-    localFolderOpen, driveFolderID, driveWritable, loadLocal, loadDrive, dropDriveReplies, renderDriveCrumbs, renderList, updateFooter, updateToolbar,
+    localFolderOpen, driveFolderID, driveWritable, loadLocal, loadDrive, searchAllDrive, downloadRefusal, dropDriveReplies, renderDriveCrumbs, renderList, updateFooter, updateToolbar,
   };
 })();

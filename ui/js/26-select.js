@@ -5,11 +5,55 @@ const Select = (() => {
   const { keyOf, visible, selectedItems, headClick, sortMenu } = Sort;
   const { loadLocal, loadDrive, renderList, updateFooter, updateToolbar } = Panes;
 
+  // The anchor is the keyboard's current row: marked, and announced as the
+  // list's active option.
   function paintSelection(side) {
-    const sel = S[side].sel;
-    for (const row of byId(side + 'List').children) row.classList.toggle('sel', sel.has(row.dataset.key));
+    const st = S[side];
+    const list = byId(side + 'List');
+    let cur = null;
+    for (const row of list.children) {
+      const on = st.sel.has(row.dataset.key);
+      row.classList.toggle('sel', on);
+      row.setAttribute('aria-selected', String(on));
+      const isCur = row.dataset.key === st.anchor;
+      row.classList.toggle('cur', isCur);
+      if (isCur) cur = row;
+    }
+    if (cur) list.setAttribute('aria-activedescendant', cur.id);
+    else list.removeAttribute('aria-activedescendant');
     updateFooter(side);
     updateToolbar();
+  }
+
+  // Makes the entry with this key the only selection and the current row,
+  // scrolled into view (after going up, the folder one came from).
+  function selectKey(side, key) {
+    const st = S[side];
+    if (!visible(side).some((x) => keyOf(side, x) === key)) return;
+    st.sel.clear();
+    st.sel.add(key);
+    st.anchor = key;
+    paintSelection(side);
+    const row = Array.from(byId(side + 'List').children).find((r) => r.dataset.key === key);
+    if (row) row.scrollIntoView({ block: 'nearest' });
+  }
+
+  function goUp(side) {
+    if (side === 'local') {
+      const child = S.local.path;
+      if (S.local.parent) loadLocal(S.local.parent).then((used) => { if (used) selectKey('local', child); });
+    } else if (S.drive.found) {
+      leaveFound();
+    } else if (S.drive.crumbs.length) {
+      const child = S.drive.crumbs.pop();
+      loadDrive().then((used) => { if (used) selectKey('drive', child.id); });
+    }
+  }
+
+  // Back from Drive-wide results to the folder shown before.
+  function leaveFound() {
+    clearSearch('drive');
+    loadDrive();
   }
 
   function handleRowClick(side, key, e) {
@@ -36,6 +80,11 @@ const Select = (() => {
   function openItem(side, e) {
     if (side === 'local') {
       if (e.is_dir) loadLocal(e.path);
+      else Actions.openLocalFile(e.path);
+      return;
+    }
+    if (S.drive.found) {
+      openFound(e);
       return;
     }
     if (e.is_dir) {
@@ -48,10 +97,38 @@ const Select = (() => {
     }
   }
 
+  // A Drive-wide hit opens its folder in "Drive của tôi" (a folder hit opens
+  // itself), with the hit selected there.
+  function openFound(e) {
+    S.location = 'my';
+    clearSearch('drive');
+    if (e.is_dir) S.drive.crumbs = [{ id: e.id, name: e.name }];
+    else if (e.parent_id && e.parent_name) S.drive.crumbs = [{ id: e.parent_id, name: e.parent_name }];
+    else S.drive.crumbs = [];
+    byId('driveList').scrollTop = 0;
+    loadDrive().then((used) => { if (used && !e.is_dir) selectKey('drive', e.id); });
+  }
+
   function clearSearch(side) {
     S[side].search = '';
     byId(side + 'Search').value = '';
   }
+
+  // The row menu from the keyboard, beside the current row (or the list's
+  // top when there is none).
+  function menuAtCurrentRow(side) {
+    const st = S[side];
+    const list = byId(side + 'List');
+    if (st.anchor != null && !st.sel.has(st.anchor)) selectKey(side, st.anchor);
+    if (!selectedItems(side).length) return;
+    const row = list.querySelector('.row.cur') || list.querySelector('.row.sel');
+    const r = (row || list).getBoundingClientRect();
+    Actions.showMenu(side, r.left + 24, r.bottom);
+    const first = document.querySelector('.menu .menu-item:not(:disabled)');
+    if (first) first.focus();
+  }
+
+  let keyMenuAt = 0;  // when a key last opened a row menu
 
   function entryByKey(side, key) {
     return S[side].items.find((e) => keyOf(side, e) === key);
@@ -72,12 +149,15 @@ const Select = (() => {
       if (s.length === 1) openItem(side, s[0]);
     } else if (k === 'Backspace') {
       e.preventDefault();
-      if (side === 'local') {
-        if (S.local.parent) loadLocal(S.local.parent);
-      } else if (S.drive.crumbs.length) {
-        S.drive.crumbs.pop();
-        loadDrive();
-      }
+      goUp(side);
+    } else if (k === 'F2') {
+      e.preventDefault();
+      const s = selectedItems(side);
+      if (side === 'drive' && s.length === 1) Actions.renameSelected(s[0]);
+    } else if (k === 'ContextMenu' || (k === 'F10' && e.shiftKey)) {
+      e.preventDefault();
+      keyMenuAt = Date.now();
+      menuAtCurrentRow(side);
     } else if (k === 'Delete') {
       if (side !== 'drive') return;
       const s = selectedItems('drive');
@@ -124,7 +204,15 @@ const Select = (() => {
     });
     list.addEventListener('contextmenu', (e) => {
       const row = e.target.closest('.row');
-      if (!row) return;
+      if (!row) {
+        // The browser's own menu event that follows the menu key must not
+        // close the menu the key just opened.
+        if (Date.now() - keyMenuAt < 1000) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
+        return;
+      }
       e.preventDefault();
       const st = S[side];
       const key = row.dataset.key;
@@ -141,8 +229,17 @@ const Select = (() => {
     const search = byId(side + 'Search');
     search.addEventListener('input', () => {
       S[side].search = search.value;
+      if (side === 'drive') paintSearchAll();
       renderList(side);
     });
+    if (side === 'drive') {
+      search.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter' && !e.isComposing && search.value.trim()) {
+          e.preventDefault();
+          Panes.searchAllDrive(search.value);
+        }
+      });
+    }
 
     document.querySelectorAll('.cols[data-side="' + side + '"] [data-sort]').forEach((h) => {
       h.addEventListener('click', () => headClick(side, h.dataset.sort));
@@ -158,16 +255,34 @@ const Select = (() => {
       const b = e.target.closest('[data-act]');
       if (!b) return;
       if (b.dataset.act === 'login') Account.login();
-      else if (b.dataset.act === 'retry') loadDrive();
+      else if (b.dataset.act === 'retry') S.drive.found ? Panes.searchAllDrive(S.drive.found.query) : loadDrive();
+      else if (b.dataset.act === 'copy-signin') {
+        Core.writeClipboard(S.signInURL);
+        Overlays.toast('Đã sao chép địa chỉ đăng nhập');
+      }
     });
+  }
+
+  // The offer of a Drive-wide search follows the search text.
+  function paintSearchAll() {
+    const b = byId('driveSearchAll');
+    const text = byId('driveSearch').value.trim();
+    b.classList.toggle('hidden', !text || !S.connected);
+    b.textContent = 'Tìm trong toàn bộ Drive';
+    b.title = text ? 'Tìm "' + text + '" trong toàn bộ Drive (Enter)' : '';
   }
 
   bindPane('local');
   bindPane('drive');
+  byId('driveSearchAll').addEventListener('click', () => Panes.searchAllDrive(byId('driveSearch').value));
 
   byId('localCrumbs').addEventListener('click', (e) => {
     const b = e.target.closest('button');
     if (!b || b.disabled) return;
+    if (b.classList.contains('crumb-back')) {
+      goUp('local');
+      return;
+    }
     const p = b.dataset.path;
     if (p) loadLocal(p);
   });
@@ -175,13 +290,15 @@ const Select = (() => {
   byId('driveCrumbs').addEventListener('click', (e) => {
     const b = e.target.closest('button');
     if (!b || b.disabled) return;
+    if (b.dataset.found) return;
+    let child = null;
     if (b.classList.contains('crumb-back')) {
-      S.drive.crumbs.pop();
+      if (!S.drive.found) child = S.drive.crumbs.pop();
     } else {
       S.drive.crumbs = S.drive.crumbs.slice(0, Number(b.dataset.i) + 1);
     }
     clearSearch('drive');
-    loadDrive();
+    loadDrive().then((used) => { if (used && child) selectKey('drive', child.id); });
   });
 
   document.querySelectorAll('.side-btn[data-loc]').forEach((b) => {
@@ -205,6 +322,6 @@ const Select = (() => {
   });
 
   return {
-    paintSelection, openItem, clearSearch,
+    paintSelection, openItem, clearSearch, paintSearchAll,
   };
 })();

@@ -45,7 +45,7 @@ const Keys = (() => {
 
   // Changes made outside the page show up when the window comes back.
   window.addEventListener('focus', () => {
-    if (S.local.path) Panes.loadLocal();
+    if (S.local.path && !Heartbeat.offline()) Panes.loadLocal();
   });
 
   byId('btnDownload').addEventListener('click', () => Actions.downloadSelected());

@@ -9,12 +9,17 @@ const Account = (() => {
   let loginWait = null;  // { timer, polls, done } of the running sign-in wait
 
   function refreshStatus() {
+    // While the program does not answer, the heartbeat alone asks after it.
+    if (Heartbeat.offline()) return Promise.resolve();
     return api('/api/status').then((r) => {
       byId('sideVersion').textContent = 'v' + r.version;
+      S.os = String(r.os || '');
       const was = S.connected;
       S.connected = !!r.connected;
       byId('accountBtn').classList.toggle('on', S.connected);
       for (const id of ['btnDriveRefresh', 'sortDrive', 'driveSearch']) byId(id).disabled = !S.connected;
+      if (S.connected) S.signInURL = '';
+      Select.paintSearchAll();
       if (S.connected && !was) {
         loadDrive();
         loadAbout();
@@ -53,6 +58,10 @@ const Account = (() => {
       loginWait.done = true;
       loginWait = null;
     }
+    if (S.signInURL) {
+      S.signInURL = '';
+      if (!S.connected) renderList('drive');
+    }
   }
 
   // True while a sign-in is awaited.
@@ -61,11 +70,17 @@ const Account = (() => {
   }
 
   function login() {
-    return api('/api/login', { method: 'POST' }).then(() => {
+    return api('/api/login', { method: 'POST' }).then((r) => {
       toast('Đã mở trang đăng nhập Google trong trình duyệt');
       stopLoginWait();
       const wait = { timer: 0, polls: 0, done: false };
       loginWait = wait;
+      // Shown while waiting, in case no browser window opened.
+      const url = String((r && r.auth_url) || '');
+      if (/^https?:\/\//i.test(url)) {
+        S.signInURL = url;
+        if (!S.connected) renderList('drive');
+      }
       wait.timer = setInterval(() => {
         const n = ++wait.polls;
         if (n >= 301) clearInterval(wait.timer);  // the last poll
@@ -83,9 +98,12 @@ const Account = (() => {
   }
 
   function disconnectDrive() {
+    const active = Transfers.activeCount();
+    let message = 'Marovane sẽ xoá phiên đăng nhập trên máy này. Anh có thể kết nối lại bất cứ lúc nào.';
+    if (active > 0) message += '\n\nĐang có ' + active + ' tác vụ truyền chưa xong; chúng sẽ dừng lại khi ngắt kết nối.';
     dialog({
       title: 'Ngắt kết nối Google Drive?',
-      message: 'Marovane sẽ xoá phiên đăng nhập trên máy này. Anh có thể kết nối lại bất cứ lúc nào.',
+      message,
       ok: 'Ngắt kết nối',
       danger: true,
       cancel: 'Huỷ',

@@ -2,7 +2,7 @@
 // operations, dragging rows between the panes and drops on a pane.
 const Actions = (() => {
   'use strict';
-  const { S, byId, api, writeClipboard } = Core;
+  const { S, byId, api, writeClipboard, words } = Core;
   const { toast, dialog, alertBox, openMenu } = Overlays;
   const { selectedItems } = Sort;
   const { localFolderOpen, driveFolderID, loadDrive } = Panes;
@@ -30,7 +30,7 @@ const Actions = (() => {
     const list = (entries || selectedItems('drive')).filter(isDownloadable);
     if (!list.length) return;
     if (!localFolderOpen()) {
-      alertBox('Chưa chọn nơi lưu', 'Hãy mở một thư mục bên khung "Máy của anh" (ví dụ ổ D: hoặc Downloads) rồi tải về lại.');
+      alertBox('Chưa chọn nơi lưu', 'Hãy mở một thư mục bên khung "Máy của anh" (' + words().saveExample + ') rồi tải về lại.');
       return;
     }
     try {
@@ -83,10 +83,10 @@ const Actions = (() => {
       run: () => uploadSelected(uploadable),
     });
     entries.push({
-      label: 'Hiện trong File Explorer',
+      label: 'Hiện trong ' + words().fileManager,
       icon: 'eye',
       disabled: !(one && !one.kind),
-      run: () => api('/api/local/reveal?path=' + encodeURIComponent(one.path)).catch(() => {}),
+      run: () => revealLocal(one.path),
     });
     return entries;
   }
@@ -105,7 +105,14 @@ const Actions = (() => {
     let downloadLabel = 'Tải xuống';
     if (sel.length > 1) downloadLabel = 'Tải ' + sel.length + ' mục về máy';
     else if (one && one.is_dir) downloadLabel = 'Tải thư mục về máy';
-    entries.push({ label: downloadLabel, icon: 'down', disabled: !sel.some(isDownloadable), run: () => downloadSelected(sel) });
+    const downloadable = sel.some(isDownloadable);
+    entries.push({
+      label: downloadLabel,
+      icon: 'down',
+      disabled: !downloadable,
+      title: downloadable ? '' : sel.map(Panes.downloadRefusal).find(Boolean) || '',
+      run: () => downloadSelected(sel),
+    });
     if (one) entries.push({ label: 'Đổi tên…', icon: 'edit', disabled: !trashable, run: () => renameDrive(one) });
     entries.push('-');
     entries.push({ label: 'Chuyển vào thùng rác', icon: 'trash', danger: true, disabled: !trashable, run: () => deleteDrive(sel, false) });
@@ -128,6 +135,20 @@ const Actions = (() => {
     } catch (err) {
       toast(err.message, true);
     }
+  }
+
+  // F2: the rename of the menu, where the menu allows it.
+  function renameSelected(entry) {
+    if (driveTrashable()) renameDrive(entry);
+  }
+
+  // The file's own program; the reply only matters when it failed.
+  function openLocalFile(path) {
+    return api('/api/local/open?path=' + encodeURIComponent(path), { method: 'POST' }).catch((err) => toast(err.message, true));
+  }
+
+  function revealLocal(path) {
+    return api('/api/local/reveal?path=' + encodeURIComponent(path)).catch(() => {});
   }
 
   async function renameDrive(entry) {
@@ -235,7 +256,7 @@ const Actions = (() => {
       } else if (isLocal && link && DRIVE_LINK.test(link)) {
         Extras.linkDialog(link);
       } else if ((dt.files && dt.files.length) || types.includes('Files')) {
-        alertBox('Chưa hỗ trợ kéo từ File Explorer', 'Hãy mở thư mục đó trong khung "Máy của anh" rồi chọn file và bấm Tải lên.');
+        alertBox('Chưa hỗ trợ kéo từ ' + words().fileManager, 'Hãy mở thư mục đó trong khung "Máy của anh" rồi chọn file và bấm Tải lên.');
       }
     });
   }
@@ -253,6 +274,7 @@ const Actions = (() => {
   setupPaneActions();
 
   return {
-    DRIVE_LINK, downloadSelected, uploadSelected, showMenu, mkdirDrive, renameDrive, copyShareLink, deleteDrive,
+    DRIVE_LINK, downloadSelected, uploadSelected, showMenu, mkdirDrive, renameDrive, renameSelected, copyShareLink,
+    deleteDrive, openLocalFile, revealLocal,
   };
 })();

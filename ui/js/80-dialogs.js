@@ -2,7 +2,7 @@
 // support dialog.
 const Extras = (() => {
   'use strict';
-  const { S, byId, esc, icon, api, storeGet, storeSet, formatBytes, isTyping, writeClipboard } = Core;
+  const { S, byId, esc, icon, api, storeGet, storeSet, formatBytes, isTyping, writeClipboard, words } = Core;
   const { toast, dialog, alertBox } = Overlays;
   const { localFolderOpen } = Panes;
 
@@ -81,6 +81,7 @@ const Extras = (() => {
   }
 
   async function checkUpdate() {
+    if (Heartbeat.offline()) return;
     try {
       const r = await api('/api/update/check');
       if (r && r.available === true && r.version !== skippedVersion()) UPD.info = r;
@@ -156,13 +157,13 @@ const Extras = (() => {
       '<div class="lk-title">Tải từ liên kết Google Drive</div>' +
       '<div class="lk-sub">Dán link file hoặc thư mục Google Drive để tải thẳng về máy</div></div></div>' +
       '<div class="lk-label">LIÊN KẾT GOOGLE DRIVE</div>' +
-      '<input id="lkInput" type="text" spellcheck="false" autocomplete="off" placeholder="https://drive.google.com/file/d/... hoặc /drive/folders/..." value="' + esc(initial || '') + '">' +
+      '<input id="lkInput" type="text" aria-label="Liên kết Google Drive" spellcheck="false" autocomplete="off" placeholder="https://drive.google.com/file/d/... hoặc /drive/folders/..." value="' + esc(initial || '') + '">' +
       '<div class="lk-label">THƯ MỤC LƯU TRÊN MÁY</div>' +
       '<div class="lk-dests">' +
       (openFolder ? choice(openFolder, 'folder', 'Thư mục đang mở', openFolder, true) : '') +
-      choice('', 'down', 'Downloads', 'Thư mục Tải về của Windows', !openFolder) +
+      choice('', 'down', 'Downloads', words().downloadsLine, !openFolder) +
       '</div>' +
-      '<div class="lk-note">Muốn lưu chỗ khác (ổ D:, E:…)? Mở thư mục đó ở khung "Máy của anh" trước rồi bấm lại nút này.</div>' +
+      '<div class="lk-note">' + esc(words().otherPlaces) + '</div>' +
       '<div id="lkErr" class="lk-err hidden"></div>' +
       '<div class="dlg-btns"><button type="button" class="ghost" data-act="cancel">Huỷ</button>' +
       '<button type="button" id="lkGo" class="primary">' + icon('down') + ' Tải về</button></div>',
