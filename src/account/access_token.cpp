@@ -25,6 +25,8 @@ Error getValidAccessToken(App& app, std::string& token) {
   if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
   // Written as now + margin < expiry so the earliest time cannot underflow.
   if (app.clock->wallNow() + kExpiryMargin < record->ExpiresAt) {
+    // A token saved before answers were checked must not reach a header either.
+    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
     token = record->AccessToken;
     return {};
   }

@@ -20,7 +20,7 @@ void handleDisconnect(App&, const httplib::Request&, httplib::Response&);
 // local/
 void handleLocalList(App&, const httplib::Request&, httplib::Response&);
 void handleLocalReveal(App&, const httplib::Request&, httplib::Response&);
-void handleLocalOpen(App&, const httplib::Request&, httplib::Response&);
+void handleLocalOpen(App&, const httplib::Request&, httplib::Response&);  // the file in its own program
 
 // drive/
 void handleDriveAbout(App&, const httplib::Request&, httplib::Response&);

@@ -2,6 +2,7 @@
 #include "app/handlers.h"
 #include "app/reply.h"
 #include "local/listing.h"
+#include "local/reveal.h"
 
 namespace marovane {
 
@@ -36,8 +37,13 @@ void handleLocalReveal(App& app, const httplib::Request& req, httplib::Response&
     writeError(res, 400, "Thiếu đường dẫn");
     return;
   }
-  // Whether the file manager starts, or the path exists, is not examined.
-  app.launcher->reveal(path);
+  std::string local;
+  if (Error err = checkRevealPath(path, local)) {
+    writeError(res, 400, err.message());
+    return;
+  }
+  // Whether the file manager starts is not examined.
+  app.launcher->reveal(local);
   writeJSON(res, json{{"success", true}});
 }
 
@@ -47,18 +53,13 @@ void handleLocalOpen(App& app, const httplib::Request& req, httplib::Response& r
     writeError(res, 400, "Thiếu đường dẫn");
     return;
   }
-  // Only an existing file or folder named by a full path reaches the opener:
-  // a web address or a relative name would make it start something else.
-  platform::FileInfo info;
-  if (!platform::nativepath::isAbs(path)) {
-    writeError(res, 400, "Không mở được " + path + ": cần đường dẫn đầy đủ");
+  // The opener takes what the file manager may show, for the same reason.
+  std::string local;
+  if (Error err = checkRevealPath(path, local)) {
+    writeError(res, 400, err.message());
     return;
   }
-  if (Error err = platform::statPath(path, info)) {
-    writeError(res, 404, "Không mở được file: " + err.message());
-    return;
-  }
-  app.launcher->open(path);
+  app.launcher->open(local);
   writeJSON(res, json{{"success", true}});
 }
 

@@ -52,7 +52,8 @@ const Keys = (() => {
   byId('btnUpload').addEventListener('click', () => Actions.uploadSelected());
   byId('btnMkdir').addEventListener('click', () => Actions.mkdirDrive());
   byId('btnLink').addEventListener('click', () => Extras.linkDialog());
-  byId('btnCoffee').addEventListener('click', () => Extras.coffeeDialog());
+  // A build without bank values has no support button.
+  byId('btnCoffee')?.addEventListener('click', () => Extras.coffeeDialog());
   byId('sideTransfers').addEventListener('click', () => Transfers.showQueue(!S.queueVisible));
   byId('sbShowQueue').addEventListener('click', () => Transfers.showQueue(true));
 
