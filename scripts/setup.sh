@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 need=(cmake g++ make pkg-config ccache qrencode libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
 if [ "${1:-}" = "--tests" ]; then
-  need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium zbar-tools)
+  # The page tests check Vietnamese text in a face that carries it.
+  need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium zbar-tools fonts-dejavu-core)
   # A machine may carry its own Node.js; Debian's npm would conflict with it.
   command -v npm >/dev/null 2>&1 || need+=(nodejs npm)
 fi

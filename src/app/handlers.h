@@ -20,10 +20,12 @@ void handleDisconnect(App&, const httplib::Request&, httplib::Response&);
 // local/
 void handleLocalList(App&, const httplib::Request&, httplib::Response&);
 void handleLocalReveal(App&, const httplib::Request&, httplib::Response&);
+void handleLocalOpen(App&, const httplib::Request&, httplib::Response&);  // the file in its own program
 
 // drive/
 void handleDriveAbout(App&, const httplib::Request&, httplib::Response&);
 void handleDriveList(App&, const httplib::Request&, httplib::Response&);
+void handleDriveSearch(App&, const httplib::Request&, httplib::Response&);
 void handleDriveMkdir(App&, const httplib::Request&, httplib::Response&);
 void handleDriveRename(App&, const httplib::Request&, httplib::Response&);
 void handleDriveShare(App&, const httplib::Request&, httplib::Response&);

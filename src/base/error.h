@@ -31,10 +31,19 @@ class Error {
   bool isNetwork() const { return kind_ == ErrorKind::Network; }
   bool isCancelled() const { return kind_ == ErrorKind::Cancelled; }
   const std::string& message() const { return message_; }
+  // Technical detail for the log and a tooltip (a library's own wording);
+  // never the text a user reads first.
+  const std::string& detail() const { return detail_; }
+  Error withDetail(std::string detail) const {
+    Error e = *this;
+    e.detail_ = std::move(detail);
+    return e;
+  }
 
  private:
   ErrorKind kind_ = ErrorKind::None;
   std::string message_;
+  std::string detail_;
 };
 
 }  // namespace marovane

@@ -62,6 +62,16 @@ std::string driveErrorMessage(HttpResponse& resp);
 // Decodes the first JSON value of a body as it streams in.
 Error decodeJSONReply(HttpResponse& resp, json& out);
 
+// A name search hit with the id and name of the folder that holds it (the
+// name empty when it could not be read, or past the lookups allowed).
+struct DriveSearchHit {
+  DriveItem item;
+  std::string parentID, parentName;
+};
+// Up to 100 entries of the user's Drive (shared drives included) whose name
+// contains text, not trashed.
+Error searchDriveNames(App& app, const std::string& text, std::vector<DriveSearchHit>& hits);
+
 // All entries of one Drive place, all pages. On failure items is left empty.
 Error listDriveChildren(App& app, const std::string& folderID, const std::string& location,
                         std::vector<DriveItem>& items);

@@ -2,6 +2,7 @@
 #include <streambuf>
 
 #include "account/access_token.h"
+#include "app/log.h"
 #include "drive/drive.h"
 
 namespace marovane {
@@ -69,7 +70,7 @@ Error decodeJSONReply(HttpResponse& resp, json& out) {
     out = std::move(value);
     return {};
   } catch (const json::exception& e) {
-    if (buf.error()) return Error::network("Lỗi mạng: " + buf.error().message());
+    if (buf.error()) return Error::network("Lỗi mạng: " + buf.error().message()).withDetail(buf.error().detail());
     if (buf.bytesRead() == 0) return Error::other("Không đọc được phản hồi của Google Drive: phản hồi trống");
     return Error::other(std::string("Không đọc được phản hồi của Google Drive: ") + e.what());
   }
@@ -88,7 +89,10 @@ Error driveCall(App& app, const std::string& method, const std::string& url, con
     req.headers.emplace_back("Content-Type", "application/json; charset=UTF-8");
   }
   std::unique_ptr<HttpResponse> resp;  // closes the body on every way out
-  if (Error err = app.http->send(req, resp)) return Error::network("Lỗi mạng: " + err.message());
+  if (Error err = app.http->send(req, resp)) {
+    if (!err.detail().empty()) logLine("Lỗi mạng khi gọi Google Drive: " + err.detail());
+    return Error::network("Lỗi mạng: " + err.message()).withDetail(err.detail());
+  }
 
   const int status = resp->status();
   if (status < 300) {

@@ -1,4 +1,4 @@
-// "/api/local/list" and "/api/local/reveal".
+// "/api/local/list", "/api/local/reveal" and "/api/local/open".
 #include "app/handlers.h"
 #include "app/reply.h"
 #include "local/listing.h"
@@ -44,6 +44,22 @@ void handleLocalReveal(App& app, const httplib::Request& req, httplib::Response&
   }
   // Whether the file manager starts is not examined.
   app.launcher->reveal(local);
+  writeJSON(res, json{{"success", true}});
+}
+
+void handleLocalOpen(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::string path = queryParam(req, "path");
+  if (path.empty()) {
+    writeError(res, 400, "Thiếu đường dẫn");
+    return;
+  }
+  // The opener takes what the file manager may show, for the same reason.
+  std::string local;
+  if (Error err = checkRevealPath(path, local)) {
+    writeError(res, 400, err.message());
+    return;
+  }
+  app.launcher->open(local);
   writeJSON(res, json{{"success", true}});
 }
 

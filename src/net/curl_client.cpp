@@ -22,6 +22,41 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+}  // namespace
+
+// What happened and what to do, in the user's words; libcurl's own text is
+// kept apart as the error's detail.
+std::string networkSentence(int curlCode) {
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Không tìm thấy máy chủ (không phân giải được tên miền). Hãy kiểm tra kết nối Internet rồi thử lại.";
+    case CURLE_COULDNT_CONNECT:
+      return "Không kết nối được tới máy chủ. Hãy kiểm tra kết nối mạng rồi thử lại.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Máy chủ không trả lời kịp (hết thời gian chờ). Hãy kiểm tra mạng rồi thử lại.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "Chứng chỉ bảo mật của máy chủ bị từ chối, nên kết nối đã dừng. Có thể mạng đang chặn hoặc can thiệp "
+             "kết nối; hãy thử mạng khác.";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return "Kết nối bị ngắt giữa chừng. Hãy kiểm tra mạng rồi thử lại.";
+    default:
+      return "Lỗi mạng, chưa nói chuyện được với máy chủ. Hãy kiểm tra kết nối mạng rồi thử lại.";
+  }
+}
+
+namespace {
+
 // Connections, DNS answers and TLS sessions are shared by every request.
 class CurlShare {
  public:
@@ -168,7 +203,7 @@ class CurlResponse : public HttpResponse {
   Error pump() {
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi_, &running);
-    if (mc != CURLM_OK) return Error::network(curl_multi_strerror(mc));
+    if (mc != CURLM_OK) return Error::network(networkSentence(-1)).withDetail(curl_multi_strerror(mc));
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
@@ -178,7 +213,7 @@ class CurlResponse : public HttpResponse {
     }
     if (!done_ && buffer_.size() == bufferPos_) {
       mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) return Error::network(curl_multi_strerror(mc));
+      if (mc != CURLM_OK) return Error::network(networkSentence(-1)).withDetail(curl_multi_strerror(mc));
     }
     return {};
   }
@@ -187,7 +222,7 @@ class CurlResponse : public HttpResponse {
     if (sourceError_) return sourceError_;
     std::string text = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(result_);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return Error::network(text);
+    return Error::network(networkSentence(result_)).withDetail(text);
   }
 
   static size_t onWrite(char* data, size_t size, size_t n, void* self) {

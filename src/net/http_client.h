@@ -20,6 +20,10 @@ namespace marovane {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The Vietnamese sentence for a failed transfer (a libcurl code; any other
+// value gives the general one).
+std::string networkSentence(int curlCode);
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;

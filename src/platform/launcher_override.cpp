@@ -10,6 +10,7 @@ class OverrideLauncher : public Launcher {
   void openAppWindow(const std::string& url) override { startProcess({program_, "window", url}); }
   void openBrowser(const std::string& url) override { startProcess({program_, "browser", url}); }
   void reveal(const std::string& path) override { startProcess({program_, "reveal", path}); }
+  void open(const std::string& path) override { startProcess({program_, "open", path}); }
 
  private:
   std::string program_;

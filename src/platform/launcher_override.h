@@ -1,5 +1,5 @@
 // The launcher that starts one given program with "window URL",
-// "browser URL" or "reveal PATH" (inside the platform layer only).
+// "browser URL", "reveal PATH" or "open PATH" (inside the platform layer only).
 #pragma once
 
 #include <memory>

@@ -102,9 +102,11 @@ class Launcher {
   virtual void openAppWindow(const std::string& url) = 0;  // app window, else the browser
   virtual void openBrowser(const std::string& url) = 0;    // the shell's URL handler
   virtual void reveal(const std::string& path) = 0;        // show the file in the file manager
+  virtual void open(const std::string& path) = 0;          // the file's own program
 };
 // The platform's launchers; with overrideProgram set (MAROVANE_LAUNCHER) that
-// program is started instead with "window URL", "browser URL" or "reveal PATH".
+// program is started instead with "window URL", "browser URL", "reveal PATH"
+// or "open PATH".
 std::shared_ptr<Launcher> makeLauncher(const std::string& overrideProgram);
 // Starts argv[0] (searched on PATH when it has no "/") with the arguments;
 // false when it could not be started. The child gets the program's

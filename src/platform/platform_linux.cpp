@@ -194,6 +194,7 @@ class LinuxLauncher : public Launcher {
       return;
     startProcess({"xdg-open", posixpath::dir(path)});
   }
+  void open(const std::string& path) override { startProcess({"xdg-open", path}); }
 };
 
 }  // namespace

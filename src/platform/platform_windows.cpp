@@ -99,6 +99,8 @@ class WindowsLauncher : public Launcher {
     startProcess({"rundll32", "url.dll,FileProtocolHandler", url});
   }
   void reveal(const std::string& path) override { startProcess({"explorer", "/select,", path}); }
+  // Explorer opens a file with the program its type is associated with.
+  void open(const std::string& path) override { startProcess({"explorer", path}); }
 };
 
 }  // namespace

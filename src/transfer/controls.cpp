@@ -70,6 +70,7 @@ void handleTransferRetry(App& app, const httplib::Request& req, httplib::Respons
       if (s != "failed" && s != "restored" && s != "held") continue;
       item->Status = "waiting";
       item->ErrorMsg.clear();
+      item->ErrorDetail.clear();
       item->Speed = 0;
       item->cancelled.store(0);
     }

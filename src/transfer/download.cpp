@@ -86,7 +86,10 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   std::unique_ptr<platform::OutputFile> out;
   if (Error err = platform::openForWrite(partPath, append, 0644, out)) return err;
 
-  updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+  updateItem(app, item, [](TransferItem& it) {
+    it.ErrorMsg.clear();
+    it.ErrorDetail.clear();
+  });
 
   HttpResponse* body = resp.get();
   progressReader reader(app, itemPtr, offset,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/log.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -32,6 +33,7 @@ size_t progressReader::Read(char* buf, size_t len, Error& err) {
       err = stoppingError();
       return 0;
     }
+    item.pausedInAttempt.store(1);
     updateItem(app_, item, [](TransferItem& it) {
       it.Status = "paused";
       it.Speed = 0;
@@ -84,8 +86,10 @@ void failItem(App& app, TransferItem& item, const Error& err) {
     }
     it.Status = "failed";
     it.ErrorMsg = err.message();
+    it.ErrorDetail = err.detail();
     it.Speed = 0;
   });
+  if (!err.detail().empty()) logLine("Lỗi khi truyền " + item.Name + ": " + err.message() + " (" + err.detail() + ")");
 }
 
 void finishItem(App& app, TransferItem& item) {
@@ -108,6 +112,7 @@ bool isTransientError(const Error& err, bool download) {
 Error runAttempts(App& app, TransferItem& item, bool download, const std::function<Error()>& attempt,
                   const std::function<void()>& cleanup) {
   for (int n = 1;; ++n) {
+    item.pausedInAttempt.store(0);
     Error err = attempt();
     if (err.ok()) return err;
     if (err.isCancelled() || item.cancelled.load() == 1) {
@@ -115,13 +120,20 @@ Error runAttempts(App& app, TransferItem& item, bool download, const std::functi
       failItem(app, item, Error::cancelled());
       return Error::cancelled();
     }
+    // A connection left idle through a pause may be dropped by either side;
+    // that is the pause's doing, not a failure: go on at once, uncounted.
+    if (isTransientError(err, download) && item.pausedInAttempt.load() == 1 && !app.tasks.stopping()) {
+      --n;
+      continue;
+    }
     if (!isTransientError(err, download) || n >= kMaxAttempts) {
       failItem(app, item, err);
       return err;
     }
-    updateItem(app, item, [](TransferItem& it) {
+    updateItem(app, item, [&](TransferItem& it) {
       it.Speed = 0;
       it.ErrorMsg = kRetryNotice;
+      it.ErrorDetail = err.detail();
     });
     if (!backoff(app, item, n)) {
       if (cleanup) cleanup();

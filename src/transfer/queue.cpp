@@ -84,6 +84,7 @@ ordered_json transferItemJSON(const TransferItem& item) {
   j["speed"] = item.Speed;
   j["status"] = item.Status;
   if (!item.ErrorMsg.empty()) j["error_msg"] = item.ErrorMsg;
+  if (!item.ErrorDetail.empty()) j["error_detail"] = item.ErrorDetail;
   return j;
 }
 
@@ -111,6 +112,10 @@ void appendTransferItemJSON(std::string& out, const TransferItem& item) {
   if (!item.ErrorMsg.empty()) {
     out += ",\"error_msg\":";
     appendJSONString(out, item.ErrorMsg);
+  }
+  if (!item.ErrorDetail.empty()) {
+    out += ",\"error_detail\":";
+    appendJSONString(out, item.ErrorDetail);
   }
   out += '}';
 }

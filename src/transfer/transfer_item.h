@@ -26,6 +26,7 @@ struct TransferItem {
   double Speed = 0;
   std::string Status;
   std::string ErrorMsg;  // left out of the JSON when empty
+  std::string ErrorDetail;  // technical detail of ErrorMsg for the tooltip; left out when empty
 
   // Never sent to the page; also guarded by queueLock, but the worker that
   // runs the entry may read them without it (only it writes them).
@@ -38,6 +39,9 @@ struct TransferItem {
 
   // Set by the cancel control, read by the worker; no lock.
   std::atomic<int32_t> cancelled{0};
+  // Set by the worker's progress reader when it waited out a pause within the
+  // current attempt; the attempt loop clears and reads it. Worker only.
+  std::atomic<int32_t> pausedInAttempt{0};
 };
 
 using TransferItemPtr = std::shared_ptr<TransferItem>;

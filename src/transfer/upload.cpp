@@ -114,7 +114,7 @@ Error uploadAttempt(App& app, const TransferItemPtr& itemPtr) {
       Error readErr;
       size_t n = reader.Read(buf, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), remaining)), readErr);
       if (readErr) {
-        err = readErr.isCancelled() ? readErr : Error::network(readErr.message());
+        err = readErr.isCancelled() ? readErr : Error::network(readErr.message()).withDetail(readErr.detail());
         return 0;
       }
       if (n == 0) {
@@ -134,7 +134,10 @@ Error uploadAttempt(App& app, const TransferItemPtr& itemPtr) {
     req.body = std::string();
   }
 
-  updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+  updateItem(app, item, [](TransferItem& it) {
+    it.ErrorMsg.clear();
+    it.ErrorDetail.clear();
+  });
 
   std::unique_ptr<HttpResponse> resp;
   if (Error err = app.http->send(req, resp)) return err;

@@ -30,6 +30,7 @@ class RecordingLauncher : public platform::Launcher {
     cv_.notify_all();
   }
   void reveal(const std::string&) override {}
+  void open(const std::string&) override {}
   std::string waitFor(size_t n) {
     std::unique_lock<std::mutex> g(mu_);
     cv_.wait_for(g, std::chrono::seconds(5), [&] { return urls_.size() >= n; });

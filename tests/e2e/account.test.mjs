@@ -12,7 +12,7 @@ before(async () => {
   page = await h.newPage(undefined, { goto: false });
   await page.clock.install({ time: 0 });
   await page.goto(h.url + '/');
-  await page.waitForFunction(() => S.local.path !== '' && byId('sideVersion').textContent !== 'v—');
+  await page.waitForFunction(() => Core.S.local.path !== '' && Core.byId('sideVersion').textContent !== 'v—');
   await page.clock.pauseAt(60000);
   // Count status requests as the page starts them.
   await page.evaluate(() => {
@@ -29,8 +29,8 @@ after(async () => h && h.close());
 const calls = () => page.evaluate(() => window.statusCalls);
 
 test('starting sign-in twice leaves one wait, which gives up silently after 301 polls', async () => {
-  await page.evaluate(() => login());
-  await page.evaluate(() => login());
+  await page.evaluate(() => Account.login());
+  await page.evaluate(() => Account.login());
   assert.equal(await page.locator('#toastText').textContent(), 'Đã mở trang đăng nhập Google trong trình duyệt');
   await page.evaluate(() => { window.statusCalls = 0; });
   await page.clock.runFor(1000);
@@ -40,19 +40,19 @@ test('starting sign-in twice leaves one wait, which gives up silently after 301 
   assert.ok(n >= 301 && n <= 301 + 21, `status calls: ${n}`);
   // The last poll's reply may still be on its way; the wait ends when it is handled.
   const deadline = Date.now() + 10000;
-  while (await page.evaluate(() => loginWait !== null) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-  assert.equal(await page.evaluate(() => loginWait), null);
+  while (await page.evaluate(() => Account.waiting()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(await page.evaluate(() => Account.waiting()), false);
   await page.evaluate(() => { window.statusCalls = 0; });
   await page.clock.runFor(14000);
   assert.ok((await calls()) <= 1, 'only the 15 s refresh is left');
   assert.notEqual(await page.locator('#toastText').textContent(), 'Đã kết nối Google Drive');
-  assert.equal(await page.evaluate(() => S.connected), false);
+  assert.equal(await page.evaluate(() => Core.S.connected), false);
 });
 
 test('the 15 s refresh notices a sign-in made later; an account without names or limit reads as such', async () => {
   await h.signIn();
   await page.clock.runFor(15000);
-  await page.waitForFunction(() => S.connected && byId('sbQuota').textContent !== '');
+  await page.waitForFunction(() => Core.S.connected && Core.byId('sbQuota').textContent !== '');
   assert.equal(await page.locator('#sbQuota').textContent(), 'Drive: 1,5 GB đã dùng');
   assert.equal(await page.locator('#accEmail').textContent(), 'Google Drive');
   assert.equal(await page.locator('#accountBtn').getAttribute('title'), 'Quản lý kết nối');

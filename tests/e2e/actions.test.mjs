@@ -17,6 +17,9 @@ const seed = {
   drives: [{ id: 'team1', name: 'Nhóm thiết kế' }],
 };
 
+// The page names the file manager as the platform does (the binary's "os").
+const FILE_MANAGER = process.platform === 'win32' ? 'File Explorer' : 'Trình quản lý tệp';
+
 let h;
 let page;
 let home;
@@ -32,7 +35,7 @@ before(async () => {
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.url });
   // Requests that change something (the queue poll and listings are GETs).
   page.on('request', (r) => { if (r.method() === 'POST') apiCalls.push(new URL(r.url()).pathname); });
-  await page.waitForFunction(() => S.connected && S.drive.items.length > 0);
+  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
 });
 after(async () => {
   try {
@@ -133,18 +136,18 @@ test('the Drive menu follows the selection; on the shared drives list only the D
 test('the local menu offers opening, upload of the uploadable entries and reveal of one entry', async () => {
   const menu = () => page.$$eval('.menu .menu-item', (b) => b.map((x) => [x.textContent, x.disabled]));
   await localRow('sub').click({ button: 'right' });
-  assert.deepEqual(await menu(), [['Mở thư mục', false], ['Tải lên Google Drive', false], ['Hiện trong File Explorer', false]]);
+  assert.deepEqual(await menu(), [['Mở thư mục', false], ['Tải lên Google Drive', false], ['Hiện trong ' + FILE_MANAGER, false]]);
   await page.keyboard.press('Escape');
   await localRow('ảnh.png').click();
   await localRow('hai.txt').click({ modifiers: ['Control'] });
   await localRow('hai.txt').click({ button: 'right' });
-  assert.deepEqual(await menu(), [['Tải 2 mục lên Google Drive', false], ['Hiện trong File Explorer', true]]);
+  assert.deepEqual(await menu(), [['Tải 2 mục lên Google Drive', false], ['Hiện trong ' + FILE_MANAGER, true]]);
   await page.keyboard.press('Escape');
 
   await localRow('hai.txt').click();
   await localRow('hai.txt').click({ button: 'right' });
   const reveal = page.waitForRequest((r) => r.url().includes('/api/local/reveal'));
-  await menuItem('Hiện trong File Explorer').click();
+  await menuItem('Hiện trong ' + FILE_MANAGER).click();
   assert.equal(new URL((await reveal).url()).searchParams.get('path'), path.join(downloads, 'hai.txt'));
 });
 
@@ -160,13 +163,13 @@ test('transfers refuse without a destination folder and send nothing', async () 
   await driveRow('kế hoạch.txt').click();
 
   await page.click('#btnThisPC');
-  await page.waitForFunction(() => S.local.path === '::drives');
+  await page.waitForFunction(() => Core.S.local.path === '::drives');
   await page.focus('#driveList');
   await page.keyboard.press('Control+Shift+D');
   assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa chọn nơi lưu');
   await page.keyboard.press('Enter');
   assert.deepEqual(apiCalls.filter((c) => c.includes('/api/transfer/')), []);
-  await page.evaluate((p) => loadLocal(p), downloads);
+  await page.evaluate((p) => Panes.loadLocal(p), downloads);
   await localRow('hai.txt').waitFor();
 });
 
@@ -177,7 +180,7 @@ test('dragging Drive rows onto the local pane downloads them; local rows onto th
     r.querySelector('.q-name').textContent === 'kế hoạch.txt' && r.querySelector('.q-status').textContent === 'Hoàn tất'));
   assert.equal(readFileSync(path.join(downloads, 'kế hoạch.txt'), 'utf8'), 'một hai ba');
   // A finished batch may reload the local pane; a drag begun during that reload loses its row.
-  await page.evaluate(() => loadLocal());
+  await page.evaluate(() => Panes.loadLocal());
 
   // Local rows dropped on their own pane do nothing.
   apiCalls.length = 0;
@@ -206,7 +209,7 @@ test('a dropped Drive link opens the link dialog on the local pane only; dropped
   assert.equal(await page.inputValue('#lkInput'), link);
   await page.keyboard.press('Escape');
   await drop('#driveList', { file: 'từ máy.txt' });
-  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa hỗ trợ kéo từ File Explorer');
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa hỗ trợ kéo từ ' + FILE_MANAGER);
   await page.keyboard.press('Enter');
   assert.deepEqual(await rowNames(page, 'local').then((n) => n.includes('từ máy.txt')), false);
 });

@@ -101,7 +101,7 @@ async function openPage() {
   });
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   await page.goto(run.url + '/');
-  await page.waitForFunction(() => S.local.path !== '');
+  await page.waitForFunction(() => Core.S.local.path !== '');
   return page;
 }
 
@@ -111,7 +111,7 @@ const localRow = (page, name) => page.locator('#localList .row', { has: page.loc
 
 async function driveHas(page, want) {
   await page.waitForFunction((w) => {
-    if (S.drive.loading) return false;
+    if (Core.S.drive.loading) return false;
     const got = [...document.querySelectorAll('#driveList .row .nm')].map((e) => e.textContent);
     return w.every((n) => got.includes(n));
   }, want);
@@ -160,7 +160,7 @@ test('signing in from the page completes at once through the demo consent page',
   const consent = await page.context().newPage();
   await consent.goto(authURL);
   await consent.waitForSelector('text=Đăng nhập Google Drive thành công!');
-  await page.waitForFunction(() => byId('toastText').textContent === 'Đã kết nối Google Drive');
+  await page.waitForFunction(() => Core.byId('toastText').textContent === 'Đã kết nối Google Drive');
   await driveHas(page, ['Tài liệu', 'Ảnh', 'Dự án', 'Âm nhạc', 'Video', 'Kế hoạch năm 2026', 'Tài liệu mật - chỉ xem.pdf']);
   assert.equal(await page.locator('#accEmail').textContent(), 'demo@example.com');
   assert.match(await page.locator('#sbQuota').textContent(), /^Drive: [\d,]+ MB \/ 15,0 GB$/);
@@ -230,7 +230,7 @@ const upload = {
 test('a local folder uploads with its progress in the queue panel and lands in the demo Drive', async () => {
   await page.click('#qClear');
   makeTree(downloads, upload);
-  await page.evaluate((p) => loadLocal(p), downloads);
+  await page.evaluate((p) => Panes.loadLocal(p), downloads);
   await page.locator('.side-btn[data-loc="my"]').click();
   await driveHas(page, ['Tài liệu']);
   await localRow(page, 'Chuyến đi Huế').click();
@@ -284,7 +284,7 @@ test('after the run script stops and starts again, the sign-in and the uploaded 
   run = await startRunScript(home);
   assert.equal(run.stdout().split('\n').filter((l) => l !== '').length, 1);
   page = await openPage();
-  await page.waitForFunction(() => S.connected);
+  await page.waitForFunction(() => Core.S.connected);
   await driveHas(page, ['Chuyến đi Huế', 'Tài liệu']);
   await openDriveFolder(page, 'Chuyến đi Huế', ['toàn cảnh.jpg', 'ghi chú.txt', 'video']);
   assert.equal(await driveRow(page, 'toàn cảnh.jpg').locator('.c-size').textContent(), '12,0 MB');
@@ -296,7 +296,7 @@ test('an upload cut off by stopping the run script continues in the same session
   writeFileSync(path.join(downloads, 'lớn.bin'), big);
   await page.locator('.side-btn[data-loc="my"]').click();
   await driveHas(page, ['Chuyến đi Huế']);
-  await page.evaluate((p) => loadLocal(p), downloads);
+  await page.evaluate((p) => Panes.loadLocal(p), downloads);
   await localRow(page, 'lớn.bin').click();
   await page.click('#btnUpload');
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].some((r) =>

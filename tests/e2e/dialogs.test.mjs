@@ -46,7 +46,7 @@ after(async () => {
 
 async function openConnected() {
   const page = await h.openApp();
-  await page.waitForFunction(() => S.connected && S.drive.items.length > 0);
+  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
   return page;
 }
 
@@ -72,10 +72,10 @@ test('the update notice waits while transfers run; "Để sau" and "Bỏ qua b�
   // Held back while something is active, shown again when the queue is idle.
   await page.click('#sbShowQueue');
   await page.click('#qPause');
-  await page.waitForFunction(() => S.paused);
-  await page.evaluate((p) => loadLocal(p), work);
-  await page.waitForFunction((p) => S.local.path === p, work);
-  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'nhạc.zip')));
+  await page.waitForFunction(() => Core.S.paused);
+  await page.evaluate((p) => Panes.loadLocal(p), work);
+  await page.waitForFunction((p) => Core.S.local.path === p, work);
+  await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'nhạc.zip')));
   await page.waitForSelector('#updateBar.hidden', { state: 'attached' });
   await page.locator('#qList .q-row button[data-act="cancel"]').click();
   await page.waitForSelector('#updateBar:not(.hidden)');
@@ -100,16 +100,16 @@ test('the update notice waits while transfers run; "Để sau" and "Bỏ qua b�
   await page.click('#updSkip');
   assert.equal(await page.isVisible('#updateBar'), false);
   await page.reload();
-  await page.waitForFunction(() => S.local.path !== '');
-  await page.evaluate(() => checkUpdate());
+  await page.waitForFunction(() => Core.S.local.path !== '');
+  await page.evaluate(() => Extras.checkUpdate());
   assert.equal(await page.isVisible('#updateBar'), false);
   await page.context().close();
 });
 
 test('a pasted Drive link opens the link dialog; errors stay in the dialog; success queues and opens the folder', async () => {
   const page = await openConnected();
-  await page.evaluate((p) => loadLocal(p), work);
-  await page.waitForFunction((p) => S.local.path === p, work);
+  await page.evaluate((p) => Panes.loadLocal(p), work);
+  await page.waitForFunction((p) => Core.S.local.path === p, work);
 
   // Paste into the search field stays a paste.
   await page.focus('#localSearch');
@@ -141,7 +141,7 @@ test('a pasted Drive link opens the link dialog; errors stay in the dialog; succ
   await toastIs(page, 'Đang tải thư mục "Tài liệu & chung" về ' + downloads);
   assert.equal(await page.locator('.overlay').count(), 0);
   assert.equal(await page.isVisible('#queue'), true);
-  await page.waitForFunction((p) => S.local.path === p, downloads);
+  await page.waitForFunction((p) => Core.S.local.path === p, downloads);
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row .q-status')].some((s) => s.textContent === 'Hoàn tất'));
   assert.equal(readFileSync(path.join(downloads, 'Tài liệu & chung', 'một.txt'), 'utf8'), '1');
   await page.context().close();
@@ -172,7 +172,7 @@ test('the link dialog asks for a connection first; Ctrl+L does nothing over the 
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.overlay').count(), 0);
 
-  await page.evaluate(() => { S.connected = false; linkDialog(''); });
+  await page.evaluate(() => { Core.S.connected = false; Extras.linkDialog(''); });
   assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa kết nối Google Drive');
   await page.context().close();
 });
@@ -194,12 +194,12 @@ test('a build without bank values has no support button, dialog or QR image', as
 
 test('after a restart the restore prompt offers the unfinished transfers and "Tiếp tục" finishes them', async () => {
   let page = await openConnected();
-  await page.evaluate((p) => loadLocal(p), work);
-  await page.waitForFunction((p) => S.local.path === p, work);
+  await page.evaluate((p) => Panes.loadLocal(p), work);
+  await page.waitForFunction((p) => Core.S.local.path === p, work);
   await page.click('#sbShowQueue');
   await page.click('#qPause');
-  await page.waitForFunction(() => S.paused);
-  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'phim.mkv' || e.name === 'nhạc.zip')));
+  await page.waitForFunction(() => Core.S.paused);
+  await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'phim.mkv' || e.name === 'nhạc.zip')));
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].filter((e) => e.textContent === 'Đang chờ').length === 2);
   await page.context().close();
   // The saver writes the queue every 2 s; wait until it holds both entries.

@@ -48,7 +48,7 @@ const driveRow = (name) => page.locator('#driveList .row', { has: page.locator(`
 const localRow = (name) => page.locator('#localList .row', { has: page.locator(`.nm[title="${name}"]`) });
 
 async function driveShows(names) {
-  await page.waitForFunction((n) => !S.drive.loading &&
+  await page.waitForFunction((n) => !Core.S.drive.loading &&
     JSON.stringify([...document.querySelectorAll('#driveList .row .nm')].map((e) => e.textContent)) === JSON.stringify(n), names);
 }
 
@@ -80,14 +80,14 @@ test('signing in from the empty Drive pane connects once and shows My Drive, the
   await page.locator('#driveEmpty button').click();
   const { auth_url: authURL } = await (await login).json();
   // The page shows the toast once it has handled the reply, a moment after it arrives.
-  await page.waitForFunction(() => byId('toastText').textContent === 'Đã mở trang đăng nhập Google trong trình duyệt');
+  await page.waitForFunction(() => Core.byId('toastText').textContent === 'Đã mở trang đăng nhập Google trong trình duyệt');
   // The user's browser: the consent page redirects to the app's callback.
   const consent = await fetch(authURL, { redirect: 'follow' });
   assert.equal(consent.status, 200);
-  await page.waitForFunction(() => byId('toastText').textContent === 'Đã kết nối Google Drive');
+  await page.waitForFunction(() => Core.byId('toastText').textContent === 'Đã kết nối Google Drive');
   await driveShows(['Ảnh', 'Tài liệu', 'Ghi chú', 'khoá.bin', 'phim.mp4']);
   // The account details come from their own reply, which may land after the listing.
-  await page.waitForFunction(() => byId('accEmail').textContent === 'nguoidung@example.com' && byId('sbQuota').textContent !== '');
+  await page.waitForFunction(() => Core.byId('accEmail').textContent === 'nguoidung@example.com' && Core.byId('sbQuota').textContent !== '');
   assert.equal(await page.locator('#accountBtn').getAttribute('title'), 'Người Dùng Thử · Quản lý kết nối');
   assert.ok(await page.locator('#accountBtn.on').isVisible());
   assert.equal(await page.locator('#sbQuota').textContent(), 'Drive: 1,0 GB / 15,0 GB');
@@ -101,7 +101,7 @@ test('signing in from the empty Drive pane connects once and shows My Drive, the
   // Later replies that stay connected do not reload the pane.
   const lists = [];
   page.on('request', (r) => { if (r.url().includes('/api/drive/list')) lists.push(r.url()); });
-  await page.evaluate(() => Promise.all([refreshStatus(), refreshStatus()]));
+  await page.evaluate(() => Promise.all([Account.refreshStatus(), Account.refreshStatus()]));
   assert.deepEqual(lists, []);
 });
 
@@ -142,7 +142,7 @@ test('shared and team locations: top levels take no uploads or new folders, fold
   await driveShows(['chia sẻ.txt']);
   assert.ok(!(await page.locator('#btnUpload').isDisabled()));
   assert.ok(!(await page.locator('#btnMkdir').isDisabled()));
-  assert.equal(await page.evaluate(() => driveFolderID()), 's1');
+  assert.equal(await page.evaluate(() => Panes.driveFolderID()), 's1');
 
   await page.locator('.side-btn[data-loc="team"]').click();
   await driveShows(['Kho chung']);
@@ -163,15 +163,15 @@ test('the download button needs a downloadable Drive entry and an open local fol
   assert.ok(await dl.isDisabled(), 'Google documents and blocked files are not downloadable');
   await driveRow('phim.mp4').click({ modifiers: ['Control'] });
   assert.ok(!(await dl.isDisabled()));
-  const local = await page.evaluate(() => S.local.path);
+  const local = await page.evaluate(() => Core.S.local.path);
   assert.equal(await dl.getAttribute('title'), 'Tải 1 mục về ' + local);
   assert.equal(await page.locator('#driveFootL').textContent(), '3 mục đã chọn: 5,0 MB');
   await page.locator('#btnThisPC').click();
-  await page.waitForFunction(() => S.local.path === '::drives');
+  await page.waitForFunction(() => Core.S.local.path === '::drives');
   assert.ok(await dl.isDisabled());
   assert.equal(await dl.getAttribute('title'), 'Mở một thư mục trên máy để làm nơi lưu');
-  await page.evaluate((p) => loadLocal(p), local);
-  await page.waitForFunction((p) => S.local.path === p, local);
+  await page.evaluate((p) => Panes.loadLocal(p), local);
+  await page.waitForFunction((p) => Core.S.local.path === p, local);
 });
 
 test('a Drive reply for folder A is dropped when folder B was opened meanwhile', async () => {
@@ -181,7 +181,7 @@ test('a Drive reply for folder A is dropped when folder B was opened meanwhile',
     await held;
     await route.continue();
   });
-  await page.evaluate(() => { S.drive.crumbs = [{ id: 'fA', name: 'Tài liệu' }]; window.slowLoad = loadDrive(); });
+  await page.evaluate(() => { Core.S.drive.crumbs = [{ id: 'fA', name: 'Tài liệu' }]; window.slowLoad = Panes.loadDrive(); });
   assert.equal(await page.locator('#driveEmpty').textContent(), 'Đang tải…');
   await page.locator('#driveCrumbs .crumb', { hasText: 'Drive của tôi' }).click();
   await driveShows(['Ảnh', 'Tài liệu', 'Ghi chú', 'khoá.bin', 'phim.mp4']);
@@ -209,7 +209,7 @@ test('a failed listing shows the error state with the message and "Thử lại"'
 
 test('at 900×700 the sidebar narrows and the page does not scroll', async () => {
   const small = await h.newPage({ width: 900, height: 700 });
-  await small.waitForFunction(() => S.connected && !S.drive.loading && S.drive.items.length > 0 && S.local.items.length > 0);
+  await small.waitForFunction(() => Core.S.connected && !Core.S.drive.loading && Core.S.drive.items.length > 0 && Core.S.local.items.length > 0);
   assert.equal(await small.locator('.sidebar').evaluate((e) => e.getBoundingClientRect().width), 64);
   assert.ok(!(await small.locator('#btnCoffee').isVisible()));
   assert.ok(!(await small.locator('.brand-name').isVisible()));
@@ -242,7 +242,7 @@ test('disconnecting after confirmation returns to the not-connected state and ke
   assert.equal(await page.locator('#accEmail').textContent(), 'Kết nối Google Drive');
   assert.equal(await page.locator('#sbQuota').textContent(), '');
   assert.equal(await page.locator('#driveFootL').textContent(), '—');
-  assert.deepEqual(await page.evaluate(() => [S.location, S.drive.crumbs.length, S.drive.items.length]), ['shared', 0, 0]);
+  assert.deepEqual(await page.evaluate(() => [Core.S.location, Core.S.drive.crumbs.length, Core.S.drive.items.length]), ['shared', 0, 0]);
   assert.equal(await page.locator('.side-btn.active[data-loc]').count(), 0);
   assert.ok(await page.locator('#driveSearch').isDisabled());
 });
@@ -251,7 +251,7 @@ test('stored sign-in at start: the first status reply connects and loads My Driv
   await h.signIn();
   await h.restartApp();
   const p = await h.openApp();
-  await p.waitForFunction(() => S.connected && !S.drive.loading && S.drive.items.length === 5);
+  await p.waitForFunction(() => Core.S.connected && !Core.S.drive.loading && Core.S.drive.items.length === 5);
   assert.equal(await p.locator('#accEmail').textContent(), 'nguoidung@example.com');
   assert.deepEqual(await p.$$eval('#driveCrumbs .crumb', (els) => els.map((e) => e.textContent)), ['Drive của tôi']);
   await p.close();

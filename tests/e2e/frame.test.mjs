@@ -13,10 +13,10 @@ after(async () => h && h.close());
 
 test('formatters give the display texts of the table', async () => {
   const got = await page.evaluate(() => ({
-    bytes: [undefined, 0, -5, 1023, 1024, 1536, 1048575, 12.3 * 1024 ** 3, 2 ** 50].map(formatBytes),
-    speed: [0, 2048, -1, undefined].map(formatSpeed),
-    eta: [undefined, 0, -3, Infinity, 0.2, 45, 59.2, 60, 125, 119.6, 3600, 5430].map(formatEta),
-    date: ['', 'abc', '2024-03-05T14:07:00Z'].map(formatDate),
+    bytes: [undefined, 0, -5, 1023, 1024, 1536, 1048575, 12.3 * 1024 ** 3, 2 ** 50].map(Core.formatBytes),
+    speed: [0, 2048, -1, undefined].map(Core.formatSpeed),
+    eta: [undefined, 0, -3, Infinity, 0.2, 45, 59.2, 60, 125, 119.6, 3600, 5430].map(Core.formatEta),
+    date: ['', 'abc', '2024-03-05T14:07:00Z'].map(Core.formatDate),
   }));
   assert.deepEqual(got.bytes, ['0 B', '0 B', '0 B', '1023 B', '1,0 KB', '1,5 KB', '1024,0 KB', '12,3 GB', '1024,0 TB']);
   assert.deepEqual(got.speed, ['—', '2,0 KB/s', '—', '—']);
@@ -42,7 +42,7 @@ test('fileIcon picks symbol and colour by kind, folder, Google type and extensio
   ];
   const got = await page.evaluate((entries) => entries.map((e) => {
     const d = document.createElement('div');
-    d.innerHTML = fileIcon(e);
+    d.innerHTML = Core.fileIcon(e);
     const svg = d.firstElementChild;
     return [svg.querySelector('use').getAttribute('href'), [...svg.classList].find((c) => c.startsWith('fi-'))];
   }), rows.map((r) => r[0]));
@@ -57,16 +57,16 @@ test('every symbol of the icon set is defined in the sprite', async () => {
 });
 
 test('esc replaces the five markup characters and treats none as empty', async () => {
-  const got = await page.evaluate(() => [esc(`<a href="x">'&'</a>`), esc(null), esc(undefined), esc(5)]);
+  const got = await page.evaluate(() => [Core.esc(`<a href="x">'&'</a>`), Core.esc(null), Core.esc(undefined), Core.esc(5)]);
   assert.deepEqual(got, ['&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;', '', '', '5']);
 });
 
 test('api rejects with the trimmed error body, or "Lỗi" and the status when it is empty', async () => {
   // A real error reply of the binary (an unknown path, with a trailing line break).
-  const notFound = await page.evaluate(() => api('/api/nope').then(() => 'resolved', (e) => e.message));
+  const notFound = await page.evaluate(() => Core.api('/api/nope').then(() => 'resolved', (e) => e.message));
   assert.equal(notFound, '404 page not found');
   await page.route('**/api/drive/about', (r) => r.fulfill({ status: 502, body: '' }));
-  const empty = await page.evaluate(() => api('/api/drive/about').then(() => 'resolved', (e) => e.message));
+  const empty = await page.evaluate(() => Core.api('/api/drive/about').then(() => 'resolved', (e) => e.message));
   assert.equal(empty, 'Lỗi 502');
   await page.unroute('**/api/drive/about');
 });
@@ -76,9 +76,9 @@ test('api sends json as a POST with a JSON body unless a method is given', async
   const onReq = (r) => { if (r.url().includes('/api/nope')) seen.push([r.method(), r.headers()['content-type'], r.postData()]); };
   page.on('request', onReq);
   await page.evaluate(async () => {
-    await api('/api/nope', { json: { a: 'ả' } }).catch(() => {});
-    await api('/api/nope', { json: [1], method: 'PUT' }).catch(() => {});
-    await api('/api/nope', { method: 'POST' }).catch(() => {});
+    await Core.api('/api/nope', { json: { a: 'ả' } }).catch(() => {});
+    await Core.api('/api/nope', { json: [1], method: 'PUT' }).catch(() => {});
+    await Core.api('/api/nope', { method: 'POST' }).catch(() => {});
   });
   page.off('request', onReq);
   assert.deepEqual(seen, [
@@ -91,7 +91,7 @@ test('api sends json as a POST with a JSON body unless a method is given', async
 test('a prompt selects the name up to its last full stop, else the whole text', async () => {
   for (const [text, selected] of [['report.final.pdf', 'report.final'], ['README', 'README'], ['.env', '.env'],
     ['ảnh.tháng 5.jpg', 'ảnh.tháng 5']]) {
-    const result = page.evaluate((t) => dialog({ title: 'Đổi tên', input: t, ok: 'Lưu' }).then((v) => (v === undefined ? 'none' : v)), text);
+    const result = page.evaluate((t) => Overlays.dialog({ title: 'Đổi tên', input: t, ok: 'Lưu' }).then((v) => (v === undefined ? 'none' : v)), text);
     const input = page.locator('.overlay .dlg-input');
     const sel = await input.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd));
     assert.equal(sel, selected, text);
@@ -103,28 +103,28 @@ test('a prompt selects the name up to its last full stop, else the whole text', 
 });
 
 test('dialog answers: Enter confirms with trimmed text, Enter on cancel cancels, backdrop cancels', async () => {
-  let r = page.evaluate(() => dialog({ title: 't', input: '' }));
+  let r = page.evaluate(() => Overlays.dialog({ title: 't', input: '' }));
   await page.locator('.dlg-input').fill('   ');
   await page.keyboard.press('Enter');
   assert.equal(await r, '');
 
-  r = page.evaluate(() => dialog({ title: 't', input: 'x' }));
+  r = page.evaluate(() => Overlays.dialog({ title: 't', input: 'x' }));
   await page.locator('.dlg-input').fill('  tên mới ');
   await page.locator('.overlay .primary').click();
   assert.equal(await r, 'tên mới');
 
-  r = page.evaluate(() => dialog({ title: 't', message: 'dòng 1\ndòng 2', danger: true }).then((v) => (v === undefined ? 'none' : v)));
+  r = page.evaluate(() => Overlays.dialog({ title: 't', message: 'dòng 1\ndòng 2', danger: true }).then((v) => (v === undefined ? 'none' : v)));
   assert.equal(await page.locator('.overlay .danger-btn').evaluate((b) => b === document.activeElement), true);
   await page.locator('.overlay .ghost').focus();
   await page.keyboard.press('Enter');
   assert.equal(await r, 'none');
 
-  r = page.evaluate(() => dialog({ title: 't' }).then((v) => (v === undefined ? 'none' : v)));
+  r = page.evaluate(() => Overlays.dialog({ title: 't' }).then((v) => (v === undefined ? 'none' : v)));
   await page.locator('.overlay').waitFor();
   await page.mouse.click(5, 5);
   assert.equal(await r, 'none');
 
-  r = page.evaluate(() => alertBox('Tiêu đề', 'Nội dung'));
+  r = page.evaluate(() => Overlays.alertBox('Tiêu đề', 'Nội dung'));
   await page.locator('.overlay').waitFor();
   assert.equal(await page.locator('.overlay button').count(), 1);
   assert.equal(await page.locator('.overlay button').textContent(), 'Đã hiểu');
@@ -134,15 +134,15 @@ test('dialog answers: Enter confirms with trimmed text, Enter on cancel cancels,
 
 test('a menu opened at the bottom-right corner stays 8 px inside the window', async () => {
   const box = await page.evaluate(() => {
-    openMenu(innerWidth - 1, innerHeight - 1, [{ heading: 'Đầu' }, { label: 'Một', run() {} }, '-', { label: 'Hai', checked: false, run() {} }]);
+    Overlays.openMenu(innerWidth - 1, innerHeight - 1, [{ heading: 'Đầu' }, { label: 'Một', run() {} }, '-', { label: 'Hai', checked: false, run() {} }]);
     const r = document.querySelector('.menu').getBoundingClientRect();
     return { right: innerWidth - r.right, bottom: innerHeight - r.bottom, n: document.querySelectorAll('.menu').length };
   });
   assert.deepEqual(box, { right: 8, bottom: 8, n: 1 });
   // The click on a menu-opening button keeps it; any other click closes it.
-  await page.evaluate(() => byId('accountBtn').dispatchEvent(new MouseEvent('click', { bubbles: true })));
-  await page.evaluate(() => closeMenu());
-  await page.evaluate(() => openMenu(10, 10, [{ label: 'Một', run() {} }]));
+  await page.evaluate(() => Core.byId('accountBtn').dispatchEvent(new MouseEvent('click', { bubbles: true })));
+  await page.evaluate(() => Overlays.closeMenu());
+  await page.evaluate(() => Overlays.openMenu(10, 10, [{ label: 'Một', run() {} }]));
   await page.evaluate(() => document.querySelector('[data-opens-menu]').closest('.pane, .toolbar').click());
   assert.equal(await page.locator('.menu').count(), 0);
 });
@@ -150,7 +150,7 @@ test('a menu opened at the bottom-right corner stays 8 px inside the window', as
 test('a menu entry runs once and closes the menu; disabled entries do nothing', async () => {
   await page.evaluate(() => {
     window.ran = [];
-    openMenu(100, 100, [{ label: 'Chạy', run: () => ran.push('a') }, { label: 'Tắt', disabled: true, run: () => ran.push('b') }]);
+    Overlays.openMenu(100, 100, [{ label: 'Chạy', run: () => ran.push('a') }, { label: 'Tắt', disabled: true, run: () => ran.push('b') }]);
   });
   await page.locator('.menu-item:has-text("Tắt")').click({ force: true });
   assert.equal(await page.locator('.menu').count(), 1);
@@ -168,10 +168,10 @@ test('a normal toast replaces an error toast and hides 2.6 s after its own start
   await listed;
   await p.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   await p.clock.pauseAt(10000);  // from here on time moves only when the test says
-  await p.evaluate(() => toast('Hỏng rồi', true));
+  await p.evaluate(() => Overlays.toast('Hỏng rồi', true));
   await p.clock.runFor(1000);
-  await p.evaluate(() => toast('Xong'));
-  const state = () => p.evaluate(() => [byId('toast').classList.contains('show'), byId('toast').classList.contains('error'), byId('toastText').textContent]);
+  await p.evaluate(() => Overlays.toast('Xong'));
+  const state = () => p.evaluate(() => [Core.byId('toast').classList.contains('show'), Core.byId('toast').classList.contains('error'), Core.byId('toastText').textContent]);
   assert.deepEqual(await state(), [true, false, 'Xong']);
   await p.clock.runFor(2590);
   assert.deepEqual(await state(), [true, false, 'Xong']);

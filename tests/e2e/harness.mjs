@@ -1,7 +1,7 @@
 // Page-test harness: the fake Google service, the real marovane binary and
 // Debian's Chromium, wired together.
 //
-//   const h = await startHarness({ seed, home });   // seed: fake Drive content
+//   const h = await startHarness({ seed, home });   // seed: fake Drive content; fakeArgs, env: more settings
 //   const page = await h.newPage();                 // opened on the app, console watched
 //   ...
 //   await h.close();                                // fails the test on page errors
@@ -56,8 +56,9 @@ function stopProcess(proc) {
   });
 }
 
-export async function startFake(seed) {
-  const args = [];
+// extraArgs: more command-line options of the fake (for example --rate).
+export async function startFake(seed, extraArgs = []) {
+  const args = [...extraArgs];
   let seedDir = null;
   if (seed) {
     seedDir = mkdtempSync(path.join(tmpdir(), 'marovane-seed-'));
@@ -151,7 +152,7 @@ export async function launchBrowser() {
 // when any were seen.
 export async function startHarness(opts = {}) {
   const ownHome = !opts.home;
-  const fake = await startFake(opts.seed);
+  const fake = await startFake(opts.seed, opts.fakeArgs);
   let app;
   let b;
   try {
@@ -188,7 +189,7 @@ export async function startHarness(opts = {}) {
     // newPage, then waits for the local pane's first listing.
     async openApp(size) {
       const page = await h.newPage(size);
-      await page.waitForFunction(() => S.local.path !== '');
+      await page.waitForFunction(() => Core.S.local.path !== '');
       return page;
     },
     signIn: () => signIn(app),

@@ -38,24 +38,24 @@ after(async () => {
 
 async function reset() {
   await page.evaluate(() => {
-    S.local.sort = { key: 'name', asc: true, foldersFirst: true };
+    Core.S.local.sort = { key: 'name', asc: true, foldersFirst: true };
     localStorage.removeItem('sort-local');
-    S.local.sel.clear();
-    S.local.anchor = null;
+    Core.S.local.sel.clear();
+    Core.S.local.anchor = null;
   });
   await page.locator('#localSearch').fill('');
   await openFolder(downloads);
 }
 
 async function openFolder(p) {
-  await page.evaluate((x) => loadLocal(x), p);
-  await page.waitForFunction((x) => S.local.path === x, p);
+  await page.evaluate((x) => Panes.loadLocal(x), p);
+  await page.waitForFunction((x) => Core.S.local.path === x, p);
 }
 
 const row = (name) => page.locator('#localList .row', { has: page.locator(`.nm[title="${name}"]`) });
 
 test('the default folder is Downloads, listed with folders first and names in Vietnamese numeric order', async () => {
-  assert.equal(await page.evaluate(() => S.local.path), downloads);
+  assert.equal(await page.evaluate(() => Core.S.local.path), downloads);
   await reset();
   // anh and Ảnh compare equal at base strength and keep the server's order.
   assert.deepEqual(await rowNames(page, 'local'), ['alpha', 'Zeta', 'anh.txt', 'Ảnh.txt', 'file2.txt', 'file10.txt']);
@@ -100,8 +100,8 @@ test('the sort menu mixes folders with files and reverses names; the choice surv
   assert.deepEqual(await rowNames(page, 'local'), ['Zeta', 'file10.txt', 'file2.txt', 'anh.txt', 'Ảnh.txt', 'alpha']);
 
   await page.reload();
-  await page.waitForFunction(() => S.local.path !== '');
-  assert.deepEqual(await page.evaluate(() => S.local.sort), { key: 'name', asc: false, foldersFirst: false });
+  await page.waitForFunction(() => Core.S.local.path !== '');
+  assert.deepEqual(await page.evaluate(() => Core.S.local.sort), { key: 'name', asc: false, foldersFirst: false });
   assert.deepEqual(await rowNames(page, 'local'), ['Zeta', 'file10.txt', 'file2.txt', 'anh.txt', 'Ảnh.txt', 'alpha']);
   assert.equal(await page.locator('.cols[data-side="local"] [data-sort="name"]').textContent(), 'Tên ↓');
 });
@@ -110,8 +110,8 @@ test('a stored sort record with an unknown key or that is not JSON gives name, a
   for (const stored of ['{"key":"type","asc":false,"foldersFirst":false}', 'không phải JSON']) {
     await page.evaluate((v) => localStorage.setItem('sort-local', v), stored);
     await page.reload();
-    await page.waitForFunction(() => S.local.path !== '');
-    assert.deepEqual(await page.evaluate(() => S.local.sort), { key: 'name', asc: true, foldersFirst: true }, stored);
+    await page.waitForFunction(() => Core.S.local.path !== '');
+    assert.deepEqual(await page.evaluate(() => Core.S.local.sort), { key: 'name', asc: true, foldersFirst: true }, stored);
   }
 });
 
@@ -156,7 +156,7 @@ test('Shift+click after the anchor was filtered out leaves nothing selected', as
   await page.locator('#localSearch').fill('file');
   await row('file10.txt').click({ modifiers: ['Shift'] });
   assert.deepEqual(await selectedNames(page, 'local'), []);
-  assert.deepEqual(await page.evaluate(() => [...S.local.sel]), []);
+  assert.deepEqual(await page.evaluate(() => [...Core.S.local.sel]), []);
 });
 
 test('arrow keys move from the anchor, Shift extends, Enter opens, Backspace goes up', async () => {
@@ -173,12 +173,12 @@ test('arrow keys move from the anchor, Shift extends, Enter opens, Backspace goe
   assert.deepEqual(await selectedNames(page, 'local'), []);
   await row('alpha').click();
   await page.keyboard.press('Enter');
-  await page.waitForFunction((p) => S.local.path === p, path.join(downloads, 'alpha'));
+  await page.waitForFunction((p) => Core.S.local.path === p, path.join(downloads, 'alpha'));
   assert.deepEqual(await rowNames(page, 'local'), ['inner.txt']);
   assert.equal(await page.locator('#localSearch').inputValue(), '');
   await page.locator('#localList').focus();
   await page.keyboard.press('Backspace');
-  await page.waitForFunction((p) => S.local.path === p, downloads);
+  await page.waitForFunction((p) => Core.S.local.path === p, downloads);
   // Opening another folder cleared the selection of the one before.
   assert.deepEqual(await selectedNames(page, 'local'), []);
 });
@@ -186,15 +186,15 @@ test('arrow keys move from the anchor, Shift extends, Enter opens, Backspace goe
 test('a crumb loads its folder; the back button loads the parent', async () => {
   await openFolder(path.join(downloads, 'alpha'));
   await page.locator('#localCrumbs .crumb', { hasText: path.basename(home) }).click();
-  await page.waitForFunction((p) => S.local.path === p, home);
+  await page.waitForFunction((p) => Core.S.local.path === p, home);
   await page.locator('#localCrumbs .crumb-back').click();
-  await page.waitForFunction((p) => S.local.path === p, path.dirname(home));
+  await page.waitForFunction((p) => Core.S.local.path === p, path.dirname(home));
 });
 
 test('the Computer view lists places then volumes in the server order; Backspace there does nothing', async () => {
   await reset();
   await page.locator('#btnThisPC').click();
-  await page.waitForFunction(() => S.local.path === '::drives');
+  await page.waitForFunction(() => Core.S.local.path === '::drives');
   const rows = await page.$$eval('#localList .row', (els) => els.map((r) => [
     r.querySelector('.nm').textContent, r.querySelector('.c-date').textContent, r.querySelector('.c-size').textContent,
     r.getAttribute('draggable')]));
@@ -206,20 +206,20 @@ test('the Computer view lists places then volumes in the server order; Backspace
   assert.equal(await page.locator('#localFootR').textContent(), '');
   assert.ok(await page.locator('#localCrumbs .crumb-back').isDisabled());
   assert.ok(await page.locator('#localCrumbs .crumb.cur', { hasText: 'Máy tính' }).isVisible());
-  await page.evaluate(() => { S.local.sort = { key: 'name', asc: false, foldersFirst: false }; renderList('local'); });
+  await page.evaluate(() => { Core.S.local.sort = { key: 'name', asc: false, foldersFirst: false }; Panes.renderList('local'); });
   assert.deepEqual((await rowNames(page, 'local')).slice(0, 2), ['Downloads', 'Documents']);
 
   await page.locator('#localList').focus();
   await page.keyboard.press('Backspace');
-  await page.evaluate(() => loadLocal());  // a reload settles any request the key might have sent
-  assert.equal(await page.evaluate(() => S.local.path), '::drives');
+  await page.evaluate(() => Panes.loadLocal());  // a reload settles any request the key might have sent
+  assert.equal(await page.evaluate(() => Core.S.local.path), '::drives');
 
   await row('Ổ /').dblclick();
-  await page.waitForFunction(() => S.local.path === '/');
-  assert.equal(await page.evaluate(() => S.local.parent), '::drives');
+  await page.waitForFunction(() => Core.S.local.path === '/');
+  assert.equal(await page.evaluate(() => Core.S.local.parent), '::drives');
   await page.locator('#localList').focus();
   await page.keyboard.press('Backspace');
-  await page.waitForFunction(() => S.local.path === '::drives');
+  await page.waitForFunction(() => Core.S.local.path === '::drives');
   await page.keyboard.press('Control+O');
   await reset();
 });
@@ -233,11 +233,11 @@ test('a reply for a folder opened before another is dropped', async () => {
     await held;
     await route.continue();
   });
-  await page.evaluate((p) => { window.alphaLoad = loadLocal(p); }, alphaPath);
+  await page.evaluate((p) => { window.alphaLoad = Panes.loadLocal(p); }, alphaPath);
   await openFolder(path.join(downloads, 'Zeta'));
   release();
   await page.evaluate(() => window.alphaLoad);  // alpha's reply has been handled
-  assert.equal(await page.evaluate(() => S.local.path), path.join(downloads, 'Zeta'));
+  assert.equal(await page.evaluate(() => Core.S.local.path), path.join(downloads, 'Zeta'));
   assert.equal(await page.locator('#localEmpty').textContent(), 'Không có mục nào');
   await page.unroute(() => true);
 });
@@ -245,10 +245,10 @@ test('a reply for a folder opened before another is dropped', async () => {
 test('a folder that cannot be opened shows the server message and keeps the pane as it was', async () => {
   await reset();
   await row('file2.txt').click();
-  await page.evaluate(() => loadLocal('/không/có/đâu'));
+  await page.evaluate(() => Panes.loadLocal('/không/có/đâu'));
   assert.equal(await page.locator('#toast.error').count(), 1);
   assert.match(await page.locator('#toastText').textContent(), /^Không thể mở thư mục \/không\/có\/đâu: /);
-  assert.equal(await page.evaluate(() => S.local.path), downloads);
+  assert.equal(await page.evaluate(() => Core.S.local.path), downloads);
   assert.deepEqual(await selectedNames(page, 'local'), ['file2.txt']);
 });
 
@@ -256,7 +256,7 @@ test('reloading the same folder keeps the search and the selection of entries th
   await reset();
   await page.locator('#localSearch').fill('file');
   await row('file2.txt').click();
-  await page.evaluate(() => loadLocal());
+  await page.evaluate(() => Panes.loadLocal());
   assert.equal(await page.locator('#localSearch').inputValue(), 'file');
   assert.deepEqual(await selectedNames(page, 'local'), ['file2.txt']);
 });
@@ -274,10 +274,10 @@ test('F5 and Ctrl+R reload in place, also while typing; Ctrl+F finds the search;
   await page.keyboard.press('Control+R');
   await listed;
   await page.keyboard.press('Control+O');
-  await page.evaluate(() => loadLocal());  // settles whatever the keys started
-  assert.equal(await page.evaluate(() => window.notReloaded && S.local.path), downloads);
+  await page.evaluate(() => Panes.loadLocal());  // settles whatever the keys started
+  assert.equal(await page.evaluate(() => window.notReloaded && Core.S.local.path), downloads);
   assert.deepEqual(await selectedNames(page, 'local'), ['file2.txt']);
   await page.locator('#localList').focus();
   await page.keyboard.press('Control+O');
-  await page.waitForFunction(() => S.local.path === '::drives');
+  await page.waitForFunction(() => Core.S.local.path === '::drives');
 });

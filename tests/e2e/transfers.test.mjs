@@ -43,7 +43,7 @@ before(async () => {
   h = await startHarness({ seed, home });
   await h.signIn();
   page = await h.openApp();
-  await page.waitForFunction(() => S.connected && S.drive.items.length > 0);
+  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
 });
 after(async () => {
   try {
@@ -124,7 +124,9 @@ test('pause holds new entries, cancel and retry act per row, resume finishes the
   assert.ok(msg.length > 0);
   assert.equal(await failed.locator('.q-status').textContent(), 'Lỗi: ' + msg);
   assert.equal(await page.isVisible('#transferBadge'), false);
-  assert.equal(await page.textContent('#qSummary'), '2/4 xong');
+  // A failed entry is counted where it cannot be missed.
+  assert.equal(await page.textContent('#qSummary'), '2/4 xong · 1 lỗi');
+  assert.equal(await page.textContent('#sbText'), 'Sẵn sàng · 1 lỗi');
 
   // Rows are grouped by rank: the failed entry before the ended ones.
   const order = await page.$$eval('#qList .q-row .q-status', (s) => s.map((e) => e.textContent.split(':')[0]));
@@ -134,11 +136,11 @@ test('pause holds new entries, cancel and retry act per row, resume finishes the
   // Queued while paused, the folder again: its files are already on disk.
   await page.click('#qPause');
   await page.waitForFunction(() => document.getElementById('qPause').textContent === 'Tiếp tục');
-  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'Ảnh chuyến đi')));
+  await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'Ảnh chuyến đi')));
   await waitStatuses({ 'bãi biển.jpg': 'Đang chờ', 'núi <cao>.png': 'Đang chờ', 'ghi chú.txt': 'Đang chờ' });
   await page.evaluate(() => {
     document.getElementById('toast').classList.remove('show');
-    setQueueHeight(330);
+    Transfers.setQueueHeight(330);
   });
   await page.waitForFunction(() => getComputedStyle(document.getElementById('toast')).visibility === 'hidden');
   await screenshot(page, 'queue-mixed');
@@ -159,7 +161,7 @@ test('401 entries draw 400 rows and an overflow line; "Huỷ tất cả" asks fi
   await page.click('#qClear');
   await page.click('#qPause');
   await page.waitForFunction(() => document.getElementById('qPause').textContent === 'Tiếp tục');
-  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'Nhiều tệp')));
+  await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'Nhiều tệp')));
   await page.waitForSelector('#qList .q-more');
   assert.equal(await page.textContent('#qList .q-more'), '… và 1 mục khác');
   assert.equal(await page.locator('#qList .q-row').count(), 400);
@@ -203,15 +205,15 @@ test('the resize handle keeps the panel between 90 px and the window less 260 px
   // A stored height larger than the window allows is cut at load.
   await page.evaluate(() => localStorage.setItem('queue-height', '5000'));
   await page.reload();
-  await page.waitForFunction(() => S.local.path !== '');
-  await page.evaluate(() => showQueue(true));
+  await page.waitForFunction(() => Core.S.local.path !== '');
+  await page.evaluate(() => Transfers.showQueue(true));
   assert.equal(await height(), 900 - 260);
 });
 
 // Last: the two held transfers keep a worker each until the harness stops.
 test('while transfers move, the row, badge and status bar show them', async () => {
   makeTree(downloads, { 'tải lên.bin': 'u'.repeat(4 * MIB) });
-  await page.evaluate((p) => loadLocal(p), downloads);
+  await page.evaluate((p) => Panes.loadLocal(p), downloads);
   await page.locator('#localList .row', { hasText: 'tải lên.bin' }).click();
   await page.click('#btnUpload');
   await page.waitForFunction(() => /^Đang tải lên \(\d+%\) · còn 1 file/.test(document.getElementById('sbText').textContent));
@@ -220,7 +222,7 @@ test('while transfers move, the row, badge and status bar show them', async () =
   assert.equal(await up.locator('.q-dir').textContent(), 'Tải lên');
   assert.equal(await up.locator('.q-status').textContent(), 'Đang truyền');
 
-  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'đang chạy.bin')));
+  await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'đang chạy.bin')));
   const row = page.locator('#qList .q-row', { hasText: 'đang chạy.bin' });
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].some((r) =>
     r.querySelector('.q-name').textContent === 'đang chạy.bin' && r.querySelector('.q-size').textContent === '256,0 KB / 1,0 MB'));

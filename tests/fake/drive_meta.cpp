@@ -152,6 +152,7 @@ bool pageBounds(const httplib::Request& req, int defaultSize, int maxSize, size_
 void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
   if (!checkBearer(g, req, res)) return;
   static const std::regex parentQ(R"(^'((?:[^'\\]|\\.)*)' in parents and trashed = false$)");
+  static const std::regex nameQ(R"(^name contains '((?:[^'\\]|\\.)*)' and trashed = false$)");
   const std::string q = req.has_param("q") ? req.get_param_value("q") : "";
   std::function<bool(const FakeFile&)> match;
   std::smatch m;
@@ -165,6 +166,17 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
     match = [parent](const FakeFile& f) {
       return !f.trashed && std::find(f.parents.begin(), f.parents.end(), parent) != f.parents.end();
     };
+  } else if (std::regex_match(q, m, nameQ)) {
+    // Drive matches names without regard to letter case (ASCII here).
+    auto lower = [](std::string s) {
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return s;
+    };
+    std::string text;
+    const std::string raw = m[1];
+    for (size_t i = 0; i < raw.size(); ++i) text += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
+    text = lower(text);
+    match = [text, lower](const FakeFile& f) { return !f.trashed && lower(f.name).find(text) != std::string::npos; };
   } else {
     fail(res, 400, "Invalid Value");
     return;

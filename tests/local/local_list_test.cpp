@@ -1,4 +1,4 @@
-// "/api/local/list" and "/api/local/reveal" on real folders, through a real
+// "/api/local/list", "/api/local/reveal" and "/api/local/open" on real folders, through a real
 // loopback server.
 #include <chrono>
 #include <ctime>
@@ -220,6 +220,34 @@ TEST_F(LocalList, RevealShowsOnlyExistingLocalPaths) {
   auto calls = rec.waitForCalls(1);
   ASSERT_EQ(calls.size(), 1u);  // the refused ones started nothing
   EXPECT_EQ(calls[0], (std::vector<std::string>{"reveal", path}));
+}
+
+TEST_F(LocalList, OpenHandsOnlyAnExistingFullPathToTheOpener) {
+  testing_support::RecordingLauncher rec;
+  server_.reset();
+  server_ = std::make_unique<testing_support::InProcessServer>(config_.path(), marovane::Config{},
+                                                               marovane::platform::makeLauncher(rec.program()));
+  auto c = server_->client();
+  const std::string file = dir_.file("ảnh & co.txt");
+  dir_.write("ảnh & co.txt", "x");
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {
+      {"", 400},
+      {"https://example.com/", 400},  // an address would start the browser
+      {"ảnh & co.txt", 400},
+      {dir_.file("không có.txt"), 400},
+      {file, 200},
+  };
+  for (const auto& k : cases) {
+    auto r = c.Post("/api/local/open?path=" + httplib::detail::encode_query_param(k.path));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, k.status) << k.path;
+  }
+  auto calls = rec.waitForCalls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"open", file}));
 }
 
 }  // namespace

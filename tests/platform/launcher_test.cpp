@@ -1,5 +1,5 @@
 // MAROVANE_LAUNCHER: the program is started without a shell and receives
-// exactly "window URL", "browser URL" or "reveal PATH".
+// exactly "window URL", "browser URL", "reveal PATH" or "open PATH".
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
@@ -20,6 +20,7 @@ TEST(LauncherOverride, PassesArgumentsUnchangedWithoutAShell) {
       {[](auto& l, const std::string& a) { l.openAppWindow(a); }, tricky, {"window", tricky}},
       {[](auto& l, const std::string& a) { l.openBrowser(a); }, tricky, {"browser", tricky}},
       {[](auto& l, const std::string& a) { l.reveal(a); }, "/no such/thư mục & co", {"reveal", "/no such/thư mục & co"}},
+      {[](auto& l, const std::string& a) { l.open(a); }, "/tải về/ảnh $(x).jpg", {"open", "/tải về/ảnh $(x).jpg"}},
   };
   for (const Case& c : cases) {
     testing_support::RecordingLauncher rec;

@@ -96,6 +96,7 @@ class RecordingLauncher : public platform::Launcher {
     opened.push_back(url);
   }
   void reveal(const std::string&) override {}
+  void open(const std::string&) override {}
   std::vector<std::string> openedSoFar() {
     std::lock_guard<std::mutex> g(mu);
     return opened;

@@ -1,256 +1,334 @@
-'use strict';
 // Loading and drawing the two panes: breadcrumbs, rows, empty states, footers
 // and the toolbar's enabled state.
+const Panes = (() => {
+  'use strict';
+  const { S, byId, esc, icon, api, formatBytes, formatDate, fileIcon } = Core;
+  const { keyOf, visible, selectedItems, paintSortControls, LOCATIONS } = Sort;
+  const { toast } = Overlays;
 
-// Each pane numbers its listing requests; only the latest reply is used.
-var localSeq = 0;
-var localPending = null;  // path of the newest local request still in flight
-var driveSeq = 0;
+  // Each pane numbers its listing requests; only the latest reply is used.
+  let localSeq = 0;
+  let localPending = null;  // path of the newest local request still in flight
+  let driveSeq = 0;
 
-function localFolderOpen() {
-  return !!S.local.path && S.local.path !== '::drives';
-}
+  function localFolderOpen() {
+    return !!S.local.path && S.local.path !== '::drives';
+  }
 
-function driveFolderID() {
-  const c = S.drive.crumbs;
-  return c.length ? c[c.length - 1].id : 'root';
-}
+  function driveFolderID() {
+    const c = S.drive.crumbs;
+    return c.length ? c[c.length - 1].id : 'root';
+  }
 
-function driveWritable() {
-  return S.connected && !(S.drive.crumbs.length === 0 && (S.location === 'shared' || S.location === 'team'));
-}
+  function driveWritable() {
+    return S.connected && !(S.drive.crumbs.length === 0 && (S.location === 'shared' || S.location === 'team'));
+  }
 
-function pruneSelection(side) {
-  const st = S[side];
-  const keys = new Set(st.items.map((e) => keyOf(side, e)));
-  for (const k of Array.from(st.sel)) if (!keys.has(k)) st.sel.delete(k);
-}
+  function pruneSelection(side) {
+    const st = S[side];
+    const keys = new Set(st.items.map((e) => keyOf(side, e)));
+    for (const k of Array.from(st.sel)) if (!keys.has(k)) st.sel.delete(k);
+  }
 
-function loadLocal(path) {
-  // A reload targets the folder being opened when one is on its way, so a
-  // reload on focus cannot bring back the folder the user just left.
-  const p = path === undefined ? (localPending !== null ? localPending : S.local.path) : path;
-  const n = ++localSeq;
-  localPending = p;
-  return api('/api/local/list?path=' + encodeURIComponent(p)).then((r) => {
-    if (n !== localSeq) return;
-    localPending = null;
-    const st = S.local;
-    const changed = (r.current_path || '') !== st.path;
-    st.path = r.current_path || '';
-    st.parent = r.parent_path || '';
-    st.items = Array.isArray(r.items) ? r.items : [];
-    st.free = Number(r.free) || 0;
-    if (changed) {
-      st.sel.clear();
-      st.anchor = null;
-      st.search = '';
-      byId('localSearch').value = '';
-      byId('localList').scrollTop = 0;
-    } else {
-      pruneSelection('local');
-    }
-    renderLocalCrumbs();
-    renderList('local');
-  }, (err) => {
-    if (n !== localSeq) return;
-    localPending = null;
-    toast(err.message, true);
-  });
-}
-
-// Splits a local path into crumbs. Windows paths join with a back slash,
-// POSIX paths with a slash.
-function localCrumbPaths(path) {
-  const parts = String(path).split(/[\\/]+/).filter(Boolean);
-  const winStyle = path.includes('\\') || (parts.length > 0 && parts[0].endsWith(':'));
-  const sep = winStyle ? '\\' : '/';
-  const out = [];
-  let cur = '';
-  parts.forEach((p, i) => {
-    if (i === 0) cur = p.endsWith(':') ? p + '\\' : '/' + p;
-    else cur = cur.replace(/[\\/]+$/, '') + sep + p;
-    out.push({ name: p, path: cur });
-  });
-  return out;
-}
-
-function crumbSep() {
-  return '<span class="crumb-sep">' + icon('chev-r') + '</span>';
-}
-
-function renderLocalCrumbs() {
-  const st = S.local;
-  const inPC = st.path === '::drives';
-  let h = '<button class="crumb-back" data-path="' + esc(st.parent) + '" title="Lên thư mục cha"' +
-    (inPC || !st.parent ? ' disabled' : '') + '>' + icon('chev-l') + '</button>' +
-    '<button class="crumb' + (inPC ? ' cur' : '') + '" data-path="::drives">' + icon('pc') + 'Máy tính</button>';
-  if (!inPC && st.path) {
-    const crumbs = localCrumbPaths(st.path);
-    crumbs.forEach((c, i) => {
-      h += crumbSep() + '<button class="crumb' + (i === crumbs.length - 1 ? ' cur' : '') + '" data-path="' +
-        esc(c.path) + '" title="' + esc(c.path) + '">' + esc(c.name) + '</button>';
+  function loadLocal(path) {
+    // A reload targets the folder being opened when one is on its way, so a
+    // reload on focus cannot bring back the folder the user just left.
+    const p = path === undefined ? (localPending !== null ? localPending : S.local.path) : path;
+    const n = ++localSeq;
+    localPending = p;
+    return api('/api/local/list?path=' + encodeURIComponent(p)).then((r) => {
+      if (n !== localSeq) return false;
+      localPending = null;
+      const st = S.local;
+      const changed = (r.current_path || '') !== st.path;
+      st.path = r.current_path || '';
+      st.parent = r.parent_path || '';
+      st.items = Array.isArray(r.items) ? r.items : [];
+      st.free = Number(r.free) || 0;
+      if (changed) {
+        st.sel.clear();
+        st.anchor = null;
+        st.search = '';
+        byId('localSearch').value = '';
+        byId('localList').scrollTop = 0;
+      } else {
+        pruneSelection('local');
+      }
+      renderLocalCrumbs();
+      renderList('local');
+      return true;
+    }, (err) => {
+      if (n !== localSeq) return false;
+      localPending = null;
+      toast(err.message, true);
+      return false;
     });
   }
-  const bar = byId('localCrumbs');
-  bar.innerHTML = h;
-  bar.scrollLeft = bar.scrollWidth;
-}
 
-function loadDrive(keepSelection) {
-  const st = S.drive;
-  if (!S.connected) {
-    renderDriveCrumbs();
-    renderList('drive');
-    return Promise.resolve();
+  // Splits a local path into crumbs. Windows paths join with a back slash,
+  // POSIX paths with a slash.
+  function localCrumbPaths(path) {
+    const parts = String(path).split(/[\\/]+/).filter(Boolean);
+    const winStyle = path.includes('\\') || (parts.length > 0 && parts[0].endsWith(':'));
+    const sep = winStyle ? '\\' : '/';
+    const out = [];
+    let cur = '';
+    parts.forEach((p, i) => {
+      if (i === 0) cur = p.endsWith(':') ? p + '\\' : '/' + p;
+      else cur = cur.replace(/[\\/]+$/, '') + sep + p;
+      out.push({ name: p, path: cur });
+    });
+    return out;
   }
-  const n = ++driveSeq;
-  st.loading = true;
-  st.error = '';
-  renderDriveCrumbs();
-  if (!keepSelection) {
+
+  function crumbSep() {
+    return '<span class="crumb-sep">' + icon('chev-r') + '</span>';
+  }
+
+  function renderLocalCrumbs() {
+    const st = S.local;
+    const inPC = st.path === '::drives';
+    let h = '<button class="crumb-back" data-path="' + esc(st.parent) + '" title="Lên thư mục cha"' +
+      (inPC || !st.parent ? ' disabled' : '') + '>' + icon('chev-l') + '</button>' +
+      '<button class="crumb' + (inPC ? ' cur' : '') + '" data-path="::drives">' + icon('pc') + 'Máy tính</button>';
+    if (!inPC && st.path) {
+      const crumbs = localCrumbPaths(st.path);
+      crumbs.forEach((c, i) => {
+        h += crumbSep() + '<button class="crumb' + (i === crumbs.length - 1 ? ' cur' : '') + '" data-path="' +
+          esc(c.path) + '" title="' + esc(c.path) + '">' + esc(c.name) + '</button>';
+      });
+    }
+    const bar = byId('localCrumbs');
+    bar.innerHTML = h;
+    bar.scrollLeft = bar.scrollWidth;
+  }
+
+  function loadDrive(keepSelection) {
+    const st = S.drive;
+    if (!S.connected) {
+      renderDriveCrumbs();
+      renderList('drive');
+      return Promise.resolve();
+    }
+    const n = ++driveSeq;
+    st.loading = true;
+    st.error = '';
+    st.found = null;
+    renderDriveCrumbs();
+    if (!keepSelection) {
+      st.sel.clear();
+      st.anchor = null;
+      st.items = [];
+      renderList('drive');
+    }
+    const q = '?location=' + encodeURIComponent(S.location) + '&folder_id=' + encodeURIComponent(driveFolderID());
+    return api('/api/drive/list' + q).then((r) => {
+      if (n !== driveSeq) return;
+      st.items = Array.isArray(r.items) ? r.items : [];
+      pruneSelection('drive');
+    }, (err) => {
+      if (n !== driveSeq) return;
+      st.error = err.message;
+      st.items = [];
+      const m = err.message.toLowerCase();
+      if (m.includes('chưa kết nối') || m.includes('hết hạn') || m.includes('đăng nhập lại')) {
+        Account.refreshStatus();
+      }
+    }).then(() => {
+      if (n !== driveSeq) return false;
+      st.loading = false;
+      renderList('drive');
+      return !st.error;
+    });
+  }
+
+  // Drive-wide name search: the pane shows the hits, each with its folder,
+  // until a folder or place is opened.
+  function searchAllDrive(text) {
+    const st = S.drive;
+    const query = String(text || '').trim();
+    if (!S.connected || !query) return Promise.resolve(false);
+    const n = ++driveSeq;
+    st.loading = true;
+    st.error = '';
+    st.found = { query };
     st.sel.clear();
     st.anchor = null;
     st.items = [];
+    renderDriveCrumbs();
     renderList('drive');
+    return api('/api/drive/search?q=' + encodeURIComponent(query)).then((r) => {
+      if (n !== driveSeq) return false;
+      st.items = Array.isArray(r.items) ? r.items : [];
+      return true;
+    }, (err) => {
+      if (n !== driveSeq) return false;
+      st.error = err.message;
+      return false;
+    }).then((used) => {
+      if (n !== driveSeq) return false;
+      st.loading = false;
+      renderList('drive');
+      return used;
+    });
   }
-  const q = '?location=' + encodeURIComponent(S.location) + '&folder_id=' + encodeURIComponent(driveFolderID());
-  return api('/api/drive/list' + q).then((r) => {
-    if (n !== driveSeq) return;
-    st.items = Array.isArray(r.items) ? r.items : [];
-    pruneSelection('drive');
-  }, (err) => {
-    if (n !== driveSeq) return;
-    st.error = err.message;
-    st.items = [];
-    const m = err.message.toLowerCase();
-    if (m.includes('chưa kết nối') || m.includes('hết hạn') || m.includes('đăng nhập lại')) {
-      if (window.refreshStatus) refreshStatus();
+
+  // Makes any Drive listing in flight stale (used when the connection drops).
+  function dropDriveReplies() {
+    driveSeq++;
+    S.drive.loading = false;
+  }
+
+  function renderDriveCrumbs() {
+    const cr = S.drive.crumbs;
+    const found = S.drive.found;
+    const loc = LOCATIONS[S.location] || LOCATIONS.my;
+    let h = '<button class="crumb-back" title="Quay lại thư mục trước" aria-label="Quay lại thư mục trước"' +
+      (cr.length || found ? '' : ' disabled') + '>' + icon('chev-l') + '</button>' +
+      '<button class="crumb' + (cr.length || found ? '' : ' cur') + '" data-i="-1">' + icon(loc.icon) + esc(loc.label) + '</button>';
+    cr.forEach((c, i) => {
+      h += crumbSep() + '<button class="crumb' + (i === cr.length - 1 && !found ? ' cur' : '') + '" data-i="' + i + '" title="' +
+        esc(c.name) + '">' + esc(c.name) + '</button>';
+    });
+    if (found) {
+      h += crumbSep() + '<button class="crumb cur" data-found="1" title="' + esc(found.query) + '">' + icon('search') +
+        'Tìm trong toàn bộ Drive: ' + esc(found.query) + '</button>';
     }
-  }).then(() => {
-    if (n !== driveSeq) return;
-    st.loading = false;
-    renderList('drive');
-  });
-}
-
-// Makes any Drive listing in flight stale (used when the connection drops).
-function dropDriveReplies() {
-  driveSeq++;
-  S.drive.loading = false;
-}
-
-function renderDriveCrumbs() {
-  const cr = S.drive.crumbs;
-  const loc = LOCATIONS[S.location] || LOCATIONS.my;
-  let h = '<button class="crumb-back" title="Quay lại thư mục trước"' + (cr.length ? '' : ' disabled') + '>' +
-    icon('chev-l') + '</button>' +
-    '<button class="crumb' + (cr.length ? '' : ' cur') + '" data-i="-1">' + icon(loc.icon) + esc(loc.label) + '</button>';
-  cr.forEach((c, i) => {
-    h += crumbSep() + '<button class="crumb' + (i === cr.length - 1 ? ' cur' : '') + '" data-i="' + i + '" title="' +
-      esc(c.name) + '">' + esc(c.name) + '</button>';
-  });
-  const bar = byId('driveCrumbs');
-  bar.innerHTML = h;
-  bar.scrollLeft = bar.scrollWidth;
-  document.querySelectorAll('.side-btn[data-loc]').forEach((b) => {
-    b.classList.toggle('active', S.connected && b.dataset.loc === S.location);
-  });
-}
-
-function sizeText(side, e) {
-  if (side === 'local' && e.kind === 'drive') return Number(e.total) ? formatBytes(e.free) + ' trống' : '—';
-  if (side === 'local' && e.kind === 'place') return '';
-  if (e.is_google_doc) return 'Google Docs';
-  if (e.is_dir) return '—';
-  return formatBytes(e.size);
-}
-
-function rowHTML(side, e, sel) {
-  const key = keyOf(side, e);
-  const local = side === 'local';
-  const cls = 'row' + (sel.has(key) ? ' sel' : '') + (e.is_google_doc ? ' dim' : '');
-  const drag = local && e.kind ? '' : ' draggable="true"';
-  const date = local && e.kind ? '' : formatDate(local ? e.mod_time : e.modified_time);
-  const open = e.is_dir ? '<button class="open-btn" title="Mở thư mục (hoặc nhấp đúp)">' + icon('chev-r') + '</button>' : '';
-  return '<div class="' + cls + '" data-key="' + esc(key) + '"' + drag + '>' +
-    '<span class="c-ic">' + fileIcon(e) + '</span>' +
-    '<span class="c-name"><span class="nm" title="' + esc(e.name) + '">' + esc(e.name) + '</span>' + open + '</span>' +
-    '<span class="c-date">' + esc(date) + '</span>' +
-    '<span class="c-size">' + esc(sizeText(side, e)) + '</span></div>';
-}
-
-function renderList(side) {
-  const st = S[side];
-  const vis = visible(side);
-  const parts = new Array(vis.length);
-  for (let i = 0; i < vis.length; i++) parts[i] = rowHTML(side, vis[i], st.sel);
-  byId(side + 'List').innerHTML = parts.join('');
-  renderEmpty(side, vis);
-  paintSortControls(side);
-  updateFooter(side);
-  updateToolbar();
-}
-
-function ring(name) {
-  return '<div class="ring"><div class="ring-disc">' + icon(name) + '</div></div>';
-}
-
-function renderEmpty(side, vis) {
-  const st = S[side];
-  let h = '';
-  if (side === 'drive' && !S.connected) {
-    h = ring('cloud') + '<div class="e-h">Kết nối không gian của anh</div>' +
-      '<div class="e-t">Đăng nhập Google Drive để duyệt file\nvà tải lên chỉ bằng một lần kéo thả.</div>' +
-      '<button class="primary e-btn" data-act="login">' + icon('plus') + 'Kết nối Google Drive</button>' +
-      '<div class="e-note">Đăng nhập an toàn qua Google</div>';
-  } else if (side === 'drive' && st.error) {
-    h = ring('warn') + '<div class="e-h">Chưa tải được thư mục</div><div class="e-t">' + esc(st.error) + '</div>' +
-      '<button class="primary e-btn" data-act="retry">Thử lại</button>';
-  } else if (side === 'drive' && st.loading && !st.items.length) {
-    h = '<div class="e-t">Đang tải…</div>';
-  } else if (!vis.length && (side === 'drive' || st.path)) {
-    const text = st.search.trim() ? 'Không tìm thấy mục phù hợp'
-      : side === 'drive' ? 'Thả file vào đây để tải lên' : 'Không có mục nào';
-    h = ring(side === 'drive' ? 'up' : 'folder') + '<div class="e-t">' + text + '</div>';
+    const bar = byId('driveCrumbs');
+    bar.innerHTML = h;
+    bar.scrollLeft = bar.scrollWidth;
+    document.querySelectorAll('.side-btn[data-loc]').forEach((b) => {
+      b.classList.toggle('active', S.connected && b.dataset.loc === S.location);
+    });
   }
-  const el = byId(side + 'Empty');
-  el.innerHTML = h;
-  el.classList.toggle('hidden', !h);
-}
 
-function updateFooter(side) {
-  const st = S[side];
-  let left;
-  if (side === 'drive' && !S.connected) {
-    left = '—';
-  } else {
+  function sizeText(side, e) {
+    if (side === 'local' && e.kind === 'drive') return Number(e.total) ? formatBytes(e.free) + ' trống' : '—';
+    if (side === 'local' && e.kind === 'place') return '';
+    if (e.is_google_doc) return 'Google Docs';
+    if (e.is_dir) return '—';
+    return formatBytes(e.size);
+  }
+
+  // Why a Drive entry cannot be downloaded, or '' when it can.
+  function downloadRefusal(e) {
+    if (e.is_dir) return '';
+    if (e.is_google_doc) return 'Tài liệu Google (Docs, Trang tính, Trang trình bày…) không tải trực tiếp được; hãy mở trên Google Drive để xuất ra file.';
+    if (e.can_download === false) return 'Chủ sở hữu đã tắt quyền tải xuống của file này.';
+    return '';
+  }
+
+  // Rows are options of a listbox, which may hold no control of their own:
+  // the open mark is a mouse shortcut (Enter does the same), out of the
+  // tab order and the reading.
+  function rowHTML(side, e, sel, i, cur) {
+    const key = keyOf(side, e);
+    const local = side === 'local';
+    const selected = sel.has(key);
+    const cls = 'row' + (selected ? ' sel' : '') + (key === cur ? ' cur' : '') + (e.is_google_doc ? ' dim' : '');
+    const drag = local && e.kind ? '' : ' draggable="true"';
+    const date = local && e.kind ? '' : formatDate(local ? e.mod_time : e.modified_time);
+    const open = e.is_dir ? '<span class="open-btn" aria-hidden="true" title="Mở thư mục (hoặc nhấp đúp)">' + icon('chev-r') + '</span>' : '';
+    const refusal = local ? '' : downloadRefusal(e);
+    const where = !local && S.drive.found
+      ? '<span class="in-folder" title="Thư mục chứa">' + icon('folder') + esc(e.parent_name || LOCATIONS.my.label) + '</span>' : '';
+    return '<div class="' + cls + '" id="' + side + '-row-' + i + '" role="option" aria-selected="' + selected + '" data-key="' + esc(key) + '"' + drag +
+      (refusal ? ' title="' + esc(refusal) + '"' : '') + '>' +
+      '<span class="c-ic">' + fileIcon(e) + '</span>' +
+      '<span class="c-name"><span class="nm" title="' + esc(e.name) + '">' + esc(e.name) + '</span>' + where + open + '</span>' +
+      '<span class="c-date">' + esc(date) + '</span>' +
+      '<span class="c-size">' + esc(sizeText(side, e)) + '</span></div>';
+  }
+
+  function renderList(side) {
+    const st = S[side];
     const vis = visible(side);
-    const sel = vis.filter((e) => st.sel.has(keyOf(side, e)));
-    if (sel.length) {
-      const total = sel.reduce((t, e) => t + (e.is_dir ? 0 : Number(e.size) || 0), 0);
-      left = sel.length + ' mục đã chọn: ' + formatBytes(total);
+    const parts = new Array(vis.length);
+    for (let i = 0; i < vis.length; i++) parts[i] = rowHTML(side, vis[i], st.sel, i, st.anchor);
+    const list = byId(side + 'List');
+    list.innerHTML = parts.join('');
+    const cur = list.querySelector('.row.cur');
+    if (cur) list.setAttribute('aria-activedescendant', cur.id);
+    else list.removeAttribute('aria-activedescendant');
+    renderEmpty(side, vis);
+    paintSortControls(side);
+    updateFooter(side);
+    updateToolbar();
+  }
+
+  function ring(name) {
+    return '<div class="ring"><div class="ring-disc">' + icon(name) + '</div></div>';
+  }
+
+  function renderEmpty(side, vis) {
+    const st = S[side];
+    let h = '';
+    if (side === 'drive' && !S.connected) {
+      h = ring('cloud') + '<div class="e-h">Kết nối không gian của anh</div>' +
+        '<div class="e-t">Đăng nhập Google Drive để duyệt file\nvà tải lên chỉ bằng một lần kéo thả.</div>' +
+        '<button class="primary e-btn" data-act="login">' + icon('plus') + 'Kết nối Google Drive</button>' +
+        '<div class="e-note">Đăng nhập an toàn qua Google</div>';
+      // In case no browser window opened: the address to open by hand.
+      if (S.signInURL) {
+        h += '<div class="e-signin"><span>Trình duyệt không tự mở? Mở địa chỉ đăng nhập:</span>' +
+          '<span class="e-signin-row"><a id="signInLink" href="' + esc(S.signInURL) + '" target="_blank" rel="noopener" class="mono">' +
+          esc(S.signInURL) + '</a><button class="icon-btn" data-act="copy-signin" title="Sao chép địa chỉ đăng nhập" aria-label="Sao chép địa chỉ đăng nhập">' +
+          icon('copy') + '</button></span></div>';
+      }
+    } else if (side === 'drive' && st.error) {
+      h = ring('warn') + '<div class="e-h">' + (st.found ? 'Chưa tìm được trên Drive' : 'Chưa tải được thư mục') +
+        '</div><div class="e-t">' + esc(st.error) + '</div>' +
+        '<button class="primary e-btn" data-act="retry">Thử lại</button>';
+    } else if (side === 'drive' && st.loading && !st.items.length) {
+      h = '<div class="e-t">Đang tải…</div>';
+    } else if (!vis.length && (side === 'drive' || st.path)) {
+      const text = st.search.trim() || st.found ? 'Không tìm thấy mục phù hợp'
+        : side === 'drive' ? 'Thả file vào đây để tải lên' : 'Không có mục nào';
+      h = ring(side === 'drive' ? 'up' : 'folder') + '<div class="e-t">' + text + '</div>';
+    }
+    const el = byId(side + 'Empty');
+    el.innerHTML = h;
+    el.classList.toggle('hidden', !h);
+  }
+
+  function updateFooter(side) {
+    const st = S[side];
+    let left;
+    if (side === 'drive' && !S.connected) {
+      left = '—';
     } else {
-      left = vis.length + ' mục';
+      const vis = visible(side);
+      const sel = vis.filter((e) => st.sel.has(keyOf(side, e)));
+      if (sel.length) {
+        const total = sel.reduce((t, e) => t + (e.is_dir ? 0 : Number(e.size) || 0), 0);
+        left = sel.length + ' mục đã chọn: ' + formatBytes(total);
+      } else {
+        left = vis.length + ' mục';
+      }
+    }
+    byId(side + 'FootL').textContent = left;
+    if (side === 'local') {
+      byId('localFootR').textContent = localFolderOpen() && st.free > 0 ? formatBytes(st.free) + ' trống' : '';
     }
   }
-  byId(side + 'FootL').textContent = left;
-  if (side === 'local') {
-    byId('localFootR').textContent = localFolderOpen() && st.free > 0 ? formatBytes(st.free) + ' trống' : '';
-  }
-}
 
-function updateToolbar() {
-  const localOpen = localFolderOpen();
-  const writable = driveWritable();
-  const down = S.connected ? selectedItems('drive').filter((e) => !e.is_google_doc && e.can_download !== false) : [];
-  const up = selectedItems('local').filter((e) => !e.kind);
-  const bd = byId('btnDownload');
-  bd.disabled = !(S.connected && down.length && localOpen);
-  bd.title = localOpen ? 'Tải ' + down.length + ' mục về ' + S.local.path : 'Mở một thư mục trên máy để làm nơi lưu';
-  const bu = byId('btnUpload');
-  bu.disabled = !(writable && up.length);
-  bu.title = up.length ? 'Tải ' + up.length + ' mục lên thư mục Drive đang mở' : 'Chọn file hoặc thư mục bên máy để tải lên';
-  byId('btnMkdir').disabled = !writable;
-  byId('btnLink').disabled = !S.connected;
-}
+  function updateToolbar() {
+    const localOpen = localFolderOpen();
+    const writable = driveWritable();
+    const down = S.connected ? selectedItems('drive').filter((e) => !e.is_google_doc && e.can_download !== false) : [];
+    const up = selectedItems('local').filter((e) => !e.kind);
+    const bd = byId('btnDownload');
+    bd.disabled = !(S.connected && down.length && localOpen);
+    const refused = S.connected && !down.length ? selectedItems('drive').map(downloadRefusal).find(Boolean) : '';
+    bd.title = refused || (localOpen ? 'Tải ' + down.length + ' mục về ' + S.local.path : 'Mở một thư mục trên máy để làm nơi lưu');
+    const bu = byId('btnUpload');
+    bu.disabled = !(writable && up.length);
+    bu.title = up.length ? 'Tải ' + up.length + ' mục lên thư mục Drive đang mở' : 'Chọn file hoặc thư mục bên máy để tải lên';
+    byId('btnMkdir').disabled = !writable;
+    byId('btnLink').disabled = !S.connected;
+  }
+
+  return {
+    localFolderOpen, driveFolderID, driveWritable, loadLocal, loadDrive, searchAllDrive, downloadRefusal, dropDriveReplies, renderDriveCrumbs, renderList, updateFooter, updateToolbar,
+  };
+})();

@@ -1,283 +1,272 @@
-'use strict';
 // Restore prompt, update notice, link dialog, paste of Drive links and the
 // support dialog.
+const Extras = (() => {
+  'use strict';
+  const { S, byId, esc, icon, api, storeGet, storeSet, formatBytes, isTyping, writeClipboard, words } = Core;
+  const { toast, dialog, alertBox } = Overlays;
+  const { localFolderOpen } = Panes;
 
-// Filled in by the build from its configuration.
-const BANK = {
-  name: '@MAROVANE_BANK_NAME@',
-  account: '@MAROVANE_BANK_ACCOUNT@',
-  holder: '@MAROVANE_BANK_HOLDER@',
-};
-
-const UPD = { info: null, later: false, busy: false };
-
-// An overlay holding one dialog box of the given class; close() removes it
-// and the key handler it installed.
-function openOverlay(cls, html, onKey) {
-  const overlay = document.createElement('div');
-  overlay.className = 'overlay';
-  overlay.innerHTML = '<div class="dialog ' + cls + '" role="dialog">' + html + '</div>';
-  const keys = e => onKey && onKey(e);
-  document.addEventListener('keydown', keys, true);
-  document.body.appendChild(overlay);
-  return {
-    overlay,
-    box: overlay.firstElementChild,
-    close() {
-      document.removeEventListener('keydown', keys, true);
-      overlay.remove();
-    },
+  // Filled in by the build from its configuration.
+  const BANK = {
+    name: '@MAROVANE_BANK_NAME@',
+    account: '@MAROVANE_BANK_ACCOUNT@',
+    holder: '@MAROVANE_BANK_HOLDER@',
   };
-}
 
-// --- restore prompt --------------------------------------------------------
+  const UPD = { info: null, later: false, busy: false };
 
-async function checkSession() {
-  let r;
-  try {
-    r = await api('/api/session');
-  } catch (e) {
-    return;
-  }
-  byId('qAuto').checked = !!r.auto_resume;
-  if (!(r.restored > 0) || overlayShown()) return;
-  showQueue(true);
-  restorePrompt(r);
-}
+  // --- restore prompt --------------------------------------------------------
 
-function restorePrompt(r) {
-  let msg = 'Lần trước Marovane dừng khi còn ' + r.restored + ' tác vụ chưa xong';
-  if (r.bytes_left > 0) msg += ' (còn khoảng ' + formatBytes(r.bytes_left) + ')';
-  msg += '. Phần đã truyền vẫn được giữ, tiếp tục sẽ chạy từ chỗ đã dừng.';
-  const dlg = openOverlay('restore-dlg',
-    '<div class="dlg-title">Tiếp tục phiên làm việc trước?</div>' +
-    '<div class="dlg-msg">' + esc(msg) + '</div>' +
-    '<div class="dlg-btns wrap">' +
-    '<button class="ghost rs-discard" data-act="discard">Bỏ các tác vụ này</button>' +
-    '<button class="ghost" data-act="later">Để sau</button>' +
-    '<button class="ghost" data-act="always">Luôn tự tiếp tục</button>' +
-    '<button class="primary" data-act="resume">Tiếp tục</button>' +
-    '</div>',
-    e => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        choose('later');
-      }
-    });
-  let chosen = false;
-  async function choose(act) {
-    if (chosen) return;
-    chosen = true;
-    dlg.close();
-    const send = a => api('/api/session?action=' + a, { method: 'POST' }).catch(() => {});
-    if (act === 'always') {
-      await send('auto_on');
-      byId('qAuto').checked = true;
-      act = 'resume';
-    }
-    await send(act);
-    Q.sig = '';
-    pollQueue();
-  }
-  dlg.box.addEventListener('click', e => {
-    const b = e.target.closest('button[data-act]');
-    if (b) choose(b.dataset.act);
-  });
-  dlg.box.querySelector('[data-act="resume"]').focus();
-}
-
-// --- update notice ---------------------------------------------------------
-
-function skippedVersion() {
-  return storeGet('update-skipped-version') || '';
-}
-
-async function checkUpdate() {
-  try {
-    const r = await api('/api/update/check');
-    if (r && r.available === true && r.version !== skippedVersion()) UPD.info = r;
-  } catch (e) { /* no update this turn */ }
-  paintUpdate();
-}
-
-function paintUpdate() {
-  const bar = byId('updateBar');
-  const info = UPD.info;
-  bar.classList.toggle('hidden', !(info && !UPD.later && !UPD.busy));
-  if (!info) return;
-  byId('updTitle').textContent = 'Đã có Marovane ' + info.version;
-  byId('updCurrent').textContent = 'Anh đang dùng ' + info.current;
-  byId('updNotes').classList.toggle('hidden', !info.notes);
-}
-
-// Called by the queue poll: the notice waits while transfers run.
-function setUpdateBusy(busy) {
-  if (UPD.busy === busy) return;
-  UPD.busy = busy;
-  paintUpdate();
-}
-
-async function getUpdate() {
-  if (!UPD.info) return;
-  try {
-    await api('/api/update/open?url=' + encodeURIComponent(UPD.info.url), { method: 'POST' });
-    UPD.later = true;
-    paintUpdate();
-    toast('Đã mở trang tải bản mới trong trình duyệt');
-  } catch (err) {
-    toast(err.message, true);
-  }
-}
-
-function setupUpdateNotice() {
-  byId('updGet').addEventListener('click', () => getUpdate());
-  byId('updLater').addEventListener('click', () => {
-    UPD.later = true;
-    paintUpdate();
-  });
-  byId('updSkip').addEventListener('click', () => {
-    if (!UPD.info) return;
-    storeSet('update-skipped-version', UPD.info.version);
-    UPD.info = null;
-    paintUpdate();
-  });
-  byId('updNotes').addEventListener('click', async () => {
-    const info = UPD.info;
-    if (!info) return;
-    const ok = await dialog({ title: 'Marovane ' + info.version + ' có gì mới', message: info.notes, ok: 'Tải về', cancel: 'Để sau' });
-    if (ok) getUpdate();
-  });
-}
-
-// --- link dialog -----------------------------------------------------------
-
-function linkDialog(initial) {
-  if (overlayShown()) return;
-  if (!S.connected) {
-    alertBox('Chưa kết nối Google Drive', 'Vui lòng kết nối tài khoản Google Drive trước khi tải file từ liên kết.');
-    return;
-  }
-  const openFolder = localFolderOpen() ? S.local.path : null;
-  let dest = openFolder || '';
-  const choice = (dir, sym, title, line, on) =>
-    '<button type="button" class="dest' + (on ? ' on' : '') + '" data-dir="' + esc(dir) + '">' + icon(sym) +
-    '<span class="dest-text"><span class="dest-title">' + title + '</span><span class="dest-line" title="' + esc(line) + '">' + esc(line) + '</span></span></button>';
-  const dlg = openOverlay('link-dlg',
-    '<div class="lk-head"><div class="lk-badge">' + icon('link') + '</div><div>' +
-    '<div class="lk-title">Tải từ liên kết Google Drive</div>' +
-    '<div class="lk-sub">Dán link file hoặc thư mục Google Drive để tải thẳng về máy</div></div></div>' +
-    '<div class="lk-label">LIÊN KẾT GOOGLE DRIVE</div>' +
-    '<input id="lkInput" type="text" spellcheck="false" autocomplete="off" placeholder="https://drive.google.com/file/d/... hoặc /drive/folders/..." value="' + esc(initial || '') + '">' +
-    '<div class="lk-label">THƯ MỤC LƯU TRÊN MÁY</div>' +
-    '<div class="lk-dests">' +
-    (openFolder ? choice(openFolder, 'folder', 'Thư mục đang mở', openFolder, true) : '') +
-    choice('', 'down', 'Downloads', 'Thư mục Tải về của Windows', !openFolder) +
-    '</div>' +
-    '<div class="lk-note">Muốn lưu chỗ khác (ổ D:, E:…)? Mở thư mục đó ở khung "Máy của anh" trước rồi bấm lại nút này.</div>' +
-    '<div id="lkErr" class="lk-err hidden"></div>' +
-    '<div class="dlg-btns"><button type="button" class="ghost" data-act="cancel">Huỷ</button>' +
-    '<button type="button" id="lkGo" class="primary">' + icon('down') + ' Tải về</button></div>',
-    e => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        dlg.close();
-      } else if (e.key === 'Enter') {
-        e.preventDefault();
-        e.stopPropagation();
-        submit();
-      }
-    });
-  const input = dlg.box.querySelector('#lkInput');
-  const go = dlg.box.querySelector('#lkGo');
-  const errLine = dlg.box.querySelector('#lkErr');
-
-  async function submit() {
-    const link = input.value.trim();
-    if (!link) {
-      input.focus();
+  async function checkSession() {
+    let r;
+    try {
+      r = await api('/api/session');
+    } catch (e) {
       return;
     }
-    if (go.disabled) return;
-    go.disabled = true;
-    errLine.classList.add('hidden');
-    try {
-      const r = await api('/api/transfer/link', { json: { link, dest_dir: dest } });
+    byId('qAuto').checked = !!r.auto_resume;
+    if (!(r.restored > 0) || Overlays.shown()) return;
+    Transfers.showQueue(true);
+    restorePrompt(r);
+  }
+
+  function restorePrompt(r) {
+    let msg = 'Lần trước Marovane dừng khi còn ' + r.restored + ' tác vụ chưa xong';
+    if (r.bytes_left > 0) msg += ' (còn khoảng ' + formatBytes(r.bytes_left) + ')';
+    msg += '. Phần đã truyền vẫn được giữ, tiếp tục sẽ chạy từ chỗ đã dừng.';
+    const dlg = Overlays.open({
+      cls: 'restore-dlg',
+      html: '<div class="dlg-title">Tiếp tục phiên làm việc trước?</div>' +
+      '<div class="dlg-msg">' + esc(msg) + '</div>' +
+      '<div class="dlg-btns wrap">' +
+      '<button class="ghost rs-discard" data-act="discard">Bỏ các tác vụ này</button>' +
+      '<button class="ghost" data-act="later">Để sau</button>' +
+      '<button class="ghost" data-act="always">Luôn tự tiếp tục</button>' +
+      '<button class="primary" data-act="resume">Tiếp tục</button>' +
+      '</div>',
+      onKey: e => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          choose('later');
+        }
+      },
+    });
+    let chosen = false;
+    async function choose(act) {
+      if (chosen) return;
+      chosen = true;
       dlg.close();
-      toast('Đang tải ' + (r.is_dir ? 'thư mục ' : '') + '"' + r.name + '" về ' + r.dest_dir);
-      showQueue(true);
-      if (S.local.path !== r.dest_dir) loadLocal(r.dest_dir);
+      const send = a => api('/api/session?action=' + a, { method: 'POST' }).catch(() => {});
+      if (act === 'always') {
+        await send('auto_on');
+        byId('qAuto').checked = true;
+        act = 'resume';
+      }
+      await send(act);
+      Transfers.forgetDrawn();
+      Transfers.pollQueue();
+    }
+    dlg.box.addEventListener('click', e => {
+      const b = e.target.closest('button[data-act]');
+      if (b) choose(b.dataset.act);
+    });
+    dlg.box.querySelector('[data-act="resume"]').focus();
+  }
+
+  // --- update notice ---------------------------------------------------------
+
+  function skippedVersion() {
+    return storeGet('update-skipped-version') || '';
+  }
+
+  async function checkUpdate() {
+    if (Heartbeat.offline()) return;
+    try {
+      const r = await api('/api/update/check');
+      if (r && r.available === true && r.version !== skippedVersion()) UPD.info = r;
+    } catch (e) { /* no update this turn */ }
+    paintUpdate();
+  }
+
+  function paintUpdate() {
+    const bar = byId('updateBar');
+    const info = UPD.info;
+    bar.classList.toggle('hidden', !(info && !UPD.later && !UPD.busy));
+    if (!info) return;
+    byId('updTitle').textContent = 'Đã có Marovane ' + info.version;
+    byId('updCurrent').textContent = 'Anh đang dùng ' + info.current;
+    byId('updNotes').classList.toggle('hidden', !info.notes);
+  }
+
+  // Called by the queue poll: the notice waits while transfers run.
+  function setUpdateBusy(busy) {
+    if (UPD.busy === busy) return;
+    UPD.busy = busy;
+    paintUpdate();
+  }
+
+  async function getUpdate() {
+    if (!UPD.info) return;
+    try {
+      await api('/api/update/open?url=' + encodeURIComponent(UPD.info.url), { method: 'POST' });
+      UPD.later = true;
+      paintUpdate();
+      toast('Đã mở trang tải bản mới trong trình duyệt');
     } catch (err) {
-      errLine.textContent = err.message;
-      errLine.classList.remove('hidden');
-      go.disabled = false;
+      toast(err.message, true);
     }
   }
 
-  dlg.overlay.addEventListener('click', e => {
-    if (e.target === dlg.overlay) dlg.close();
-  });
-  dlg.box.querySelector('[data-act="cancel"]').addEventListener('click', () => dlg.close());
-  go.addEventListener('click', submit);
-  dlg.box.querySelectorAll('.dest').forEach(b => b.addEventListener('click', () => {
-    dlg.box.querySelectorAll('.dest').forEach(o => o.classList.toggle('on', o === b));
-    dest = b.dataset.dir;
-  }));
-  input.focus();
-  input.select();
-}
-
-function isTypingTarget(t) {
-  return !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
-}
-
-function onPaste(e) {
-  if (isTypingTarget(e.target) || overlayShown() || !S.connected) return;
-  const text = ((e.clipboardData && e.clipboardData.getData('text/plain')) || '').trim();
-  if (!DRIVE_LINK.test(text)) return;
-  e.preventDefault();
-  linkDialog(text);
-}
-
-// --- support dialog --------------------------------------------------------
-
-function coffeeDialog() {
-  if (overlayShown()) return;
-  const dlg = openOverlay('coffee-dlg',
-    '<div class="cf-cup">' + icon('coffee') + '</div>' +
-    '<div class="cf-title">Mời Vorn một ly cà phê</div>' +
-    '<div class="cf-text">Marovane miễn phí và sẽ luôn miễn phí. Nếu app giúp anh tiết kiệm được chút thời gian, anh có thể mời Vorn một ly cà phê để có thêm động lực làm tiếp. Hoàn toàn tuỳ tâm, anh dùng app là Vorn vui rồi.</div>' +
-    '<div class="cf-qr"><img src="/donate-qr.png" alt="' + esc('Mã VietQR ngân hàng ' + BANK.name) + '"></div>' +
-    '<div class="cf-hint">Quét bằng app ngân hàng bất kỳ (VietQR · Napas 247)</div>' +
-    '<div class="cf-acc"><span class="cf-bank">' + esc(BANK.name) + '</span>' +
-    '<span class="cf-num">' + esc(BANK.account) + '</span>' +
-    '<button type="button" class="icon-btn cf-copy" title="Sao chép số tài khoản">' + icon('copy') + '</button></div>' +
-    '<div class="cf-holder">' + esc(BANK.holder.toUpperCase()) + '</div>' +
-    '<div class="dlg-btns center"><button type="button" class="ghost" data-act="close">Để lần sau</button>' +
-    '<button type="button" class="primary" data-act="close">Cảm ơn</button></div>',
-    e => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        dlg.close();
-      }
+  function setupUpdateNotice() {
+    byId('updGet').addEventListener('click', () => getUpdate());
+    byId('updLater').addEventListener('click', () => {
+      UPD.later = true;
+      paintUpdate();
     });
-  dlg.overlay.addEventListener('click', e => {
-    if (e.target === dlg.overlay) dlg.close();
-  });
-  dlg.box.querySelectorAll('[data-act="close"]').forEach(b => b.addEventListener('click', () => dlg.close()));
-  dlg.box.querySelector('.cf-copy').addEventListener('click', () => {
-    writeClipboard(BANK.account);
-    toast('Đã sao chép số tài khoản');
-  });
-  dlg.overlay.tabIndex = -1;
-  dlg.overlay.focus();
-}
+    byId('updSkip').addEventListener('click', () => {
+      if (!UPD.info) return;
+      storeSet('update-skipped-version', UPD.info.version);
+      UPD.info = null;
+      paintUpdate();
+    });
+    byId('updNotes').addEventListener('click', async () => {
+      const info = UPD.info;
+      if (!info) return;
+      const ok = await dialog({ title: 'Marovane ' + info.version + ' có gì mới', message: info.notes, ok: 'Tải về', cancel: 'Để sau' });
+      if (ok) getUpdate();
+    });
+  }
 
-function setupDialogs() {
-  setupUpdateNotice();
-  document.addEventListener('paste', onPaste);
-}
+  // --- link dialog -----------------------------------------------------------
 
-setupDialogs();
+  function linkDialog(initial) {
+    if (Overlays.shown()) return;
+    if (!S.connected) {
+      alertBox('Chưa kết nối Google Drive', 'Vui lòng kết nối tài khoản Google Drive trước khi tải file từ liên kết.');
+      return;
+    }
+    const openFolder = localFolderOpen() ? S.local.path : null;
+    let dest = openFolder || '';
+    const choice = (dir, sym, title, line, on) =>
+      '<button type="button" class="dest' + (on ? ' on' : '') + '" data-dir="' + esc(dir) + '">' + icon(sym) +
+      '<span class="dest-text"><span class="dest-title">' + title + '</span><span class="dest-line" title="' + esc(line) + '">' + esc(line) + '</span></span></button>';
+    const dlg = Overlays.open({
+      cls: 'link-dlg',
+      html: '<div class="lk-head"><div class="lk-badge">' + icon('link') + '</div><div>' +
+      '<div class="lk-title">Tải từ liên kết Google Drive</div>' +
+      '<div class="lk-sub">Dán link file hoặc thư mục Google Drive để tải thẳng về máy</div></div></div>' +
+      '<div class="lk-label">LIÊN KẾT GOOGLE DRIVE</div>' +
+      '<input id="lkInput" type="text" aria-label="Liên kết Google Drive" spellcheck="false" autocomplete="off" placeholder="https://drive.google.com/file/d/... hoặc /drive/folders/..." value="' + esc(initial || '') + '">' +
+      '<div class="lk-label">THƯ MỤC LƯU TRÊN MÁY</div>' +
+      '<div class="lk-dests">' +
+      (openFolder ? choice(openFolder, 'folder', 'Thư mục đang mở', openFolder, true) : '') +
+      choice('', 'down', 'Downloads', words().downloadsLine, !openFolder) +
+      '</div>' +
+      '<div class="lk-note">' + esc(words().otherPlaces) + '</div>' +
+      '<div id="lkErr" class="lk-err hidden"></div>' +
+      '<div class="dlg-btns"><button type="button" class="ghost" data-act="cancel">Huỷ</button>' +
+      '<button type="button" id="lkGo" class="primary">' + icon('down') + ' Tải về</button></div>',
+      onBackdrop: () => dlg.close(),
+      onKey: e => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          dlg.close();
+        } else if (e.key === 'Enter') {
+          e.preventDefault();
+          e.stopPropagation();
+          submit();
+        }
+      },
+    });
+    const input = dlg.box.querySelector('#lkInput');
+    const go = dlg.box.querySelector('#lkGo');
+    const errLine = dlg.box.querySelector('#lkErr');
+
+    async function submit() {
+      const link = input.value.trim();
+      if (!link) {
+        input.focus();
+        return;
+      }
+      if (go.disabled) return;
+      go.disabled = true;
+      errLine.classList.add('hidden');
+      try {
+        const r = await api('/api/transfer/link', { json: { link, dest_dir: dest } });
+        dlg.close();
+        toast('Đang tải ' + (r.is_dir ? 'thư mục ' : '') + '"' + r.name + '" về ' + r.dest_dir);
+        Transfers.showQueue(true);
+        if (S.local.path !== r.dest_dir) Panes.loadLocal(r.dest_dir);
+      } catch (err) {
+        errLine.textContent = err.message;
+        errLine.classList.remove('hidden');
+        go.disabled = false;
+      }
+    }
+
+    dlg.box.querySelector('[data-act="cancel"]').addEventListener('click', () => dlg.close());
+    go.addEventListener('click', submit);
+    dlg.box.querySelectorAll('.dest').forEach(b => b.addEventListener('click', () => {
+      dlg.box.querySelectorAll('.dest').forEach(o => o.classList.toggle('on', o === b));
+      dest = b.dataset.dir;
+    }));
+    input.focus();
+    input.select();
+  }
+
+  function onPaste(e) {
+    if (isTyping(e.target) || Overlays.shown() || !S.connected) return;
+    const text = ((e.clipboardData && e.clipboardData.getData('text/plain')) || '').trim();
+    if (!Actions.DRIVE_LINK.test(text)) return;
+    e.preventDefault();
+    linkDialog(text);
+  }
+
+  // --- support dialog --------------------------------------------------------
+
+  function coffeeDialog() {
+    if (Overlays.shown()) return;
+    const dlg = Overlays.open({
+      cls: 'coffee-dlg',
+      html: '<div class="cf-cup">' + icon('coffee') + '</div>' +
+      '<div class="cf-title">Mời Vorn một ly cà phê</div>' +
+      '<div class="cf-text">Marovane miễn phí và sẽ luôn miễn phí. Nếu app giúp anh tiết kiệm được chút thời gian, anh có thể mời Vorn một ly cà phê để có thêm động lực làm tiếp. Hoàn toàn tuỳ tâm, anh dùng app là Vorn vui rồi.</div>' +
+      '<div class="cf-qr"><img src="/donate-qr.png" alt="' + esc('Mã VietQR ngân hàng ' + BANK.name) + '"></div>' +
+      '<div class="cf-hint">Quét bằng app ngân hàng bất kỳ (VietQR · Napas 247)</div>' +
+      '<div class="cf-acc"><span class="cf-bank">' + esc(BANK.name) + '</span>' +
+      '<span class="cf-num">' + esc(BANK.account) + '</span>' +
+      '<button type="button" class="icon-btn cf-copy" title="Sao chép số tài khoản">' + icon('copy') + '</button></div>' +
+      '<div class="cf-holder">' + esc(BANK.holder.toUpperCase()) + '</div>' +
+      '<div class="dlg-btns center"><button type="button" class="ghost" data-act="close">Để lần sau</button>' +
+      '<button type="button" class="primary" data-act="close">Cảm ơn</button></div>',
+      onBackdrop: () => dlg.close(),
+      onKey: e => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          dlg.close();
+        }
+      },
+    });
+    dlg.box.querySelectorAll('[data-act="close"]').forEach(b => b.addEventListener('click', () => dlg.close()));
+    dlg.box.querySelector('.cf-copy').addEventListener('click', () => {
+      writeClipboard(BANK.account);
+      toast('Đã sao chép số tài khoản');
+    });
+    dlg.overlay.tabIndex = -1;
+    dlg.overlay.focus();
+  }
+
+  function setupDialogs() {
+    setupUpdateNotice();
+    document.addEventListener('paste', onPaste);
+  }
+
+  setupDialogs();
+
+  return {
+    checkSession, checkUpdate, paintUpdate, getUpdate, setUpdateBusy, linkDialog, coffeeDialog,
+  };
+})();

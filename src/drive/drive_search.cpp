@@ -1,0 +1,96 @@
+// "/api/drive/search": entries anywhere in the user's Drive whose name
+// contains a text, each with the folder that holds it.
+#include "app/handlers.h"
+#include "app/reply.h"
+#include "drive/drive.h"
+
+namespace marovane {
+namespace {
+
+// Drive answers a name query from its index quickly, but the folder names
+// cost one call each: the first page of hits and a bounded number of
+// distinct folders keep the reply prompt.
+constexpr const char* kMaxHits = "100";
+constexpr size_t kMaxFolderLookups = 30;
+
+// A value inside a Drive query's single quotes.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+Error searchDriveNames(App& app, const std::string& text, std::vector<DriveSearchHit>& hits) {
+  hits.clear();
+  json page;
+  Error err = driveCall(app, "GET",
+                        driveURL(app, "/drive/v3/files",
+                                 {{"q", "name contains " + quoted(text) + " and trashed = false"},
+                                  {"fields",
+                                   "files(id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload,parents)"},
+                                  {"pageSize", kMaxHits},
+                                  {"supportsAllDrives", "true"},
+                                  {"includeItemsFromAllDrives", "true"}}),
+                        nullptr, &page);
+  if (err) return err;
+  std::map<std::string, std::string> folderNames;
+  auto files = page.find("files");
+  if (files == page.end() || !files->is_array()) return {};
+  for (const json& f : *files) {
+    DriveSearchHit hit;
+    hit.item = toItem(apiFileFromJSON(f));
+    auto parents = f.find("parents");
+    if (parents != f.end() && parents->is_array() && !parents->empty() && (*parents)[0].is_string())
+      hit.parentID = (*parents)[0].get<std::string>();
+    hits.push_back(std::move(hit));
+  }
+  for (DriveSearchHit& hit : hits) {
+    if (hit.parentID.empty()) continue;
+    auto known = folderNames.find(hit.parentID);
+    if (known == folderNames.end()) {
+      std::string name;
+      if (folderNames.size() < kMaxFolderLookups) {
+        json folder;
+        // A folder that cannot be read is shown without its name.
+        if (!driveCall(app, "GET",
+                       driveURL(app, "/drive/v3/files/" + hit.parentID,
+                                {{"fields", "id,name"}, {"supportsAllDrives", "true"}}),
+                       nullptr, &folder))
+          name = jsonText(folder, "name");
+      }
+      known = folderNames.emplace(hit.parentID, name).first;
+    }
+    hit.parentName = known->second;
+  }
+  return {};
+}
+
+void handleDriveSearch(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::string text = queryParam(req, "q");
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
+  if (text.empty()) {
+    writeError(res, 400, "Thiếu nội dung cần tìm");
+    return;
+  }
+  std::vector<DriveSearchHit> hits;
+  if (Error err = searchDriveNames(app, text, hits)) {
+    writeError(res, 502, err.message());
+    return;
+  }
+  ordered_json items = ordered_json::array();
+  for (const DriveSearchHit& hit : hits) {
+    ordered_json j = driveItemJSON(hit.item);
+    j["parent_id"] = hit.parentID;
+    j["parent_name"] = hit.parentName;
+    items.push_back(std::move(j));
+  }
+  writeJSON(res, ordered_json{{"items", std::move(items)}});
+}
+
+}  // namespace marovane
