@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=(cmake g++ make pkg-config ccache libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
+need=(cmake g++ make pkg-config ccache libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev)
 if [ "${1:-}" = "--tests" ]; then
   need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium)
   # A machine may carry its own Node.js; Debian's npm would conflict with it.

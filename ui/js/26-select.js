@@ -35,7 +35,8 @@ function openItem(side, e) {
     return;
   }
   if (e.is_dir) {
-    S.drive.crumbs.push({ id: e.id, name: e.name });
+    // A shortcut opens the folder it points to.
+    S.drive.crumbs.push({ id: e.shortcut_target_id || e.id, name: e.name });
     clearSearch('drive');
     byId('driveList').scrollTop = 0;
     loadDrive();
