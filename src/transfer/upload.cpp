@@ -59,7 +59,6 @@ Error querySession(App& app, TransferItem& item, std::string& token, int64_t& of
       if (Error err = renewRejectedToken(app, token, token)) return err;
       continue;
     }
-    if (status >= 500) return Error::other("connection: Google trả mã " + code(status));
     std::string text = reasonMessage(a);
     if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
     return failedAnswer(a, text);
@@ -198,7 +197,8 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
   if (status == 404 || status == 410) {
     updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
     sessionGone = true;
-    return Error::other("connection: phiên tải lên đã hết hạn (mã " + code(status) + ")");
+    // Transient: the next attempt opens a new session.
+    return Error::network("Phiên tải lên đã hết hạn (mã " + code(status) + ")");
   }
   std::string text = reasonMessage(a);
   if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
