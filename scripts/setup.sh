@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=(cmake g++ make pkg-config ccache libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev)
+need=(cmake g++ make pkg-config ccache qrencode libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev)
 if [ "${1:-}" = "--tests" ]; then
-  need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium)
+  need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium zbar-tools)
   # A machine may carry its own Node.js; Debian's npm would conflict with it.
   command -v npm >/dev/null 2>&1 || need+=(nodejs npm)
 fi

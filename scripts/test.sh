@@ -8,7 +8,7 @@ scripts/setup.sh --tests
 
 build=build/test
 # Sample support-dialog values, so that the page tests see them shown.
-opts=(-DMAROVANE_TESTS=ON -DMAROVANE_BANK_NAME=VCB -DMAROVANE_BANK_ACCOUNT=0123456789
+opts=(-DMAROVANE_TESTS=ON -DMAROVANE_BANK_NAME=VCB -DMAROVANE_BANK_BIN=970436 -DMAROVANE_BANK_ACCOUNT=0123456789
       "-DMAROVANE_BANK_HOLDER=Nguyen Van A")
 if [ "${MAROVANE_SANITIZE:-0}" = "1" ]; then build=build/asan; opts+=(-DMAROVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
 if [ "${MAROVANE_TSAN:-0}" = "1" ]; then build=build/tsan; opts+=(-DMAROVANE_TSAN=ON -DCMAKE_BUILD_TYPE=Debug); fi

@@ -68,6 +68,8 @@ Error getValidAccessToken(App& app, std::string& token) {
   if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
   // Written as now + margin < expiry so the earliest time cannot underflow.
   if (app.clock->wallNow() + kExpiryMargin < record->ExpiresAt) {
+    // A token saved before answers were checked must not reach a header either.
+    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
     token = record->AccessToken;
     return {};
   }
@@ -82,6 +84,7 @@ Error renewRejectedToken(App& app, const std::string& rejected, std::string& tok
   if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
   // Another caller met the same refusal first and has renewed already.
   if (record->AccessToken != refused) {
+    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
     token = record->AccessToken;
     return {};
   }

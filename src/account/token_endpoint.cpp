@@ -17,6 +17,20 @@ Error postTokenForm(App& app, FormFields fields, std::unique_ptr<HttpResponse>& 
   return app.http->send(req, resp);
 }
 
+bool isBearerToken(std::string_view token) {
+  size_t n = 0;
+  while (n < token.size()) {
+    const char c = token[n];
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+    if (!ok) break;
+    ++n;
+  }
+  if (n == 0) return false;
+  while (n < token.size() && token[n] == '=') ++n;
+  return n == token.size();
+}
+
 bool parseTokenAnswer(const std::string& body, TokenAnswer& out) {
   std::istringstream in(body);
   ordered_json doc;
@@ -27,7 +41,7 @@ bool parseTokenAnswer(const std::string& body, TokenAnswer& out) {
   }
   TokenAnswer a;
   const ordered_json* access = memberCI(doc, "access_token");
-  if (!access || !access->is_string() || access->get_ref<const std::string&>().empty()) return false;
+  if (!access || !access->is_string() || !isBearerToken(access->get_ref<const std::string&>())) return false;
   a.accessToken = access->get<std::string>();
   if (const ordered_json* refresh = memberCI(doc, "refresh_token"); refresh && !refresh->is_null()) {
     if (!refresh->is_string()) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,12 @@ struct TokenAnswer {
   int64_t expiresIn = 0;
 };
 
-// Reads one JSON value from body. False unless it is an object with a
-// non-empty "access_token" text and, when present, an integer "expires_in"
+// RFC 6750's b64token: the only text an "Authorization: Bearer" header may
+// carry, so a token can never add a line or a header to a request.
+bool isBearerToken(std::string_view token);
+
+// Reads one JSON value from body. False unless it is an object with an
+// "access_token" text that isBearerToken() accepts and, when present, an integer "expires_in"
 // and a text "refresh_token" (keys matched without regard to case).
 bool parseTokenAnswer(const std::string& body, TokenAnswer& out);
 

@@ -1,7 +1,9 @@
 #include "app/server.h"
 
+#include "app/connection.h"
 #include "app/handlers.h"
 #include "app/reply.h"
+#include "app/request_limits.h"
 #include "app/ui_files.h"
 
 namespace marovane {
@@ -72,14 +74,20 @@ void serveStatic(const httplib::Request& req, httplib::Response& res) {
   writeError(res, 404, "404 page not found");
 }
 
-template <typename Register>
-void onEveryMethod(Register reg) {
-  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Get(p, h); });
-  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Post(p, h); });
-  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Put(p, h); });
-  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Patch(p, h); });
-  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Delete(p, h); });
-  reg([](httplib::Server& s, const std::string& p, httplib::Server::Handler h) { s.Options(p, h); });
+// Methods with a body read it through readRequestBody(), within the
+// endpoint's limits, before the handler sees the request.
+void onEveryMethod(httplib::Server& s, const std::string& path, const httplib::Server::Handler& h) {
+  s.Get(path, h);
+  s.Options(path, h);
+  httplib::Server::HandlerWithContentReader withBody = [h](const httplib::Request& req, httplib::Response& res,
+                                                           const httplib::ContentReader& reader) {
+    httplib::Request full = req;
+    if (readRequestBody(req, reader, full.body, res)) h(full, res);
+  };
+  s.Post(path, withBody);
+  s.Put(path, withBody);
+  s.Patch(path, withBody);
+  s.Delete(path, withBody);
 }
 
 }  // namespace
@@ -110,7 +118,7 @@ bool guardRequest(int port, const httplib::Request& req, httplib::Response& res)
   return true;
 }
 
-Server::Server(App& app) : app_(app), svr_(std::make_unique<httplib::Server>()) {}
+Server::Server(App& app) : app_(app), svr_(std::make_unique<BoundedServer>()) {}
 Server::~Server() { stop(); }
 
 bool Server::listen(std::string& error) {
@@ -128,14 +136,13 @@ bool Server::registerRoutes(std::string& error) {
     error = "thư mục ui trống";
     return false;
   }
-  // One task per connection, as many as the page and its polls need.
-  svr_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  svr_->set_payload_max_length(8 * 1024 * 1024);
-  svr_->set_keep_alive_max_count(1000);
   svr_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    return guardRequest(static_cast<int>(app_.serverPort.load()), req, res)
-               ? httplib::Server::HandlerResponse::Unhandled
-               : httplib::Server::HandlerResponse::Handled;
+    if (!guardRequest(static_cast<int>(app_.serverPort.load()), req, res)) {
+      connection::closeAfterReply();  // its body, if any, is never read
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return admitRequest(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                  : httplib::Server::HandlerResponse::Handled;
   });
   for (const Route& r : kRoutes) {
     Handler h = r.handler;
@@ -146,9 +153,9 @@ bool Server::registerRoutes(std::string& error) {
         writeError(res, 500, std::string("Lỗi nội bộ: ") + e.what());
       }
     };
-    onEveryMethod([&](auto reg) { reg(*svr_, r.path, wrapped); });
+    onEveryMethod(*svr_, r.path, wrapped);
   }
-  onEveryMethod([&](auto reg) { reg(*svr_, ".*", serveStatic); });
+  onEveryMethod(*svr_, ".*", serveStatic);
   return true;
 }
 

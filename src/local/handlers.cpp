@@ -2,6 +2,7 @@
 #include "app/handlers.h"
 #include "app/reply.h"
 #include "local/listing.h"
+#include "local/reveal.h"
 
 namespace marovane {
 
@@ -36,8 +37,13 @@ void handleLocalReveal(App& app, const httplib::Request& req, httplib::Response&
     writeError(res, 400, "Thiếu đường dẫn");
     return;
   }
-  // Whether the file manager starts, or the path exists, is not examined.
-  app.launcher->reveal(path);
+  std::string local;
+  if (Error err = checkRevealPath(path, local)) {
+    writeError(res, 400, err.message());
+    return;
+  }
+  // Whether the file manager starts is not examined.
+  app.launcher->reveal(local);
   writeJSON(res, json{{"success", true}});
 }
 

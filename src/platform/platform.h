@@ -100,8 +100,34 @@ class Launcher {
 // program is started instead with "window URL", "browser URL" or "reveal PATH".
 std::shared_ptr<Launcher> makeLauncher(const std::string& overrideProgram);
 // Starts argv[0] (searched on PATH when it has no "/") with the arguments;
-// false when it could not be started.
+// false when it could not be started. The child gets the program's
+// environment less what passesToChild() refuses.
 bool startProcess(const std::vector<std::string>& argv);
+// Whether an environment entry ("NAME=value") may reach a started child. The
+// program's own variables (MAROVANE_*) never do: they hold its OAuth client
+// secret, and a browser or file manager has no use for any of them.
+bool passesToChild(std::string_view entry);
+
+// --- connections of the loopback server -------------------------------------
+// An accepted socket of the server library (its socket_t), as an integer.
+using SocketHandle = std::intptr_t;
+// Waits at most timeout until the socket can be read (bytes, or the peer's
+// end) or, with forWrite, written. False on time-out or failure.
+bool waitSocket(SocketHandle sock, bool forWrite, std::chrono::milliseconds timeout);
+// Bytes received (0: the peer ended its side; -1: failure). Never blocks
+// when waitSocket() said it can be read.
+long receiveSome(SocketHandle sock, char* buf, size_t len);
+// Bytes sent, or -1; a closed peer never raises a signal.
+long sendSome(SocketHandle sock, const char* buf, size_t len);
+// Address and port of the peer (or of this end).
+void socketAddress(SocketHandle sock, bool peer, std::string& ip, int& port);
+// Ends the sending side: the peer reads the end of the stream.
+void shutdownSend(SocketHandle sock);
+// Shuts both sides and closes.
+void closeSocket(SocketHandle sock);
+
+// Gives the heap's free memory back to the system (after a large request).
+void releaseFreeMemory();
 
 // --- local time -------------------------------------------------------------
 struct LocalTime {

@@ -127,6 +127,10 @@ bool startProcess(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (passesToChild(*e)) env.push_back(*e);
+  env.push_back(nullptr);
   pid_t pid;
   // The server's sockets are not close-on-exec; a browser that outlives us
   // must not hold the listener.
@@ -135,7 +139,7 @@ bool startProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // Children are never waited for; SIGCHLD is ignored at start-up so they
   // do not linger as zombies.
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0;
 }

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "account/token_endpoint.h"
 #include "account/token_store.h"
 #include "account_env.h"
 #include "app/handlers.h"
@@ -115,6 +116,10 @@ TEST_F(AccessTokenTest, RenewalFailures) {
        ErrorKind::Other, true},
       {"200 without token", account_test::statusFault(200, R"({"expires_in": 3599})"), false,
        "Không đọc được token từ Google.", ErrorKind::Other, true},
+      {"token with CR LF", account_test::statusFault(200, R"({"access_token":"ya29.a\r\nX-Evil: 1"})"), false,
+       "Không đọc được token từ Google.", ErrorKind::Other, true},
+      {"token with a blank", account_test::statusFault(200, R"({"access_token":"ya29 a"})"), false,
+       "Không đọc được token từ Google.", ErrorKind::Other, true},
       {"no answer", {}, true, "Lỗi mạng khi gia hạn token: ", ErrorKind::Network, true},
   };
   for (const auto& c : cases) {
@@ -135,6 +140,31 @@ TEST_F(AccessTokenTest, RenewalFailures) {
       EXPECT_EQ(currentTokens(t_.app)->AccessToken, "old-access");
     }
   }
+}
+
+TEST(BearerToken, OnlyTheB64TokenAlphabet) {
+  struct Case {
+    std::string token;
+    bool ok;
+  } cases[] = {
+      {"ya29.a0AfB_byC-9~x+y/z", true}, {"abc==", true}, {"A", true},
+      {"", false}, {"==", false}, {"a=b", false}, {"a b", false}, {"a\r\nX-Evil: 1", false},
+      {"a\n", false}, {std::string("a\0b", 3), false}, {"tõken", false}, {"a,b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isBearerToken(c.token), c.ok) << c.token;
+}
+
+TEST_F(AccessTokenTest, SavedTokenOutsideTheAlphabetIsNotSent) {
+  TokenData t;
+  t.AccessToken = "old\r\nX-Evil: 1";
+  t.RefreshToken = "1//known";
+  t.ExpiresAt = t_.clock->now + std::chrono::hours(1);
+  t.ClientID = "test-client";
+  ASSERT_TRUE(saveTokens(t_.app, t).ok());
+  std::string token = "stale";
+  Error err = getValidAccessToken(t_.app, token);
+  EXPECT_EQ(err.message(), "Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
+  EXPECT_TRUE(token.empty());
 }
 
 TEST_F(AccessTokenTest, SignedOutAndDeadRecordNeedNoRequest) {

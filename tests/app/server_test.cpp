@@ -1,5 +1,7 @@
 // The real binary on a real port: start-up log, the page, 404s, the guard.
+#include <filesystem>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -37,12 +39,6 @@ TEST_F(BinaryTest, LogsStartAndServesThePage) {
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_NE(page->body.find("<html"), std::string::npos);
-
-  auto png = c.Get("/donate-qr.png");
-  ASSERT_TRUE(png);
-  EXPECT_EQ(png->status, 200);
-  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
-  EXPECT_EQ(png->body.substr(1, 3), "PNG");
 
   auto redirect = c.Get("/index.html");
   ASSERT_TRUE(redirect);
@@ -100,6 +96,34 @@ TEST(BinaryStart, OpensTheAppWindowThroughTheLauncher) {
   auto calls = rec.waitForCalls(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"window", "http://127.0.0.1:" + std::to_string(bin.port())}));
+}
+
+TEST(BinaryStart, ChildrenDoNotInheritTheProgramsSecrets) {
+  TempDir home, bin;
+  // A launcher that keeps the environment it was started with.
+  bin.write("launcher.sh",
+            "#!/bin/sh\n"
+            "d=\"$(dirname \"$0\")\"\n"
+            "env > \"$d/.env.$$\" && mv \"$d/.env.$$\" \"$d/env.$1\"\n");
+  std::filesystem::permissions(bin.file("launcher.sh"), std::filesystem::perms::owner_all);
+  RunningBinary app({"MAROVANE_NO_WINDOW=", "MAROVANE_LAUNCHER=" + bin.file("launcher.sh"),
+                     "MAROVANE_OAUTH_CLIENT_SECRET=very-secret", "MAROVANE_OAUTH_CLIENT_ID=client",
+                     "KEPT_FOR_CHILDREN=1"},
+                    home.path());
+  ASSERT_TRUE(app.started()) << app.log();
+  httplib::Client c("127.0.0.1", app.port());
+  auto r = c.Post("/api/local/reveal?path=" + home.path(), "", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  for (const char* call : {"window", "reveal"}) {
+    std::string env;
+    for (int i = 0; i < 500 && (env = bin.read(std::string("env.") + call)).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(env.empty()) << call;
+    EXPECT_EQ(env.find("very-secret"), std::string::npos) << call;
+    EXPECT_EQ(env.find("MAROVANE_"), std::string::npos) << call;
+    EXPECT_NE(env.find("KEPT_FOR_CHILDREN=1"), std::string::npos) << call;
+  }
 }
 
 TEST(BinaryStart, TwoCopiesGetTwoPorts) {

@@ -160,6 +160,8 @@ test('the link dialog asks for a connection first; Ctrl+L does nothing over the 
   assert.equal(await page.textContent('.coffee-dlg .cf-num'), values.MAROVANE_BANK_ACCOUNT);
   assert.equal(await page.textContent('.coffee-dlg .cf-holder'), values.MAROVANE_BANK_HOLDER.toUpperCase());
   assert.equal(await page.getAttribute('.coffee-dlg img', 'alt'), 'Mã VietQR ngân hàng ' + values.MAROVANE_BANK_NAME);
+  // A QR code is square; the decoding of it is checked by the C++ tests.
+  assert.equal(await page.$eval('.coffee-dlg img', (i) => i.naturalWidth === i.naturalHeight), true);
   await screenshot(page, 'support-dialog');
   await page.keyboard.press('Control+L');
   assert.equal(await page.locator('.overlay').count(), 1);
@@ -173,6 +175,21 @@ test('the link dialog asks for a connection first; Ctrl+L does nothing over the 
   await page.evaluate(() => { S.connected = false; linkDialog(''); });
   assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa kết nối Google Drive');
   await page.context().close();
+});
+
+test('a build without bank values has no support button, dialog or QR image', async () => {
+  const plain = await startHarness({ binary: path.join(path.dirname(BINARY), 'tests', 'marovane_nobank') });
+  try {
+    const page = await plain.openApp();
+    assert.equal(await page.locator('#btnCoffee').count(), 0);
+    assert.equal(await page.locator('.coffee-btn').count(), 0);
+    // The sidebar's foot keeps the version.
+    assert.equal(await page.isVisible('#sideVersion'), true);
+    assert.equal(await page.locator('.overlay').count(), 0);
+    assert.equal((await fetch(plain.url + '/donate-qr.png')).status, 404);
+  } finally {
+    await plain.close();  // fails on any page error, such as a missing button's handler
+  }
 });
 
 test('after a restart the restore prompt offers the unfinished transfers and "Tiếp tục" finishes them', async () => {

@@ -78,8 +78,9 @@ export async function startFake(seed) {
   };
 }
 
-// Starts the real binary against the fake, with HOME as given (a temporary
-// folder by default). Returns { url, port, home, proc, log(), stop() }.
+// Starts the real binary (opts.binary, else BINARY) against the fake, with
+// HOME as given (a temporary folder by default). Returns { url, port, home,
+// proc, log(), stop() }.
 export async function startApp(fake, opts = {}) {
   const home = opts.home || mkdtempSync(path.join(tmpdir(), 'marovane-home-'));
   const env = {
@@ -100,7 +101,7 @@ export async function startApp(fake, opts = {}) {
     MAROVANE_OAUTH_CLIENT_SECRET: 'test-secret',
     ...(opts.env || {}),
   };
-  const proc = spawn(BINARY, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = spawn(opts.binary || BINARY, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   proc.stderr.on('data', (d) => { log += d.toString(); });
   const m = await waitForLine(proc, proc.stderr, /Server hoạt động tại: (http:\/\/127\.0\.0\.1:(\d+))/, 'marovane');

@@ -178,24 +178,47 @@ TEST_F(LocalList, UnreadableFolderIsA400WithTheReason) {
   }
 }
 
-TEST_F(LocalList, RevealStartsTheFileManagerForAnyPath) {
+TEST_F(LocalList, RevealShowsOnlyExistingLocalPaths) {
   testing_support::RecordingLauncher rec;
   server_.reset();  // a launcher is set before serving starts
   server_ = std::make_unique<testing_support::InProcessServer>(config_.path(), marovane::Config{},
                                                                marovane::platform::makeLauncher(rec.program()));
   auto c = server_->client();
+  auto reveal = [&](const std::string& path) {
+    return c.Post("/api/local/reveal?path=" + httplib::detail::encode_query_param(path));
+  };
   auto missing = c.Post("/api/local/reveal");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 400);
   EXPECT_EQ(missing->body, "Thiếu đường dẫn\n");
 
-  const std::string path = "/không có/a & b.txt";
-  auto r = c.Post("/api/local/reveal?path=" + httplib::detail::encode_query_param(path));
+  // Anything else would reach the opener, which hands URLs to other programs.
+  struct Case {
+    std::string path;
+    std::string want;
+  } refused[] = {
+      {"http://example.com/x", "Chỉ mở được đường dẫn trên máy này: http://example.com/x\n"},
+      {"javascript:alert(1)", "Chỉ mở được đường dẫn trên máy này: javascript:alert(1)\n"},
+      {"smb://server/share", "Chỉ mở được đường dẫn trên máy này: smb://server/share\n"},
+      {"//server/share/a.txt", "Chỉ mở được đường dẫn trên máy này: //server/share/a.txt\n"},
+      {"relative/a.txt", "Chỉ mở được đường dẫn trên máy này: relative/a.txt\n"},
+      {"/không có/a & b.txt", "Không tìm thấy: /không có/a & b.txt\n"},
+  };
+  for (const auto& tc : refused) {
+    auto r = reveal(tc.path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << tc.path;
+    EXPECT_EQ(r->body, tc.want);
+  }
+
+  dir_.write("a & b.txt", "1");
+  const std::string path = dir_.file("a & b.txt");
+  auto r = reveal(path);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "{\"success\":true}\n");
   auto calls = rec.waitForCalls(1);
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 1u);  // the refused ones started nothing
   EXPECT_EQ(calls[0], (std::vector<std::string>{"reveal", path}));
 }
 

@@ -40,6 +40,7 @@ class RunningBinary {
   std::string log();  // everything written to stderr so far
   void kill();        // SIGKILL, as a crash would
   int wait();         // exit status
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

@@ -63,6 +63,6 @@ byId('btnDownload').addEventListener('click', () => callIf('downloadSelected'));
 byId('btnUpload').addEventListener('click', () => callIf('uploadSelected'));
 byId('btnMkdir').addEventListener('click', () => callIf('mkdirDrive'));
 byId('btnLink').addEventListener('click', () => callIf('linkDialog'));
-byId('btnCoffee').addEventListener('click', () => callIf('coffeeDialog'));
+byId('btnCoffee')?.addEventListener('click', () => callIf('coffeeDialog'));
 byId('sideTransfers').addEventListener('click', () => callIf('showQueue', !S.queueVisible));
 byId('sbShowQueue').addEventListener('click', () => callIf('showQueue', true));

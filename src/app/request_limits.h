@@ -1,0 +1,41 @@
+// How much a request may bring: bytes, and for a JSON body its elements and
+// nesting, each sized to what the endpoint takes. Checked before anything is
+// buffered or parsed, so one request cannot take the process's memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+
+namespace marovane {
+
+struct BodyLimit {
+  size_t maxBytes;
+  size_t maxElements;  // values and keys of a JSON body
+  size_t maxDepth;     // nested arrays and objects
+};
+
+// A body up to this size needs no reservation.
+inline constexpr size_t kSmallBody = 64 * 1024;
+// No endpoint takes more, whatever its limit says.
+inline constexpr size_t kMaxBody = 8 * 1024 * 1024;
+
+BodyLimit bodyLimitFor(std::string_view path);
+
+// False when the body is JSON (or starts as JSON) beyond the limit's
+// elements or depth; a body that is not JSON is left to its handler.
+bool withinJsonBudget(std::string_view body, const BodyLimit& limit);
+
+// Called once the request's headers are read: refuses a declared body over
+// the endpoint's limit (413) or, when every large-body slot is taken, a
+// large one (503). False when the reply is written.
+bool admitRequest(const httplib::Request& req, httplib::Response& res);
+
+// Reads the body of an admitted request through reader into body, within
+// the endpoint's limits. False when the reply (413, 503 or 400) is written.
+bool readRequestBody(const httplib::Request& req, const httplib::ContentReader& reader, std::string& body,
+                     httplib::Response& res);
+
+}  // namespace marovane

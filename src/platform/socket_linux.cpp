@@ -1,0 +1,69 @@
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace marovane::platform {
+
+bool waitSocket(SocketHandle sock, bool forWrite, std::chrono::milliseconds timeout) {
+  pollfd p{static_cast<int>(sock), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  } while (rc < 0 && errno == EINTR);
+  // A hang-up or error counts as ready: the next read or write reports it.
+  return rc > 0;
+}
+
+long receiveSome(SocketHandle sock, char* buf, size_t len) {
+  ssize_t n;
+  do {
+    n = ::recv(static_cast<int>(sock), buf, len, 0);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long sendSome(SocketHandle sock, const char* buf, size_t len) {
+  ssize_t n;
+  do {
+    n = ::send(static_cast<int>(sock), buf, len, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+void socketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  const int fd = static_cast<int>(sock);
+  if ((peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+            : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len)) != 0)
+    return;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    port = ntohs(a->sin6_port);
+  }
+  ip = text;
+}
+
+void shutdownSend(SocketHandle sock) { ::shutdown(static_cast<int>(sock), SHUT_WR); }
+
+void closeSocket(SocketHandle sock) {
+  ::shutdown(static_cast<int>(sock), SHUT_RDWR);
+  ::close(static_cast<int>(sock));
+}
+
+void releaseFreeMemory() { ::malloc_trim(0); }
+
+}  // namespace marovane::platform

@@ -1,0 +1,55 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <malloc.h>
+
+#include "platform/platform.h"
+
+namespace marovane::platform {
+
+bool waitSocket(SocketHandle sock, bool forWrite, std::chrono::milliseconds timeout) {
+  WSAPOLLFD p{static_cast<SOCKET>(sock), static_cast<SHORT>(forWrite ? POLLOUT : POLLRDNORM), 0};
+  // A hang-up or error counts as ready: the next read or write reports it.
+  return WSAPoll(&p, 1, static_cast<INT>(timeout.count())) > 0;
+}
+
+long receiveSome(SocketHandle sock, char* buf, size_t len) {
+  const int n = ::recv(static_cast<SOCKET>(sock), buf, static_cast<int>(len > 1 << 30 ? 1 << 30 : len), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+long sendSome(SocketHandle sock, const char* buf, size_t len) {
+  const int n = ::send(static_cast<SOCKET>(sock), buf, static_cast<int>(len > 1 << 30 ? 1 << 30 : len), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+void socketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  int len = sizeof addr;
+  const SOCKET s = static_cast<SOCKET>(sock);
+  if ((peer ? ::getpeername(s, reinterpret_cast<sockaddr*>(&addr), &len)
+            : ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len)) != 0)
+    return;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    port = ntohs(a->sin6_port);
+  }
+  ip = text;
+}
+
+void shutdownSend(SocketHandle sock) { ::shutdown(static_cast<SOCKET>(sock), SD_SEND); }
+
+void closeSocket(SocketHandle sock) {
+  ::shutdown(static_cast<SOCKET>(sock), SD_BOTH);
+  ::closesocket(static_cast<SOCKET>(sock));
+}
+
+// The Windows heap gives large blocks back on its own; this compacts the rest.
+void releaseFreeMemory() { _heapmin(); }
+
+}  // namespace marovane::platform
