@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=(cmake g++ make pkg-config ccache qrencode libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
+need=(cmake g++ make pkg-config ccache qrencode libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev)
 if [ "${1:-}" = "--tests" ]; then
   # The page tests check Vietnamese text in a face that carries it.
   need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium zbar-tools fonts-dejavu-core)

@@ -18,18 +18,10 @@ WallTime expiryAfter(App& app, int64_t expiresIn) {
   return app.clock->wallNow() + std::chrono::seconds(expiresIn);
 }
 
-Error getValidAccessToken(App& app, std::string& token) {
-  token.clear();
-  std::lock_guard<std::mutex> hold(app.account.refreshLock);
-  std::shared_ptr<const TokenData> record = currentTokens(app);
-  if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
-  // Written as now + margin < expiry so the earliest time cannot underflow.
-  if (app.clock->wallNow() + kExpiryMargin < record->ExpiresAt) {
-    // A token saved before answers were checked must not reach a header either.
-    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
-    token = record->AccessToken;
-    return {};
-  }
+namespace {
+
+// Renews the access token of record (refreshLock held).
+Error renewLocked(App& app, const std::shared_ptr<const TokenData>& record, std::string& token) {
   if (record->RefreshToken.empty()) return Error::other("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
 
   std::unique_ptr<HttpResponse> resp;
@@ -65,6 +57,38 @@ Error getValidAccessToken(App& app, std::string& token) {
   replaceTokensIf(app, record, renewed);
   token = renewed.AccessToken;
   return {};
+}
+
+}  // namespace
+
+Error getValidAccessToken(App& app, std::string& token) {
+  token.clear();
+  std::lock_guard<std::mutex> hold(app.account.refreshLock);
+  std::shared_ptr<const TokenData> record = currentTokens(app);
+  if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
+  // Written as now + margin < expiry so the earliest time cannot underflow.
+  if (app.clock->wallNow() + kExpiryMargin < record->ExpiresAt) {
+    // A token saved before answers were checked must not reach a header either.
+    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
+    token = record->AccessToken;
+    return {};
+  }
+  return renewLocked(app, record, token);
+}
+
+Error renewRejectedToken(App& app, const std::string& rejected, std::string& token) {
+  const std::string refused = rejected;  // callers may pass token itself
+  token.clear();
+  std::lock_guard<std::mutex> hold(app.account.refreshLock);
+  std::shared_ptr<const TokenData> record = currentTokens(app);
+  if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
+  // Another caller met the same refusal first and has renewed already.
+  if (record->AccessToken != refused) {
+    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
+    token = record->AccessToken;
+    return {};
+  }
+  return renewLocked(app, record, token);
 }
 
 }  // namespace marovane

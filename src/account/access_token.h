@@ -17,6 +17,11 @@ namespace marovane {
 // 5xx/429: the sign-in is kept), "Google từ chối gia hạn phiên. Vui lòng
 // đăng nhập lại." (refused: signed out, file removed).
 Error getValidAccessToken(App& app, std::string& token);
+// After Google refused `rejected` with 401 (revoked, or the local clock is
+// wrong): renews it whatever its expiry says, unless the token has changed
+// since, which is then given. Concurrent callers that met the same refusal
+// share one renewal. Errors as getValidAccessToken.
+Error renewRejectedToken(App& app, const std::string& rejected, std::string& token);
 
 // Now plus expiresIn seconds, for a token answer.
 inline constexpr int64_t kMaxExpiresIn = int64_t{10} * 365 * 24 * 3600;

@@ -11,6 +11,7 @@
 #include "account/token_data.h"
 #include "app/config.h"
 #include "base/clock.h"
+#include "base/resource_keys.h"
 #include "base/task_group.h"
 #include "net/http_client.h"
 #include "persist/settings_state.h"
@@ -37,6 +38,7 @@ struct App {
   AccountState account;
   QueueState queue;
   SettingsState settings;
+  ResourceKeys resourceKeys;
 
   // Serialises saveQueue calls (the saver and immediate saves).
   std::mutex saveLock;

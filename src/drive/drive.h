@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,11 +18,15 @@ namespace marovane {
 
 inline constexpr const char* kFolderMime = "application/vnd.google-apps.folder";
 inline constexpr const char* kGoogleAppsPrefix = "application/vnd.google-apps.";
+inline constexpr const char* kShortcutMime = "application/vnd.google-apps.shortcut";
 
 // A Drive file resource as read.
 struct apiFile {
   std::string ID, Name, MimeType, Size, WebViewLink, ModifiedTime;
   std::optional<bool> CanDownload;  // capabilities.canDownload
+  std::string ResourceKey;
+  // shortcutDetails of a shortcut
+  std::string TargetID, TargetMimeType, TargetResourceKey;
 };
 
 // One Drive entry as the page receives it.
@@ -31,13 +36,21 @@ struct DriveItem {
   bool IsDir = false, IsGoogleDoc = false;
   std::string WebViewLink, ModifiedTime;
   bool CanDownload = true;
+  // A shortcut: the item it points to, which opening and downloading use
+  // (ID stays the shortcut's own, for rename and delete). Kind and type are
+  // the target's.
+  std::string ShortcutTarget;
 };
 
 // Members of the wrong type read as absent.
 apiFile apiFileFromJSON(const json& j);
 DriveItem toItem(const apiFile& f);
+// Remembers the resource keys a file resource carries (its own, and its
+// shortcut target's).
+void rememberResourceKeys(App& app, const apiFile& f);
 // Record order: id, name, mime_type, size, is_dir, is_google_doc,
-// web_view_link, modified_time, can_download.
+// web_view_link, modified_time, can_download, then shortcut_target_id for
+// shortcuts only.
 ordered_json driveItemJSON(const DriveItem& item);
 
 // The leading decimal integer of s (optional sign); 0 when there is none or
@@ -55,10 +68,26 @@ std::string driveURL(const App& app, const std::string& path,
 // optional reply decoded while it streams in (null reads as {}). Errors are
 // the user's sentences; a failure to reach Drive, or a body cut while read,
 // has ErrorKind::Network.
-Error driveCall(App& app, const std::string& method, const std::string& url, const json* body, json* out);
+// A rate limit, a passing server failure or a network failure is repeated,
+// up to kDriveCallAttempts in all, after waits of 1, 2, 4, 8 s (jittered, or
+// Retry-After when longer) through app.clock. Before each repeat,
+// beforeRepeat (when given) may find what the failed attempt did after all:
+// true ends the call as a success with that reply. A 401 renews the token
+// once and repeats once. A DELETE repeated after a failure succeeds on 404.
+// The resource keys known for the items the URL names go along.
+inline constexpr int kDriveCallAttempts = 5;
+using RepeatCheck = std::function<bool(json& reply)>;
+Error driveCall(App& app, const std::string& method, const std::string& url, const json* body, json* out,
+                const RepeatCheck& beforeRepeat = {});
+// The Drive items a request URL names: the id of "/drive/v3/files/ID..." and
+// the folder of a "'ID' in parents" query.
+std::vector<std::string> driveIDsInURL(const std::string& url);
 // The "message" of a Drive error document within the first 2,048 bytes of
-// the body, or "". Does not close the response.
-std::string driveErrorMessage(HttpResponse& resp);
+// the body, or "". With reasons given, also its error.errors[].reason values.
+// Does not close the response.
+std::string driveErrorMessage(HttpResponse& resp, std::vector<std::string>* reasons = nullptr);
+// The error.errors[].reason values of a Drive error document.
+std::vector<std::string> errorDocReasons(const json& doc);
 // Decodes the first JSON value of a body as it streams in.
 Error decodeJSONReply(HttpResponse& resp, json& out);
 

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <streambuf>
 
 #include "account/access_token.h"
 #include "app/log.h"
 #include "drive/drive.h"
+#include "drive/drive_answer.h"
 
 namespace marovane {
 namespace {
@@ -38,16 +41,6 @@ class ResponseStreamBuf : public std::streambuf {
   size_t total_ = 0;
 };
 
-std::string trimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string errorDocMessage(const json& doc) {
   if (!doc.is_object()) return {};
   auto it = doc.find("error");
@@ -76,14 +69,61 @@ Error decodeJSONReply(HttpResponse& resp, json& out) {
   }
 }
 
-Error driveCall(App& app, const std::string& method, const std::string& url, const json* body, json* out) {
-  std::string token;
-  if (Error err = getValidAccessToken(app, token)) return err;
+namespace {
 
+std::string percentDecoded(std::string_view s, bool plusIsSpace) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += plusIsSpace && s[i] == '+' ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> driveIDsInURL(const std::string& url) {
+  std::vector<std::string> ids;
+  const std::string_view u(url);
+  const size_t query = u.find('?');
+  const std::string_view path = u.substr(0, query);
+  constexpr std::string_view files = "/drive/v3/files/";
+  if (size_t at = path.find(files); at != std::string_view::npos) {
+    std::string_view rest = path.substr(at + files.size());
+    ids.push_back(percentDecoded(rest.substr(0, rest.find('/')), false));
+  }
+  if (query == std::string_view::npos) return ids;
+  std::string_view params = u.substr(query + 1);
+  while (!params.empty()) {
+    std::string_view param = params.substr(0, params.find('&'));
+    params.remove_prefix(std::min(params.size(), param.size() + 1));
+    if (param.rfind("q=", 0) != 0) continue;
+    const std::string q = percentDecoded(param.substr(2), true);
+    const size_t open = q.find('\''), close = q.find("' in parents");
+    if (open != std::string::npos && close != std::string::npos && close > open)
+      ids.push_back(q.substr(open + 1, close - open - 1));
+  }
+  return ids;
+}
+
+namespace {
+
+// One request with the given token. A failed answer is described in answer
+// (status 0 when none came).
+Error sendOnce(App& app, const std::string& method, const std::string& url, const json* body, json* out,
+               const std::string& token, DriveAnswer& answer) {
   HttpRequest req;
   req.method = method;
   req.url = url;
+  req.acceptGzip = true;
   req.headers.emplace_back("Authorization", "Bearer " + token);
+  if (std::string keys = app.resourceKeys.header(driveIDsInURL(url)); !keys.empty())
+    req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
   if (body) {
     req.body = encodeJSON(*body);
     req.headers.emplace_back("Content-Type", "application/json; charset=UTF-8");
@@ -99,21 +139,63 @@ Error driveCall(App& app, const std::string& method, const std::string& url, con
     if (!out) return {};
     return decodeJSONReply(*resp, *out);
   }
-  std::string text;
-  resp->readAll(text);  // a body cut short still says what it can
-  json doc = json::parse(text, nullptr, false);
-  std::string message = errorDocMessage(doc);
-  if (message.empty()) message = trimSpace(text);
-  return Error::other("Google Drive báo lỗi " + std::to_string(status) + ": " + message);
+  answer = readDriveAnswer(*resp, SIZE_MAX, true);
+  return Error::other(driveFailureText(answer));
 }
 
-std::string driveErrorMessage(HttpResponse& resp) {
+}  // namespace
+
+Error driveCall(App& app, const std::string& method, const std::string& url, const json* body, json* out,
+                const RepeatCheck& beforeRepeat) {
+  std::string token;
+  if (Error err = getValidAccessToken(app, token)) return err;
+
+  bool renewed = false, repeated = false;
+  for (int attempt = 1;; ++attempt) {
+    DriveAnswer answer;
+    Error err = sendOnce(app, method, url, body, out, token, answer);
+    if (!err) return {};
+    if (answer.status == 401 && !renewed) {
+      // Revoked, or the local clock misjudged its expiry: one renewal, one repeat.
+      renewed = true;
+      if (Error renewErr = renewRejectedToken(app, token, token)) return renewErr;
+      --attempt;
+      continue;
+    }
+    // A delete whose earlier attempt reached Drive finds nothing left.
+    if (repeated && method == "DELETE" && answer.status == 404) return {};
+    const bool transient = err.isNetwork() || isTransientAnswer(answer);
+    if (!transient || attempt >= kDriveCallAttempts) return err;
+    app.clock->sleepFor(repeatDelay(attempt, answer.retryAfter, randomJitterMs()));
+    repeated = true;
+    if (beforeRepeat) {
+      json found;
+      if (beforeRepeat(found)) {
+        if (out) *out = std::move(found);
+        return {};
+      }
+    }
+  }
+}
+
+std::vector<std::string> errorDocReasons(const json& doc) {
+  std::vector<std::string> out;
+  if (!doc.is_object() || !doc.contains("error") || !doc["error"].is_object()) return out;
+  auto errors = doc["error"].find("errors");
+  if (errors == doc["error"].end() || !errors->is_array()) return out;
+  for (const json& e : *errors)
+    if (std::string r = jsonText(e, "reason"); !r.empty()) out.push_back(std::move(r));
+  return out;
+}
+
+std::string driveErrorMessage(HttpResponse& resp, std::vector<std::string>* reasons) {
   std::string head;
   resp.readAll(head, 2048);
   try {
     json doc;
     std::istringstream in(head);
     in >> doc;
+    if (reasons) *reasons = errorDocReasons(doc);
     return errorDocMessage(doc);
   } catch (const json::exception&) {
     return {};

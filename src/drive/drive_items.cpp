@@ -41,7 +41,13 @@ apiFile apiFileFromJSON(const json& j) {
   f.Size = jsonText(j, "size");
   f.WebViewLink = jsonText(j, "webViewLink");
   f.ModifiedTime = jsonText(j, "modifiedTime");
+  f.ResourceKey = jsonText(j, "resourceKey");
   if (j.is_object()) {
+    if (auto sc = j.find("shortcutDetails"); sc != j.end() && sc->is_object()) {
+      f.TargetID = jsonText(*sc, "targetId");
+      f.TargetMimeType = jsonText(*sc, "targetMimeType");
+      f.TargetResourceKey = jsonText(*sc, "targetResourceKey");
+    }
     auto caps = j.find("capabilities");
     if (caps != j.end() && caps->is_object()) {
       auto can = caps->find("canDownload");
@@ -62,7 +68,19 @@ DriveItem toItem(const apiFile& f) {
   d.WebViewLink = f.WebViewLink;
   d.ModifiedTime = f.ModifiedTime;
   d.CanDownload = f.CanDownload.value_or(true);
+  if (f.MimeType == kShortcutMime && !f.TargetID.empty()) {
+    // Shown and handled as what it points to.
+    d.ShortcutTarget = f.TargetID;
+    d.MimeType = f.TargetMimeType;
+    d.IsDir = f.TargetMimeType == kFolderMime;
+    d.IsGoogleDoc = !d.IsDir && f.TargetMimeType.rfind(kGoogleAppsPrefix, 0) == 0;
+  }
   return d;
+}
+
+void rememberResourceKeys(App& app, const apiFile& f) {
+  app.resourceKeys.remember(f.ID, f.ResourceKey);
+  app.resourceKeys.remember(f.TargetID, f.TargetResourceKey);
 }
 
 ordered_json driveItemJSON(const DriveItem& item) {
@@ -76,6 +94,7 @@ ordered_json driveItemJSON(const DriveItem& item) {
   j["web_view_link"] = item.WebViewLink;
   j["modified_time"] = item.ModifiedTime;
   j["can_download"] = item.CanDownload;
+  if (!item.ShortcutTarget.empty()) j["shortcut_target_id"] = item.ShortcutTarget;
   return j;
 }
 

@@ -6,7 +6,8 @@ namespace marovane {
 namespace {
 
 const char* kFileFields =
-    "nextPageToken,files(id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload)";
+    "nextPageToken,files(id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload,resourceKey,"
+    "shortcutDetails(targetId,targetMimeType,targetResourceKey))";
 
 // Fetches pages until one comes without a next-page token; onPage takes
 // each decoded page in order.
@@ -71,7 +72,11 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
                    [&](const json& page) {
                      const json& files = member(page, "files");
                      found.reserve(found.size() + files.size());
-                     for (const json& f : files) found.push_back(toItem(apiFileFromJSON(f)));
+                     for (const json& f : files) {
+                       const apiFile file = apiFileFromJSON(f);
+                       rememberResourceKeys(app, file);
+                       found.push_back(toItem(file));
+                     }
                    });
   }
   if (err) return err;

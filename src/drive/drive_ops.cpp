@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <random>
+
 #include "app/handlers.h"
 #include "app/reply.h"
 #include "drive/drive.h"
@@ -55,14 +58,61 @@ deleteRequest decodeDeleteRequest(const std::string& text) {
   return out;
 }
 
+namespace {
+
+constexpr const char* kCreateMark = "marovaneCreate";
+
+// The folder under parent that carries this creation mark, as a reply {"id"};
+// false when there is none (or the parent cannot be listed).
+bool findMarkedFolder(App& app, const std::string& parent, const std::string& mark, json& reply) {
+  std::string quoted;
+  for (char c : parent) quoted += c == '\'' ? std::string("\\'") : std::string(1, c);
+  std::map<std::string, std::string> query = {{"q", "'" + quoted + "' in parents and trashed = false"},
+                                              {"fields", "nextPageToken,files(id,mimeType,appProperties)"},
+                                              {"pageSize", "1000"},
+                                              {"supportsAllDrives", "true"},
+                                              {"includeItemsFromAllDrives", "true"}};
+  for (;;) {
+    json page;
+    if (driveCall(app, "GET", driveURL(app, "/drive/v3/files", query), nullptr, &page)) return false;
+    if (auto files = page.find("files"); files != page.end() && files->is_array())
+      for (const json& f : *files) {
+        auto props = f.find("appProperties");
+        if (jsonText(f, "mimeType") == kFolderMime && props != f.end() &&
+            jsonText(*props, kCreateMark) == mark) {
+          reply = {{"id", jsonText(f, "id")}};
+          return true;
+        }
+      }
+    std::string next = jsonText(page, "nextPageToken");
+    if (next.empty()) return false;
+    query["pageToken"] = next;
+  }
+}
+
+std::string randomMark() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
+  return buf;
+}
+
+}  // namespace
+
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID) {
   newID.clear();
-  json body = {
-      {"mimeType", kFolderMime}, {"name", name}, {"parents", {parentID.empty() ? "root" : parentID}}};
+  const std::string parent = parentID.empty() ? "root" : parentID;
+  // A creation that failed on the way back may have made the folder: the
+  // mark finds it before a repeat would make a second one.
+  const std::string mark = randomMark();
+  json body = {{"mimeType", kFolderMime},
+               {"name", name},
+               {"parents", {parent}},
+               {"appProperties", {{kCreateMark, mark}}}};
   json reply;
   if (Error err =
           driveCall(app, "POST", app.config.driveAPI + "/drive/v3/files?supportsAllDrives=true&fields=id",
-                    &body, &reply))
+                    &body, &reply, [&](json& found) { return findMarkedFolder(app, parent, mark, found); }))
     return err;
   newID = jsonText(reply, "id");
   return {};

@@ -1,7 +1,8 @@
 // The process-wide HTTP client (libcurl on Linux, WinHTTP on Windows). Every outgoing request of the
 // program goes through it: TLS always verified, proxy variables honoured,
-// standard redirects followed, connections reused, no overall time-out
-// unless the caller asks for one, no retry.
+// standard redirects followed (Authorization is not sent to another host;
+// other headers such as Range are), connections reused, 30 s to connect, no
+// overall time-out unless the caller asks for one, no retry.
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,10 @@ struct HttpRequest {
   // network error, so that a silently dead peer cannot hold a worker
   // forever. 0: never.
   std::chrono::seconds stallLimit{60};
+  // Asks for a gzip-compressed body ("Accept-Encoding: gzip"), decoded on
+  // the way in. For metadata; never for media read with a Range, whose
+  // offsets count the file's own bytes.
+  bool acceptGzip = false;
 };
 
 // A received response whose body is pulled by the caller. Destroying it

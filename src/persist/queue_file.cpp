@@ -119,6 +119,7 @@ void restoreQueue(App& app) {
       item->sessionURL = t.SessionURL;
       item->localModTime = t.LocalModTime;
       item->driveModified = t.DriveModified;
+      item->resourceKey = t.ResourceKey;
       app.queue.transferItems.push_back(std::move(item));
     }
     app.queue.itemsExist = true;

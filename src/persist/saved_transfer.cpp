@@ -124,6 +124,7 @@ savedTransfer toSaved(const TransferItem& item) {
   t.SessionURL = item.sessionURL;
   t.LocalModTime = item.localModTime;
   t.DriveModified = item.driveModified;
+  t.ResourceKey = item.resourceKey;
   return t;
 }
 
@@ -142,6 +143,7 @@ ordered_json savedTransferJSON(const savedTransfer& t) {
   putText(j, "session_url", t.SessionURL);
   j["local_mod_time"] = formatTime(t.LocalModTime);
   putText(j, "drive_modified", t.DriveModified);
+  putText(j, "resource_key", t.ResourceKey);
   return j;
 }
 
@@ -165,7 +167,7 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& 
               getInt(e, "done_bytes", t.DoneBytes) && getText(e, "file_id", t.FileID) &&
               getText(e, "local_path", t.LocalPath) && getText(e, "folder_id", t.FolderID) &&
               getText(e, "session_url", t.SessionURL) && getText(e, "local_mod_time", modTime) &&
-              getText(e, "drive_modified", t.DriveModified);
+              getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.LocalModTime);
     if (!ok) {
       reason = "mục thứ " + std::to_string(out.size() + 1) + " không đúng dạng";

@@ -26,6 +26,7 @@ struct savedTransfer {
   std::string SessionURL;
   std::chrono::system_clock::time_point LocalModTime{};  // epoch = unset
   std::string DriveModified;
+  std::string ResourceKey;
 };
 
 savedTransfer toSaved(const TransferItem& item);

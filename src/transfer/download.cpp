@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "account/access_token.h"
+#include "app/log.h"
 #include "drive/drive.h"
+#include "drive/drive_answer.h"
 #include "transfer/local_files.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
@@ -63,16 +65,45 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
 
-  HttpRequest req;
-  req.url = fileURL(app, item.fileID, "alt=media&supportsAllDrives=true&acknowledgeAbuse=true");
-  req.headers.emplace_back("Authorization", "Bearer " + token);
-  if (offset > 0) req.headers.emplace_back("Range", rangeStartText("bytes=", offset));
+  // Google refuses acknowledgeAbuse on a file that is not flagged, so it is
+  // sent only after Google said this one is; the user asked for the file.
+  // A 401 renews the token once (revoked, or the local clock is wrong).
   std::unique_ptr<HttpResponse> resp;
-  if (Error err = app.http->send(req, resp)) return err;
+  const std::string keys = app.resourceKeys.header({item.fileID});
+  bool acknowledge = false, renewed = false;
+  for (;;) {
+    HttpRequest req;
+    req.url = fileURL(app, item.fileID,
+                      acknowledge ? "alt=media&supportsAllDrives=true&acknowledgeAbuse=true"
+                                  : "alt=media&supportsAllDrives=true");
+    req.headers.emplace_back("Authorization", "Bearer " + token);
+    if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
+    if (offset > 0) req.headers.emplace_back("Range", rangeStartText("bytes=", offset));
+    resp.reset();
+    if (Error err = app.http->send(req, resp)) return err;
+    const int status = resp->status();
+    if (status < 400 || status == 416) break;
+    DriveAnswer answer = readDriveAnswer(*resp, 2048, false);
+    if (status == 401 && !renewed) {
+      renewed = true;
+      if (Error err = renewRejectedToken(app, token, token)) return err;
+      continue;
+    }
+    if (status == 403 && !acknowledge && hasReason(answer, "cannotDownloadAbusiveFile")) {
+      acknowledge = true;
+      logLine("Google gắn cờ lạm dụng cho tệp " + item.fileID + "; tải theo yêu cầu của người dùng");
+      continue;
+    }
+    // Transient answers keep the attempt schedule; the message is what the
+    // user reads if the last attempt meets it too.
+    if (isTransientAnswer(answer)) return Error::network(driveFailureText(answer));
+    return Error::other(driveFailureText(answer));
+  }
 
   bool append = false;
-  int status = resp->status();
-  if (status == 206 && offset > 0 && resp->header("Content-Range").rfind(rangeStartText("bytes ", offset), 0) == 0) {
+  const int status = resp->status();
+  if (status == 206 && offset > 0 &&
+      resp->header("Content-Range").rfind(rangeStartText("bytes ", offset), 0) == 0) {
     append = true;
   } else if (status == 200 || status == 206) {
     offset = 0;
@@ -141,6 +172,8 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   }
 
   platform::makeDirs(platform::nativepath::dir(destination), 0755);
+  // A restored entry brings its file's key back from transfers.json.
+  app.resourceKeys.remember(item.fileID, item.resourceKey);
   checkModifiedTime(app, item, partPath);
 
   auto attempt = [&]() -> Error {

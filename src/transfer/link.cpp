@@ -13,6 +13,28 @@ linkRequest decodeLinkRequest(const std::string& body) {
   return {jsonText(doc, "link"), jsonText(doc, "dest_dir")};
 }
 
+namespace {
+
+Error linkMetadata(App& app, const std::string& id, json& meta, bool followShortcut = true) {
+  const std::string url =
+      app.config.driveAPI + "/drive/v3/files/" + pathEscape(id) + "?supportsAllDrives=true&fields=" +
+      queryEscape(
+          "id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload,resourceKey,"
+          "shortcutDetails(targetId,targetMimeType,targetResourceKey)");
+  if (Error err = driveCall(app, "GET", url, nullptr, &meta)) return err;
+  const apiFile file = apiFileFromJSON(meta);
+  rememberResourceKeys(app, file);
+  // A link to a shortcut means what it points to; Drive has no shortcut to
+  // a shortcut, so one step is enough (and a loop cannot form).
+  if (!followShortcut || file.MimeType != kShortcutMime || file.TargetID.empty()) return {};
+  json target;
+  if (Error err = linkMetadata(app, file.TargetID, target, false)) return err;
+  meta = std::move(target);
+  return {};
+}
+
+}  // namespace
+
 void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response& res) {
   const linkRequest body = decodeLinkRequest(req.body);
   const std::string id = parseDriveID(body.link);
@@ -32,11 +54,9 @@ void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response
     return;
   }
 
+  app.resourceKeys.remember(id, parseResourceKey(body.link));
   json meta;
-  const std::string url =
-      app.config.driveAPI + "/drive/v3/files/" + pathEscape(id) + "?supportsAllDrives=true&fields=" +
-      queryEscape("id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload");
-  if (Error err = driveCall(app, "GET", url, nullptr, &meta)) {
+  if (Error err = linkMetadata(app, id, meta)) {
     if (err.message().find(" 404:") != std::string::npos) {
       writeError(
           res, 502,

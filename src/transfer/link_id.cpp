@@ -52,4 +52,8 @@ std::string parseDriveID(const std::string& text) {
   return {};
 }
 
+std::string parseResourceKey(const std::string& text) {
+  return afterPrefix(trimSpace(text), "?resourcekey=", "?&");
+}
+
 }  // namespace marovane

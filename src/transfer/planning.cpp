@@ -1,5 +1,6 @@
 #include "transfer/planning.h"
 
+#include <set>
 #include <vector>
 
 #include "account/access_token.h"
@@ -51,8 +52,10 @@ bool decodeDownloadRequest(const std::string& body, std::vector<driveRef>& items
   return ok;
 }
 
-void enqueueDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
-                     const std::string& folder) {
+namespace {
+
+void planDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
+                  const std::string& folder, std::set<std::string>& walked) {
   const std::string localPath = platform::nativepath::join(folder, safeLocalName(name));
   auto item = std::make_shared<TransferItem>();
   item->Direction = "download";
@@ -65,9 +68,11 @@ void enqueueDownload(App& app, const std::string& id, const std::string& name, i
     item->TotalBytes = size;
     item->Status = "waiting";
     item->fileID = id;
+    item->resourceKey = app.resourceKeys.keyOf(id);
     enqueue(app, item);
     return;
   }
+  if (!walked.insert(id).second) return;
 
   std::vector<DriveItem> children;
   if (Error err = listDriveChildren(app, id, "", children)) {
@@ -82,8 +87,17 @@ void enqueueDownload(App& app, const std::string& id, const std::string& name, i
   for (const auto& child : children) {
     if (app.tasks.stopping()) return;
     if (child.IsGoogleDoc && !child.IsDir) continue;
-    enqueueDownload(app, child.ID, child.Name, child.Size, child.IsDir, localPath);
+    const std::string& target = child.ShortcutTarget.empty() ? child.ID : child.ShortcutTarget;
+    planDownload(app, target, child.Name, child.Size, child.IsDir, localPath, walked);
   }
+}
+
+}  // namespace
+
+void enqueueDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
+                     const std::string& folder) {
+  std::set<std::string> walked;
+  planDownload(app, id, name, size, isDir, folder, walked);
 }
 
 std::string defaultDownloadDir() {

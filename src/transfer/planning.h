@@ -25,7 +25,9 @@ bool decodeDownloadRequest(const std::string& body, std::vector<driveRef>& items
 // Plans one Drive entry into the local folder: a file becomes one "waiting"
 // entry; a folder is walked depth first (Drive documents left out), its local
 // folder created, and a folder that cannot be listed becomes one "failed"
-// entry named "name/". Blocks on Drive; run it off the request thread.
+// entry named "name/". Shortcuts in it are followed to their targets; a
+// folder already walked in this plan (a shortcut loop) is not walked again.
+// Blocks on Drive; run it off the request thread.
 void enqueueDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
                      const std::string& folder);
 // "Downloads" in the home folder when it is a folder, else the home folder.

@@ -36,6 +36,7 @@ struct TransferItem {
   std::string sessionURL;
   std::chrono::system_clock::time_point localModTime{};
   std::string driveModified;
+  std::string resourceKey;  // of fileID, for a link-shared file
 
   // Set by the cancel control, read by the worker; no lock.
   std::atomic<int32_t> cancelled{0};

@@ -8,6 +8,7 @@
 
 #include "account/access_token.h"
 #include "drive/drive.h"
+#include "drive/drive_answer.h"
 #include "persist/persist.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
@@ -18,54 +19,95 @@ namespace {
 
 std::string code(int status) { return std::to_string(status); }
 
-// The status query. Leaves offset at what the session holds, sets complete
-// when Drive already has the whole file, and drops a session that no longer
-// answers as a live one.
-Error querySession(App& app, TransferItem& item, const std::string& token, int64_t& offset, bool& complete) {
-  HttpRequest req;
-  req.method = "PUT";
-  req.url = item.sessionURL;
-  req.headers = {{"Authorization", "Bearer " + token},
-                 {"Content-Range", "bytes */" + std::to_string(item.TotalBytes)}};
-  req.body = std::string();  // sent with Content-Length: 0
-  std::unique_ptr<HttpResponse> resp;
-  if (Error err = app.http->send(req, resp)) return err;
-  const int status = resp->status();
-  const std::string range = resp->header("Range");
-  resp.reset();
-  if (status == 200 || status == 201) {
-    complete = true;
-  } else if (status == 308) {
-    offset = resumeOffset(range, item.TotalBytes);
-  } else {
-    updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
-  }
-  return {};
+// What an upload request's failed answer means for the attempt: transient
+// answers keep the attempt schedule (the session is kept), others end it.
+Error failedAnswer(const DriveAnswer& a, const std::string& text) {
+  if (isTransientAnswer(a)) return Error::network(text);
+  return Error::other(text);
 }
 
-Error openSession(App& app, TransferItem& item, const std::string& token) {
+// The status query. Leaves offset at what the session holds, sets complete
+// when Drive already has the whole file, and drops the session only when
+// Google says it is gone (404, 410). A 401 renews the token and asks again.
+Error querySession(App& app, TransferItem& item, std::string& token, int64_t& offset, bool& complete) {
+  for (bool renewed = false;;) {
+    HttpRequest req;
+    req.method = "PUT";
+    req.url = item.sessionURL;
+    req.headers = {{"Authorization", "Bearer " + token},
+                   {"Content-Range", "bytes */" + std::to_string(item.TotalBytes)}};
+    req.body = std::string();  // sent with Content-Length: 0
+    std::unique_ptr<HttpResponse> resp;
+    if (Error err = app.http->send(req, resp)) return err;
+    const int status = resp->status();
+    if (status == 200 || status == 201) {
+      complete = true;
+      return {};
+    }
+    if (status == 308) {
+      offset = resumeOffset(resp->header("Range"), item.TotalBytes);
+      return {};
+    }
+    if (status == 404 || status == 410) {
+      updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
+      return {};
+    }
+    const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
+    resp.reset();
+    if (status == 401 && !renewed) {
+      renewed = true;
+      if (Error err = renewRejectedToken(app, token, token)) return err;
+      continue;
+    }
+    std::string text = reasonMessage(a);
+    if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
+    return failedAnswer(a, text);
+  }
+}
+
+Error openSession(App& app, TransferItem& item, std::string& token) {
   ordered_json meta;
   meta["name"] = platform::nativepath::base(item.localPath);
   meta["parents"] = ordered_json::array({item.folderID.empty() ? "root" : item.folderID});
-  HttpRequest req;
-  req.method = "POST";
-  req.url = app.config.driveAPI + "/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true";
-  req.headers = {{"Authorization", "Bearer " + token},
-                 {"Content-Type", "application/json; charset=UTF-8"},
-                 {"X-Upload-Content-Length", std::to_string(item.TotalBytes)}};
-  req.body = encodeJSON(meta);
-  std::unique_ptr<HttpResponse> resp;
-  if (Error err = app.http->send(req, resp)) return err;
-  const int status = resp->status();
-  const std::string location = resp->header("Location");
-  resp.reset();
-  if (status != 200 || location.empty())
-    return Error::other("Google không mở được phiên tải lên (mã " + code(status) + ")");
-  updateItem(app, item, [&](TransferItem& it) { it.sessionURL = location; });
-  // The session must survive a crash of the process from now on.
-  saveQueue(app);
-  return {};
+  for (bool renewed = false;;) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = app.config.driveAPI + "/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true";
+    req.headers = {{"Authorization", "Bearer " + token},
+                   {"Content-Type", "application/json; charset=UTF-8"},
+                   {"X-Upload-Content-Length", std::to_string(item.TotalBytes)}};
+    if (std::string keys = app.resourceKeys.header({item.folderID}); !keys.empty())
+      req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
+    req.body = encodeJSON(meta);
+    std::unique_ptr<HttpResponse> resp;
+    if (Error err = app.http->send(req, resp)) return err;
+    const int status = resp->status();
+    const std::string location = resp->header("Location");
+    if (status == 200 && !location.empty()) {
+      resp.reset();
+      updateItem(app, item, [&](TransferItem& it) { it.sessionURL = location; });
+      // The session must survive a crash of the process from now on.
+      saveQueue(app);
+      return {};
+    }
+    const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
+    resp.reset();
+    if (status == 401 && !renewed) {
+      renewed = true;
+      if (Error err = renewRejectedToken(app, token, token)) return err;
+      continue;
+    }
+    std::string text = reasonMessage(a);
+    if (text.empty())
+      text = "Google không mở được phiên tải lên (mã " + code(status) + ")" +
+             (a.message.empty() ? "" : ": " + a.message);
+    return failedAnswer(a, text);
+  }
 }
+
+// One request round of an attempt: query or open the session, send the data.
+// sessionGone: the data request found the session expired; it was dropped.
+Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, bool& sessionGone);
 
 }  // namespace
 
@@ -77,10 +119,20 @@ int64_t resumeOffset(const std::string& range, int64_t total) {
 }
 
 Error uploadAttempt(App& app, const TransferItemPtr& itemPtr) {
-  TransferItem& item = *itemPtr;
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
+  // A session that expired while its data was sent is replaced at once.
+  bool sessionGone = false;
+  Error err = sendOnce(app, itemPtr, token, sessionGone);
+  if (sessionGone) err = sendOnce(app, itemPtr, token, sessionGone);
+  return err;
+}
 
+namespace {
+
+Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, bool& sessionGone) {
+  TransferItem& item = *itemPtr;
+  sessionGone = false;
   int64_t offset = 0;
   if (!item.sessionURL.empty()) {
     bool complete = false;
@@ -144,8 +196,19 @@ Error uploadAttempt(App& app, const TransferItemPtr& itemPtr) {
   const int status = resp->status();
   if (status == 200 || status == 201) return {};
   if (status == 308 || status >= 500) return Error::other("connection: Google trả mã " + code(status));
-  return Error::other("Tải lên thất bại (mã " + code(status) + "): " + driveErrorMessage(*resp));
+  const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
+  if (status == 404 || status == 410) {
+    updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
+    sessionGone = true;
+    // Transient: the next attempt opens a new session.
+    return Error::network("Phiên tải lên đã hết hạn (mã " + code(status) + ")");
+  }
+  std::string text = reasonMessage(a);
+  if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
+  return failedAnswer(a, text);
 }
+
+}  // namespace
 
 void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;

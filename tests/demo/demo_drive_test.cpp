@@ -105,6 +105,17 @@ TEST(DemoSampleDrive, IsRealisticAndTheSameAtEveryStart) {
   EXPECT_LT(smallest, 10u * 1024);
   EXPECT_GT(largest, 4u * 1024 * 1024);
 
+  // A shortcut to a folder, and one to a file reached by link only (its key).
+  bool folderShortcut = false, keyedShortcut = false;
+  for (const auto& [id, f] : a.files) {
+    if (f.mimeType != fake::kShortcutMime) continue;
+    const auto& target = a.files.at(f.shortcutTarget);
+    folderShortcut |= target.mimeType == kFolder;
+    keyedShortcut |= !target.resourceKey.empty() && !target.ownedByMe && !target.sharedWithMe;
+  }
+  EXPECT_TRUE(folderShortcut);
+  EXPECT_TRUE(keyedShortcut);
+
   // Folders nest at least three levels below My Drive.
   int deepest = 0;
   for (const auto& [id, f] : a.files) {

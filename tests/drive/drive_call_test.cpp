@@ -33,7 +33,10 @@ TEST_F(DriveTest, FailingRepliesBecomeTheUsersSentence) {
       {"not followed redirect", 304, "", true, "text/plain", "Google Drive báo lỗi 304: "},
   };
   for (const auto& tc : cases) {
+    // Every attempt meets it: server failures are repeated before they count.
+    google_.clearFaults();
     fake::Fault f;
+    f.times = -1;
     f.pathPrefix = "/drive/v3/about";
     f.status = tc.status;
     f.body = tc.body;
@@ -72,7 +75,8 @@ TEST_F(DriveTest, ReplyCutMidwayIsANetworkError) {
   for (int i = 0; i < 300; ++i) google_.addFile("tệp " + std::to_string(i), "root", "x");
   fake::Fault cut;
   cut.pathPrefix = "/drive/v3/files";
-  cut.cutAfter = 5000;
+  cut.cutAfter = 500;  // within the gzipped reply
+  cut.times = -1;      // at every attempt
   google_.addFault(cut);
   json out;
   Error err = driveCall(app(), "GET",

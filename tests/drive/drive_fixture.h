@@ -6,6 +6,7 @@
 
 #include "fake/fake_google.h"
 #include "support/test_support.h"
+#include "transfer/transfer_support.h"
 
 namespace drive_test {
 
@@ -24,14 +25,21 @@ inline fake::Fault statusFault(const std::string& method, const std::string& pat
 
 class DriveTest : public ::testing::Test {
  protected:
-  DriveTest() {
+  // Waits between repeats pass through the clock: by default one that does
+  // not wait.
+  explicit DriveTest(std::shared_ptr<marovane::Clock> clock = std::make_shared<transfer_test::FakeClock>()) {
     google_.start();
     marovane::Config config;
     config.driveAPI = google_.url();
-    server_ = std::make_unique<testing_support::InProcessServer>(dir_.path(), config);
+    config.oauthClientID = google_.clientID;
+    config.oauthClientSecret = google_.clientSecret;
+    config.tokenURL = google_.url() + "/token";
+    server_ =
+        std::make_unique<testing_support::InProcessServer>(dir_.path(), config, nullptr, std::move(clock));
     {
       std::lock_guard<std::mutex> hold(google_.mu);
       google_.lastAccessToken = kToken;
+      google_.refreshTokens["refresh"] = google_.clientID;
     }
     auto tokens = std::make_shared<marovane::TokenData>();
     tokens->AccessToken = kToken;

@@ -10,7 +10,7 @@ namespace {
 
 const std::string kFields =
     "fields=nextPageToken%2Cfiles%28id%2Cname%2CmimeType%2Csize%2CwebViewLink%2CmodifiedTime%2Ccapabilities%"
-    "2FcanDownload%29";
+    "2FcanDownload%2CresourceKey%2CshortcutDetails%28targetId%2CtargetMimeType%2CtargetResourceKey%29%29";
 
 std::string filesQuery(const std::string& q, const std::string& token = "") {
   return "GET /drive/v3/files?" + kFields +
@@ -63,12 +63,13 @@ TEST_F(DriveTest, FailingSecondPageDropsTheFirst) {
   f.status = 502;
   f.body = "<html>upstream</html>";
   f.contentType = "text/html";
+  f.times = -1;  // every attempt at the second page
   google_.addFault(f);
   auto r = get("/api/drive/list?location=my");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 502);
   EXPECT_EQ(r->body, "Google Drive báo lỗi 502: <html>upstream</html>\n");
-  EXPECT_EQ(sent().size(), 2u);
+  EXPECT_EQ(sent().size(), 1u + kDriveCallAttempts);
 
   std::vector<DriveItem> items(3);
   google_.addFault(f);
@@ -173,6 +174,16 @@ TEST(DriveItemTest, ToItemReadsSizeKindAndCapabilities) {
       {R"({"mimeType":"image/png","capabilities":{"canDownload":false}})", 0, false, false, false},
       {R"({"mimeType":"image/png","capabilities":{"canDownload":true}})", 0, false, false, true},
       {R"({"mimeType":"application/vnd.google-apps.folderish"})", 0, false, true, true},
+      // Shortcuts take the kind of what they point to.
+      {R"({"mimeType":"application/vnd.google-apps.shortcut","shortcutDetails":{"targetId":"t",)"
+       R"("targetMimeType":"application/vnd.google-apps.folder"}})",
+       0, true, false, true},
+      {R"({"mimeType":"application/vnd.google-apps.shortcut","shortcutDetails":{"targetId":"t",)"
+       R"("targetMimeType":"image/png"}})",
+       0, false, false, true},
+      {R"({"mimeType":"application/vnd.google-apps.shortcut","shortcutDetails":{"targetId":"t",)"
+       R"("targetMimeType":"application/vnd.google-apps.document"}})",
+       0, false, true, true},
   };
   for (const auto& tc : cases) {
     DriveItem d = toItem(apiFileFromJSON(json::parse(tc.resource)));
@@ -186,6 +197,12 @@ TEST(DriveItemTest, ToItemReadsSizeKindAndCapabilities) {
   EXPECT_EQ(encodeJSON(driveItemJSON(d)),
             R"({"id":"1","name":"n","mime_type":"m","size":0,"is_dir":false,"is_google_doc":false,)"
             R"("web_view_link":"w","modified_time":"2026-03-04T05:06:07.891Z","can_download":true})");
+  DriveItem shortcut = toItem(apiFileFromJSON(json::parse(
+      R"({"id":"s","mimeType":"application/vnd.google-apps.shortcut","shortcutDetails":{"targetId":"t","targetMimeType":"image/png"}})")));
+  EXPECT_EQ(shortcut.ID, "s");  // renamed and deleted as itself
+  EXPECT_EQ(encodeJSON(driveItemJSON(shortcut))
+                .substr(encodeJSON(driveItemJSON(shortcut)).find("\"can_download\"")),
+            R"("can_download":true,"shortcut_target_id":"t"})");
 }
 
 }  // namespace

@@ -27,11 +27,17 @@ TEST_F(DriveTest, AboutReportsAccountWithOrWithoutQuotaLimit) {
   EXPECT_EQ(json::parse(r->body)["limit"], 0);
   EXPECT_EQ(json::parse(r->body)["usage"], 1073741824);
 
-  google_.addFault(drive_test::statusFault("", "", 401, fake::driveErrorBody(401, "Invalid Credentials")));
+  // Refused again after the one renewal that a 401 brings.
+  auto refused = drive_test::statusFault("GET", "/drive/v3/about", 401,
+                                         fake::driveErrorBody(401, "Invalid Credentials"));
+  refused.times = 2;
+  google_.addFault(refused);
   r = get("/api/drive/about");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 502);
   EXPECT_EQ(r->body, "Google Drive báo lỗi 401: Invalid Credentials\n");
+  std::lock_guard<std::mutex> hold(google_.mu);
+  EXPECT_EQ(google_.tokenRequests, 1);
 }
 
 TEST_F(DriveTest, MkdirTrimsNameAndDefaultsToMyDrive) {
@@ -109,7 +115,9 @@ TEST_F(DriveTest, ShareGivesLinkAndFallsBackWhenLookupFails) {
     EXPECT_EQ(google_.permissions, std::vector<std::string>{id + ":reader:anyone"});
   }
 
-  google_.addFault(drive_test::statusFault("GET", "/drive/v3/files/", 500));
+  auto broken = drive_test::statusFault("GET", "/drive/v3/files/", 500);
+  broken.times = -1;  // at every attempt
+  google_.addFault(broken);
   r = get("/api/drive/share?file_id=" + id);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -117,6 +125,7 @@ TEST_F(DriveTest, ShareGivesLinkAndFallsBackWhenLookupFails) {
                          R"(/view?usp=sharing"})"
                          "\n");
 
+  google_.clearFaults();
   r = get("/api/drive/share");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);

@@ -192,6 +192,7 @@ struct Builder {
     f.mimeType = kFolderType;
     f.hasSize = false;
     f.sharedWithMe = shared;
+    f.ownedByMe = !shared;
     g.files[f.id] = f;
     return f.id;
   }
@@ -207,10 +208,20 @@ struct Builder {
     f.mimeType = k.mime;
     f.canDownload = canDownload;
     f.sharedWithMe = shared;
+    f.ownedByMe = !shared;
     recipes[f.id] = recipe;
     std::string id = f.id;
     g.files[id] = std::move(f);
     return id;
+  }
+  std::string shortcut(const std::string& name, const std::string& parent, const std::string& path,
+                       const std::string& target) {
+    FakeFile f = entry(name, parent, path);
+    f.mimeType = kShortcutMime;
+    f.hasSize = false;
+    f.shortcutTarget = target;
+    g.files[f.id] = f;
+    return f.id;
   }
   std::string googleDoc(const std::string& name, const std::string& parent, const std::string& path,
                         const char* mime, bool shared = false) {
@@ -218,6 +229,7 @@ struct Builder {
     f.mimeType = mime;
     f.hasSize = false;
     f.sharedWithMe = shared;
+    f.ownedByMe = !shared;
     g.files[f.id] = f;
     return f.id;
   }
@@ -362,6 +374,14 @@ std::map<std::string, std::string> seedSampleDrive(FakeGoogle& g) {
   g.drives.push_back({tech, "Nhóm Kỹ thuật"});
   b.series("ghi-chu-phat-hanh-0.%d.md", 7, tech, "Nhóm Kỹ thuật", 2 * KB, 10 * KB);
   b.file("so-do-he-thong.svg", tech, "Nhóm Kỹ thuật", 4 * KB, 20 * KB);
+
+  // Reached by link only: the file answers only with its resource key, which
+  // the shortcut to it carries. Added last, so earlier ids stay as they were.
+  std::string quote = b.file("Báo giá gửi khách.pdf", "0BdoiTac", "link", 60 * KB, 200 * KB);
+  g.files[quote].ownedByMe = false;
+  g.files[quote].resourceKey = "0-demoKhoaLienKet";
+  b.shortcut("Lối tắt - Báo giá gửi khách.pdf", root, "", quote);
+  b.shortcut("Lối tắt - Dự án", root, "", projects);
 
   g.userName = "Người Dùng Demo";
   g.userEmail = "demo@example.com";

@@ -212,6 +212,11 @@ bool DriveState::load(const std::string& text, std::string& error) {
       f.sharedWithMe = e.at("sharedWithMe").get<bool>();
       f.hasSize = e.at("hasSize").get<bool>();
       if (e.contains("webViewLink")) f.webViewLink = e["webViewLink"].get<std::string>();
+      // Members added later: a state written before them reads as before.
+      f.ownedByMe = e.value("ownedByMe", !f.sharedWithMe);
+      f.abusive = e.value("abusive", false);
+      f.resourceKey = e.value("resourceKey", std::string());
+      f.shortcutTarget = e.value("shortcutTarget", std::string());
       if (f.id.empty() || files.count(f.id)) {
         error = "mã tệp trống hoặc trùng ở mục " + std::to_string(at);
         return false;
@@ -310,6 +315,10 @@ bool DriveState::persist(bool write, std::string& error) {
                 {"sharedWithMe", f.sharedWithMe},
                 {"hasSize", f.hasSize}};
       if (!f.webViewLink.empty()) e["webViewLink"] = f.webViewLink;
+      e["ownedByMe"] = f.ownedByMe;
+      if (f.abusive) e["abusive"] = true;
+      if (!f.resourceKey.empty()) e["resourceKey"] = f.resourceKey;
+      if (!f.shortcutTarget.empty()) e["shortcutTarget"] = f.shortcutTarget;
       if (auto r = recipes_.find(id); r != recipes_.end()) {
         e["recipe"] = r->second;
       } else if (!f.content.empty()) {
@@ -322,7 +331,7 @@ bool DriveState::persist(bool write, std::string& error) {
           e["blob"] = b->second;
         }
       }
-      if (!f.sharedWithMe) usage += static_cast<int64_t>(f.content.size());
+      if (f.ownedByMe) usage += static_cast<int64_t>(f.content.size());
       snap.ids.insert(id);
       files.push_back(std::move(e));
     }

@@ -14,9 +14,13 @@ using json = nlohmann::json;
 const char* kFolder = "application/vnd.google-apps.folder";
 const char* kJSON = "application/json; charset=UTF-8";
 
-void fail(httplib::Response& res, int status, const std::string& message) {
+void fail(httplib::Response& res, int status, const std::string& message, const std::string& reason = "") {
   res.status = status;
-  res.set_content(driveErrorBody(status, message), kJSON);
+  res.set_content(driveErrorBody(status, message, reason), kJSON);
+}
+
+void notFound(httplib::Response& res, const std::string& id) {
+  fail(res, 404, "File not found: " + id + ".", "notFound");
 }
 
 // A fields mask: "a,b(c,d),e/f". No members means the whole value.
@@ -77,7 +81,8 @@ json masked(const httplib::Request& req, const std::string& defaults, const json
   return applyMask(m, full);
 }
 
-json fileJSON(const FakeFile& f) {
+// g.mu held: a shortcut reads its target.
+json fileJSON(FakeGoogle& g, const FakeFile& f) {
   bool folder = f.mimeType == kFolder;
   json j = {{"kind", "drive#file"}, {"id", f.id},
             {"name", f.name},       {"mimeType", f.mimeType},
@@ -88,9 +93,25 @@ json fileJSON(const FakeFile& f) {
                                : f.hashedSize >= 0  ? f.hashedSize
                                                     : static_cast<int64_t>(f.content.size()));
   if (!f.sha256.empty()) j["sha256Checksum"] = f.sha256;
+  j["ownedByMe"] = f.ownedByMe;
+  if (!f.appProperties.empty()) j["appProperties"] = f.appProperties;
   j["webViewLink"] = !f.webViewLink.empty() ? f.webViewLink
                      : folder               ? "https://drive.google.com/drive/folders/" + f.id
                               : "https://drive.google.com/file/d/" + f.id + "/view?usp=drivesdk";
+  if (!f.resourceKey.empty()) {
+    j["resourceKey"] = f.resourceKey;
+    if (f.webViewLink.empty())
+      j["webViewLink"] =
+          j["webViewLink"].get<std::string>() + (folder ? "?" : "&") + "resourcekey=" + f.resourceKey;
+  }
+  if (f.mimeType == kShortcutMime) {
+    json details = {{"targetId", f.shortcutTarget}};
+    if (auto t = g.files.find(f.shortcutTarget); t != g.files.end()) {
+      details["targetMimeType"] = t->second.mimeType;
+      if (!t->second.resourceKey.empty()) details["targetResourceKey"] = t->second.resourceKey;
+    }
+    j["shortcutDetails"] = details;
+  }
   return j;
 }
 
@@ -149,6 +170,14 @@ bool pageBounds(const httplib::Request& req, int defaultSize, int maxSize, size_
   return true;
 }
 
+// g.mu held. An item with a resource key is reached only with its key; an
+// unknown id is left to the caller.
+bool keyedAccess(FakeGoogle& g, const std::string& id, const httplib::Request& req) {
+  auto it = g.files.find(id);
+  if (it == g.files.end() || it->second.resourceKey.empty()) return true;
+  return resourceKeyGiven(req, id, it->second.resourceKey);
+}
+
 void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
   if (!checkBearer(g, req, res)) return;
   static const std::regex parentQ(R"(^'((?:[^'\\]|\\.)*)' in parents and trashed = false$)");
@@ -163,6 +192,10 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
     const std::string raw = m[1];
     for (size_t i = 0; i < raw.size(); ++i)
       parent += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
+    {
+      std::lock_guard<std::mutex> hold(g.mu);
+      if (!keyedAccess(g, parent, req)) return notFound(res, parent);
+    }
     match = [parent](const FakeFile& f) {
       return !f.trashed && std::find(f.parents.begin(), f.parents.end(), parent) != f.parents.end();
     };
@@ -199,7 +232,7 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
   size_t from, to;
   if (!pageBounds(req, 100, g.maxPageSize, found.size(), from, to, res)) return;
   json page = {{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", json::array()}};
-  for (size_t i = from; i < to; ++i) page["files"].push_back(fileJSON(*found[i]));
+  for (size_t i = from; i < to; ++i) page["files"].push_back(fileJSON(g, *found[i]));
   if (to < found.size()) page["nextPageToken"] = "t" + std::to_string(to);
   res.set_content(
       masked(req, "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)", page).dump(), kJSON);
@@ -238,12 +271,15 @@ void createFile(FakeGoogle& g, const httplib::Request& req, httplib::Response& r
   f.mimeType = body.value("mimeType", "application/octet-stream");
   f.hasSize = f.mimeType.rfind("application/vnd.google-apps.", 0) != 0;
   f.parents = body.value("parents", std::vector<std::string>{"root"});
+  if (auto props = body.find("appProperties"); props != body.end() && props->is_object())
+    for (const auto& [k, v] : props->items())
+      if (v.is_string()) f.appProperties[k] = v.get<std::string>();
   f.id = g.newID(f.mimeType == kFolder ? "folder" : "file");
   std::lock_guard<std::mutex> hold(g.mu);
   for (const auto& p : f.parents)
     if (!knownParent(g, p)) return fail(res, 404, "File not found: " + p + ".");
   g.files[f.id] = f;
-  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(f)).dump(), kJSON);
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(g, f)).dump(), kJSON);
 }
 
 void updateFile(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
@@ -252,21 +288,30 @@ void updateFile(FakeGoogle& g, const std::string& id, const httplib::Request& re
   if (!body.is_object()) return;
   std::lock_guard<std::mutex> hold(g.mu);
   auto it = g.files.find(id);
-  if (it == g.files.end()) return fail(res, 404, "File not found: " + id + ".");
+  if (it == g.files.end() || !keyedAccess(g, id, req)) return notFound(res, id);
   if (body.contains("name") && body["name"].is_string()) it->second.name = body["name"];
   if (body.contains("trashed") && body["trashed"].is_boolean()) it->second.trashed = body["trashed"];
-  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(it->second)).dump(), kJSON);
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(g, it->second)).dump(), kJSON);
 }
 
 void deleteFile(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
   if (!checkBearer(g, req, res)) return;
   std::lock_guard<std::mutex> hold(g.mu);
-  if (!g.files.count(id)) return fail(res, 404, "File not found: " + id + ".");
-  // A folder takes its whole subtree with it.
+  auto it = g.files.find(id);
+  if (it == g.files.end() || !keyedAccess(g, id, req)) return notFound(res, id);
+  if (!it->second.ownedByMe) return fail(res, 403, "", "insufficientFilePermissions");
+  // A folder takes with it the part of its subtree the user owns; items of
+  // other owners only lose that parent (they become orphans).
   std::vector<std::string> doomed = {id};
   for (size_t i = 0; i < doomed.size(); ++i)
-    for (const auto& [cid, f] : g.files)
-      if (std::find(f.parents.begin(), f.parents.end(), doomed[i]) != f.parents.end()) doomed.push_back(cid);
+    for (auto& [cid, f] : g.files) {
+      auto p = std::find(f.parents.begin(), f.parents.end(), doomed[i]);
+      if (p == f.parents.end()) continue;
+      if (f.ownedByMe)
+        doomed.push_back(cid);
+      else
+        f.parents.erase(p);
+    }
   for (const auto& d : doomed) g.files.erase(d);
   res.status = 204;
 }
@@ -279,7 +324,7 @@ void createPermission(FakeGoogle& g, const std::string& id, const httplib::Reque
   std::string role = body.value("role", ""), type = body.value("type", "");
   if (role.empty() || type.empty()) return fail(res, 400, "The permission role and type are required.");
   std::lock_guard<std::mutex> hold(g.mu);
-  if (!g.files.count(id)) return fail(res, 404, "File not found: " + id + ".");
+  if (!g.files.count(id) || !keyedAccess(g, id, req)) return notFound(res, id);
   g.permissions.push_back(id + ":" + role + ":" + type);
   json p = {{"kind", "drive#permission"}, {"id", "anyoneWithLink"}, {"type", type}, {"role", role}};
   res.set_content(p.dump(), kJSON);
@@ -306,7 +351,11 @@ bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
     want = g.lastAccessToken;
   }
   if (want.empty() || req.get_header_value("Authorization") == "Bearer " + want) return true;
-  fail(res, 401, "Request had invalid authentication credentials.");
+  fail(res, 401,
+       "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie "
+       "or other valid authentication credential.",
+       "authError");
+  res.set_header("WWW-Authenticate", "Bearer realm=\"https://accounts.google.com/\"");
   return false;
 }
 
@@ -334,8 +383,8 @@ void serveFileMetadata(FakeGoogle& g, const std::string& id, const httplib::Requ
   if (!checkBearer(g, req, res)) return;
   std::lock_guard<std::mutex> hold(g.mu);
   auto it = g.files.find(id);
-  if (it == g.files.end()) return fail(res, 404, "File not found: " + id + ".");
-  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(it->second)).dump(), kJSON);
+  if (it == g.files.end() || !keyedAccess(g, id, req)) return notFound(res, id);
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(g, it->second)).dump(), kJSON);
 }
 
 }  // namespace fake

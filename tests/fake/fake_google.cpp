@@ -1,15 +1,139 @@
 #include "fake/fake_google.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <chrono>
-
 #include <nlohmann/json.hpp>
 
 namespace fake {
 
-std::string driveErrorBody(int status, const std::string& message) {
-  nlohmann::json j = {{"error", {{"code", status}, {"message", message}}}};
+namespace {
+
+const char* usualReason(int status) {
+  switch (status) {
+    case 400:
+      return "badRequest";
+    case 401:
+      return "authError";
+    case 403:
+      return "forbidden";
+    case 404:
+      return "notFound";
+    case 429:
+      return "rateLimitExceeded";
+    case 502:
+      return "badGateway";
+    default:
+      return status >= 500 ? "backendError" : "failedPrecondition";
+  }
+}
+
+const char* statusName(int status) {
+  switch (status) {
+    case 400:
+      return "INVALID_ARGUMENT";
+    case 401:
+      return "UNAUTHENTICATED";
+    case 403:
+      return "PERMISSION_DENIED";
+    case 404:
+      return "NOT_FOUND";
+    case 409:
+      return "ABORTED";
+    case 429:
+      return "RESOURCE_EXHAUSTED";
+    case 501:
+      return "UNIMPLEMENTED";
+    case 503:
+      return "UNAVAILABLE";
+    case 504:
+      return "DEADLINE_EXCEEDED";
+    default:
+      return status >= 500 ? "INTERNAL" : "FAILED_PRECONDITION";
+  }
+}
+
+// The message Google gives with a reason, and the reason's domain.
+struct ReasonText {
+  const char* reason;
+  const char* domain;
+  const char* message;
+};
+const ReasonText kReasons[] = {
+    {"userRateLimitExceeded", "usageLimits", "User Rate Limit Exceeded"},
+    {"rateLimitExceeded", "usageLimits", "Rate Limit Exceeded"},
+    {"dailyLimitExceeded", "usageLimits", "Daily Limit Exceeded"},
+    {"storageQuotaExceeded", "usageLimits", "The user's Drive storage quota has been exceeded."},
+    {"downloadQuotaExceeded", "usageLimits", "The download quota for this file has been exceeded."},
+    {"teamDriveFileLimitExceeded", "global", "The file limit for this shared drive has been exceeded."},
+    {"insufficientFilePermissions", "global", "The user does not have sufficient permissions for this file."},
+    {"cannotDownloadAbusiveFile", "global",
+     "This file has been identified as malware or spam and cannot be downloaded."},
+    {"invalidAbuseAcknowledgment", "global", "This file has not been flagged for abuse."},
+    {"authError", "global", "Invalid Credentials"},
+    {"notFound", "global", "File not found."},
+    {"backendError", "global", "Backend Error"},
+};
+
+// The gzip form of data, as Google sends a JSON answer to a client that accepts it.
+std::string gzipped(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return data;
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+std::string driveErrorBody(int status, const std::string& message, const std::string& reason) {
+  const std::string why = reason.empty() ? usualReason(status) : reason;
+  std::string domain = "global", text = message;
+  for (const auto& r : kReasons)
+    if (why == r.reason) {
+      domain = r.domain;
+      if (text.empty()) text = r.message;
+    }
+  if (text.empty()) text = why;
+  nlohmann::json detail = {{"domain", domain}, {"reason", why}, {"message", text}};
+  if (why == "authError") {
+    detail["location"] = "Authorization";
+    detail["locationType"] = "header";
+  }
+  nlohmann::json j = {{"error",
+                       {{"code", status},
+                        {"message", text},
+                        {"errors", nlohmann::json::array({detail})},
+                        {"status", statusName(status)}}}};
   return j.dump();
+}
+
+bool resourceKeyGiven(const httplib::Request& req, const std::string& id, const std::string& key) {
+  // "id1/key1,id2/key2"; several headers count together.
+  const std::string want = id + "/" + key;
+  size_t n = req.get_header_value_count("X-Goog-Drive-Resource-Keys");
+  for (size_t i = 0; i < n; ++i) {
+    const std::string v = req.get_header_value("X-Goog-Drive-Resource-Keys", i);
+    size_t start = 0;
+    while (start <= v.size()) {
+      size_t comma = v.find(',', start);
+      if (comma == std::string::npos) comma = v.size();
+      std::string part = v.substr(start, comma - start);
+      part.erase(0, part.find_first_not_of(' '));
+      part.erase(part.find_last_not_of(' ') + 1);
+      if (part == want) return true;
+      start = comma + 1;
+    }
+  }
+  return false;
 }
 
 FakeGoogle::FakeGoogle() {
@@ -22,6 +146,7 @@ FakeGoogle::FakeGoogle() {
       for (const auto& [k, v] : req.params) q += (q.empty() ? "" : "&") + k + "=" + v;
       requests_.push_back(req.method + " " + req.path + (q.empty() ? "" : "?" + q));
       rawRequests_.push_back(req.method + " " + req.target);
+      requestHeaders_.push_back(req.headers);
     }
     Fault f;
     // Peek: only status and delay faults are taken here; cuts are taken after
@@ -30,7 +155,7 @@ FakeGoogle::FakeGoogle() {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
         if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
-            fault.uploadData)
+            fault.uploadData || fault.redirect)
           continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
@@ -52,14 +177,31 @@ FakeGoogle::FakeGoogle() {
       // The request body has not been read yet: the connection cannot carry
       // another request.
       res.set_header("Connection", "close");
-      if (f.emptyBody) res.set_content("", f.contentType.c_str());
-      else res.set_content(f.body.empty() ? driveErrorBody(f.status, "Lỗi giả lập") : f.body, f.contentType.c_str());
+      if (!f.retryAfter.empty()) res.set_header("Retry-After", f.retryAfter);
+      if (f.emptyBody)
+        res.set_content("", f.contentType.c_str());
+      else if (!f.body.empty())
+        res.set_content(f.body, f.contentType.c_str());
+      else
+        res.set_content(driveErrorBody(f.status, f.reason.empty() ? "Lỗi giả lập" : "", f.reason),
+                        f.contentType.c_str());
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   svr_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (afterChange && req.method != "GET" && req.method != "HEAD") afterChange();
+    // JSON answers are gzipped for a client that accepts it (media never:
+    // it is not JSON).
+    if (!res.body.empty() && !res.content_provider_ &&
+        res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
+        req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+      res.body = gzipped(res.body);
+      res.set_header("Content-Encoding", "gzip");
+      // The server library counted the length before this handler ran.
+      res.headers.erase("Content-Length");
+      res.set_header("Content-Length", std::to_string(res.body.size()));
+    }
     Fault f;
     bool cut = false;
     {
@@ -146,6 +288,7 @@ FakeGoogle::FakeGoogle() {
   registerDriveMetaRoutes(*this, svr_);
   registerUploadRoutes(*this, svr_);
   registerManifestRoutes(*this, svr_);
+  registerContentRoutes(*this, svr_);
   svr_.Get(R"(/drive/v3/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::string id = req.matches[1];
     if (req.has_param("alt") && req.get_param_value("alt") == "media") serveFileMedia(*this, id, req, res);
@@ -212,6 +355,25 @@ bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
   return false;
 }
 
+bool FakeGoogle::takeRedirectFault(const httplib::Request& req) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  for (auto& [fault, seen] : faults_) {
+    if (fault.times == 0 || !fault.redirect) continue;
+    if (!fault.method.empty() && fault.method != req.method) continue;
+    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
+    if (!fault.queryContains.empty()) {
+      bool found = false;
+      for (const auto& [k, v] : req.params)
+        if ((k + "=" + v).find(fault.queryContains) != std::string::npos) found = true;
+      if (!found) continue;
+    }
+    if (seen++ < fault.skip) continue;
+    if (fault.times > 0) --fault.times;
+    return true;
+  }
+  return false;
+}
+
 bool FakeGoogle::takeUploadDataFault(const httplib::Request& req, Fault& out) {
   std::lock_guard<std::mutex> g(faultMu_);
   for (auto& [fault, seen] : faults_) {
@@ -250,6 +412,40 @@ void FakeGoogle::clearRequests() {
   std::lock_guard<std::mutex> g(faultMu_);
   requests_.clear();
   rawRequests_.clear();
+  requestHeaders_.clear();
+}
+
+std::vector<httplib::Headers> FakeGoogle::requestHeaders() {
+  std::lock_guard<std::mutex> g(faultMu_);
+  return requestHeaders_;
+}
+
+void FakeGoogle::revokeAccessToken() {
+  std::lock_guard<std::mutex> g(mu);
+  lastAccessToken = "revoked-" + std::to_string(nextID++);
+}
+
+void FakeGoogle::expireUploadSessions(int status) {
+  std::lock_guard<std::mutex> g(mu);
+  for (auto& [id, s] : uploads)
+    if (s.fileID.empty()) {
+      s.expired = true;
+      s.expiredStatus = status;
+    }
+}
+
+std::string FakeGoogle::addShortcut(const std::string& name, const std::string& parent,
+                                    const std::string& targetID) {
+  FakeFile f;
+  f.id = newID("shortcut");
+  f.name = name;
+  f.parents = {parent};
+  f.mimeType = kShortcutMime;
+  f.hasSize = false;
+  f.shortcutTarget = targetID;
+  std::lock_guard<std::mutex> g(mu);
+  files[f.id] = f;
+  return f.id;
 }
 
 std::string FakeGoogle::newID(const char* prefix) { return prefix + std::to_string(nextID++); }

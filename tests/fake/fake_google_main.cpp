@@ -10,12 +10,15 @@
 // drive the real binary from outside (the page tests):
 //   {"files": [{"id", "name", "parent" (default "root"), "folder": bool,
 //               "mimeType", "content", "size" (filler bytes when no content),
-//               "modifiedTime", "canDownload", "sharedWithMe",
+//               "modifiedTime", "canDownload", "sharedWithMe", "ownedByMe" (default: not
+//               sharedWithMe), "abusive", "resourceKey", "shortcutTarget" (a shortcut to that id),
 //               "generated": bool (content made while sent: "size" bytes from "seed")}],
 //    "drives": [{"id", "name"}],
 //    "user": {"name", "email"}, "quota": {"limit", "usage"},
 //    "hashUploads": bool (uploads keep only their SHA-256 and length),
+//    "redirectMedia": bool (media through the content host, see FakeGoogle),
 //    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body",
+//                "reason", "retryAfter",
 //                "holdAfter", "uploadData", "cutRequestAfter", "holdCut"}] (held bodies wait
 //                until the service stops),
 //    "manifest": any JSON value, served as the update manifest; the text FAKE_HOST in
@@ -58,6 +61,9 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
     file.parents = {f.value("parent", std::string("root"))};
     if (f.value("folder", false)) {
       file.mimeType = "application/vnd.google-apps.folder";
+    } else if (f.contains("shortcutTarget")) {
+      file.mimeType = fake::kShortcutMime;
+      file.shortcutTarget = f.value("shortcutTarget", std::string());
     } else {
       file.mimeType = f.value("mimeType", file.mimeType);
       if (f.value("generated", false)) {
@@ -72,11 +78,15 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
     file.modifiedTime = f.value("modifiedTime", file.modifiedTime);
     file.canDownload = f.value("canDownload", true);
     file.sharedWithMe = f.value("sharedWithMe", false);
+    file.ownedByMe = f.value("ownedByMe", !file.sharedWithMe);
+    file.abusive = f.value("abusive", false);
+    file.resourceKey = f.value("resourceKey", std::string());
     g.files[file.id] = file;
   }
   for (const auto& d : j.value("drives", nlohmann::json::array()))
     g.drives.push_back({d.value("id", std::string()), d.value("name", std::string())});
   g.hashUploads = j.value("hashUploads", false);
+  g.redirectMedia = j.value("redirectMedia", false);
   if (j.contains("user")) {
     g.userName = j["user"].value("name", g.userName);
     g.userEmail = j["user"].value("email", g.userEmail);
@@ -94,6 +104,8 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
     fault.times = f.value("times", fault.times);
     fault.status = f.value("status", fault.status);
     fault.body = f.value("body", fault.body);
+    fault.reason = f.value("reason", fault.reason);
+    fault.retryAfter = f.value("retryAfter", fault.retryAfter);
     fault.holdAfter = f.value("holdAfter", fault.holdAfter);
     fault.uploadData = f.value("uploadData", fault.uploadData);
     fault.cutRequestAfter = f.value("cutRequestAfter", fault.cutRequestAfter);

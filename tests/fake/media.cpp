@@ -8,9 +8,20 @@ namespace fake {
 
 namespace {
 
-void driveError(httplib::Response& res, int status, const std::string& message) {
+void driveError(httplib::Response& res, int status, const std::string& message, const std::string& reason) {
   res.status = status;
-  res.set_content(driveErrorBody(status, message), "application/json; charset=UTF-8");
+  res.set_content(driveErrorBody(status, message, reason), "application/json; charset=UTF-8");
+}
+
+// Where redirected media is fetched from, on the content host.
+const char* kContentPath = "/drive-content/";
+
+// The signature of a content address: only addresses this service handed
+// out are served.
+std::string signature(const std::string& id) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : id) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return std::to_string(h);
 }
 
 // "bytes=N-" or "bytes=N-M"; false when the header is absent or not of that form.
@@ -60,8 +71,64 @@ void serveGeneratedWhole(httplib::Response& res, uint64_t seed, int64_t size) {
 
 }  // namespace
 
-void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
+// Serves the bytes of a file that passed the checks, whole or from a Range.
+void serveContent(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res);
+
+void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req,
+                    httplib::Response& res) {
   if (!checkBearer(g, req, res)) return;
+  const bool acknowledged =
+      req.has_param("acknowledgeAbuse") && req.get_param_value("acknowledgeAbuse") == "true";
+  {
+    std::lock_guard<std::mutex> lock(g.mu);
+    auto it = g.files.find(id);
+    if (it == g.files.end() || it->second.trashed ||
+        (!it->second.resourceKey.empty() && !resourceKeyGiven(req, id, it->second.resourceKey))) {
+      driveError(res, 404, "File not found: " + id + ".", "notFound");
+      return;
+    }
+    const FakeFile& f = it->second;
+    if (f.mimeType.rfind("application/vnd.google-apps.", 0) == 0) {
+      driveError(res, 403,
+                 "Only files with binary content can be downloaded. Use Export with Docs Editors files.",
+                 "fileNotDownloadable");
+      return;
+    }
+    if (!f.canDownload) {
+      driveError(res, 403, "The user does not have sufficient permissions to download this file.",
+                 "cannotDownloadFile");
+      return;
+    }
+    if (f.abusive && !acknowledged) {
+      driveError(res, 403, "", "cannotDownloadAbusiveFile");
+      return;
+    }
+    if (!f.abusive && acknowledged && g.refuseNeedlessAbuseAck) {
+      driveError(res, 403, "", "invalidAbuseAcknowledgment");
+      return;
+    }
+  }
+  if (g.redirectMedia || g.takeRedirectFault(req)) {
+    res.status = 302;
+    res.set_header("Location", g.contentHost() + kContentPath + id + "?sig=" + signature(id));
+    return;
+  }
+  serveContent(g, id, req, res);
+}
+
+void registerContentRoutes(FakeGoogle& g, httplib::Server& s) {
+  s.Get(std::string(kContentPath) + "([^/]+)", [&g](const httplib::Request& req, httplib::Response& res) {
+    const std::string id = req.matches[1];
+    if (req.get_header_value("Host").rfind("localhost:", 0) != 0 || !req.has_param("sig") ||
+        req.get_param_value("sig") != signature(id))
+      return driveError(res, 404, "Not Found", "notFound");
+    if (req.has_header("Authorization"))
+      return driveError(res, 400, "Authorization sent to the content host", "badRequest");
+    serveContent(g, id, req, res);
+  });
+}
+
+void serveContent(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
   std::string content;
   int64_t generatedSize = -1;
   uint64_t seed = 0;
@@ -69,22 +136,13 @@ void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request
     std::lock_guard<std::mutex> lock(g.mu);
     g.mediaRanges.push_back(req.get_header_value("Range"));
     auto it = g.files.find(id);
-    if (it == g.files.end() || it->second.trashed) {
-      driveError(res, 404, "File not found: " + id + ".");
+    if (it == g.files.end()) {
+      driveError(res, 404, "File not found: " + id + ".", "notFound");
       return;
     }
-    const FakeFile& f = it->second;
-    if (f.mimeType.rfind("application/vnd.google-apps.", 0) == 0) {
-      driveError(res, 403, "Only files with binary content can be downloaded. Use Export with Docs Editors files.");
-      return;
-    }
-    if (!f.canDownload) {
-      driveError(res, 403, "The user does not have sufficient permissions to download this file.");
-      return;
-    }
-    content = f.content;
-    generatedSize = f.generatedSize;
-    seed = f.generatedSeed;
+    content = it->second.content;
+    generatedSize = it->second.generatedSize;
+    seed = it->second.generatedSeed;
   }
 
   const bool generated = generatedSize >= 0;

@@ -194,7 +194,12 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
   if (faulty && fault.status > 0) {
     drain();
     res.status = fault.status;
-    res.set_content(fault.body.empty() ? driveErrorBody(fault.status, "Lỗi giả lập") : fault.body, kJSON);
+    if (!fault.retryAfter.empty()) res.set_header("Retry-After", fault.retryAfter);
+    res.set_content(
+        fault.body.empty()
+            ? driveErrorBody(fault.status, fault.reason.empty() ? "Lỗi giả lập" : "", fault.reason)
+            : fault.body,
+        kJSON);
     return;
   }
   const int64_t keep = faulty && fault.cutRequestAfter >= 0 ? fault.cutRequestAfter : INT64_MAX;

@@ -218,7 +218,7 @@ inline Result run(const Options& o) {
   // --- faults, spread over the run; each stays within the retry budget -----
   // Each fault hits the k-th matching request, k below the number of such
   // requests that the run is sure to make, so that every fault fires.
-  const int faultCount = std::max(5, o.files / 5);
+  const int faultCount = std::max(8, o.files / 5);
   // Faults on the same requests take turns, so each earlier one shortens the
   // sure range of the next by one.
   int mediaFaults = 0, uploadFaults = 0, metaFaults = 0;
@@ -230,7 +230,7 @@ inline Result run(const Options& o) {
   for (const auto& p : up) nonEmptyUploads += p.size > 0;
   for (int i = 0; i < faultCount; ++i) {
     fake::Fault f;
-    switch (i % 5) {
+    switch (i % 8) {
       case 0:  // a download's connection cut mid-body
         f.pathPrefix = "/drive/v3/files/";
         f.queryContains = "alt=media";
@@ -256,11 +256,31 @@ inline Result run(const Options& o) {
         f.status = 503;
         f.skip = pick(nonEmptyUploads, uploadFaults);
         break;
-      case 4:  // a metadata request answered 503 (the download's date check)
+      case 4:  // a metadata request answered 503 or rate-limited (the download's date check)
         f.pathPrefix = "/drive/v3/files/";
         f.queryContains = "fields=modifiedTime";
-        f.status = 503;
+        f.status = (i / 8) % 2 ? 403 : 503;
+        f.reason = (i / 8) % 2 ? "rateLimitExceeded" : "";
         f.skip = pick(downloads, metaFaults);
+        break;
+      case 5:  // a download rate-limited, Google asking for a pause
+        f.pathPrefix = "/drive/v3/files/";
+        f.queryContains = "alt=media";
+        f.status = 429;
+        f.retryAfter = "1";
+        f.skip = pick(downloads, mediaFaults);
+        break;
+      case 6:  // a download refused with 401: the token was revoked
+        f.pathPrefix = "/drive/v3/files/";
+        f.queryContains = "alt=media";
+        f.status = 401;
+        f.skip = pick(downloads, mediaFaults);
+        break;
+      case 7:  // a download sent on to the content host
+        f.pathPrefix = "/drive/v3/files/";
+        f.queryContains = "alt=media";
+        f.redirect = true;
+        f.skip = pick(downloads, mediaFaults);
         break;
     }
     google.addFault(f);

@@ -110,8 +110,10 @@ int RunningBinary::wait() {
 }
 
 InProcessServer::InProcessServer(const std::string& configDir, marovane::Config config,
-                                 std::shared_ptr<marovane::platform::Launcher> launcher) {
+                                 std::shared_ptr<marovane::platform::Launcher> launcher,
+                                 std::shared_ptr<marovane::Clock> clock) {
   app_ = std::make_unique<marovane::App>();
+  if (clock) app_->clock = std::move(clock);
   app_->config = std::move(config);
   app_->configDirOverride = configDir;
   app_->http = marovane::makeCurlClient();

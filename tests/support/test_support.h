@@ -54,8 +54,10 @@ class InProcessServer {
  public:
   // The App's launcher is set here, before serving: handler threads read it
   // without a lock. Null gives one that starts /bin/true.
+  // A clock, when given, is set before serving too.
   explicit InProcessServer(const std::string& configDir, marovane::Config config = {},
-                           std::shared_ptr<marovane::platform::Launcher> launcher = nullptr);
+                           std::shared_ptr<marovane::platform::Launcher> launcher = nullptr,
+                           std::shared_ptr<marovane::Clock> clock = nullptr);
   ~InProcessServer();
   marovane::App& app() { return *app_; }
   int port() const { return static_cast<int>(app_->serverPort.load()); }

@@ -11,8 +11,8 @@
 
 using namespace marovane;
 using testing_support::TempDir;
-using transfer_test::FakeClock;
 using transfer_test::downloadItem;
+using transfer_test::FakeClock;
 using transfer_test::snap;
 
 namespace {
@@ -28,7 +28,14 @@ class Download : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(google.start());
     app.clock = clock;
+    app.config.tokenURL = google.url() + "/token";
+    app.config.oauthClientID = google.clientID;
+    app.config.oauthClientSecret = google.clientSecret;
     transfer_test::connect(app, google);
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      google.refreshTokens["test-refresh-token"] = google.clientID;
+    }
     content = bytes(100, 'a');
     fileID = google.addFile("data.bin", "root", content);
   }
@@ -172,6 +179,95 @@ TEST_F(Download, DriveErrorStatusFailsAtOnceAndKeepsThePartFile) {
   EXPECT_EQ(s.errorMsg.rfind("Google Drive báo lỗi 404: ", 0), 0u) << s.errorMsg;
   EXPECT_EQ(clock->sleptMs(), 0);
   EXPECT_EQ(dir.read("gone.bin.marovane-part"), "abc");
+}
+
+TEST_F(Download, AbuseIsAcknowledgedOnlyAfterGoogleFlagsTheFile) {
+  // Google refuses acknowledgeAbuse=true on files it has not flagged.
+  for (bool flagged : {false, true}) {
+    SCOPED_TRACE(flagged ? "flagged" : "not flagged");
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      google.files[fileID].abusive = flagged;
+    }
+    google.clearRequests();
+    const std::string name = flagged ? "flagged.bin" : "plain.bin";
+    auto item = run(dir.file(name), 100);
+    EXPECT_EQ(snap(app, *item).status, "completed") << snap(app, *item).errorMsg;
+    EXPECT_EQ(dir.read(name), content);
+    std::vector<std::string> acks;
+    for (const auto& r : google.requests())
+      if (r.find("alt=media") != std::string::npos)
+        acks.push_back(r.find("acknowledgeAbuse=true") != std::string::npos ? "ack" : "plain");
+    EXPECT_EQ(acks, flagged ? (std::vector<std::string>{"plain", "ack"}) : std::vector<std::string>{"plain"});
+  }
+}
+
+TEST_F(Download, GooglesAnswersAreRetriedRenewedOrExplainedByTheirReason) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string reason;
+    std::string wantStatus, wantError;
+    int64_t wantSleep;
+  } cases[] = {
+      {"429 waits and resumes", 429, "", "completed", "", 2000},
+      {"403 userRateLimitExceeded waits", 403, "userRateLimitExceeded", "completed", "", 2000},
+      {"503 waits", 503, "", "completed", "", 2000},
+      {"401 renews without a wait", 401, "", "completed", "", 0},
+      {"download quota ends at once", 403, "downloadQuotaExceeded", "failed",
+       "Tệp này đã vượt hạn mức tải xuống của Google Drive. Vui lòng thử lại sau (thường sau 24 giờ).", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = mediaFault();
+    f.status = c.status;
+    f.reason = c.reason;
+    google.addFault(f);
+    const int64_t before = clock->sleptMs();
+    const std::string name = std::string(c.name) + ".bin";
+    auto item = run(dir.file(name), 100);
+    auto s = snap(app, *item);
+    EXPECT_EQ(s.status, c.wantStatus);
+    EXPECT_EQ(s.errorMsg, c.wantError);
+    EXPECT_EQ(clock->sleptMs() - before, c.wantSleep);
+    if (c.wantStatus == "completed") {
+      EXPECT_EQ(dir.read(name), content);
+    }
+    google.clearFaults();
+  }
+}
+
+TEST_F(Download, LinkSharedFileIsFetchedWithItsResourceKey) {
+  {
+    std::lock_guard<std::mutex> g(google.mu);
+    google.files[fileID].resourceKey = "0-kx";
+  }
+  auto item = downloadItem(app, fileID, dir.file("keyed.bin"), 100);
+  item->resourceKey = "0-kx";  // as planned from a listing or link, or restored
+  item->Status = "working";
+  runDownloadTask(app, item);
+  EXPECT_EQ(snap(app, *item).status, "completed") << snap(app, *item).errorMsg;
+  EXPECT_EQ(dir.read("keyed.bin"), content);
+}
+
+TEST_F(Download, MediaRedirectedToAnotherHostKeepsTheRangeAndDropsTheToken) {
+  google.redirectMedia = true;
+  dir.write("moved.bin.marovane-part", content.substr(0, 10));
+  auto item = run(dir.file("moved.bin"), 100);
+  EXPECT_EQ(snap(app, *item).status, "completed") << snap(app, *item).errorMsg;
+  EXPECT_EQ(dir.read("moved.bin"), content);
+  auto raw = google.rawRequests();
+  auto headers = google.requestHeaders();
+  int redirected = 0;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i].find("/drive-content/") == std::string::npos) continue;
+    ++redirected;
+    EXPECT_EQ(headers[i].count("Authorization"), 0u);
+    auto range = headers[i].find("Range");
+    ASSERT_NE(range, headers[i].end());
+    EXPECT_EQ(range->second, "bytes=10-");
+  }
+  EXPECT_EQ(redirected, 1);
 }
 
 TEST_F(Download, LocalFileErrorFailsAtOnce) {

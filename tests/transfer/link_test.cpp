@@ -82,7 +82,9 @@ TEST_F(LinkTest, RefusalsComeInOrderWithTheirTexts) {
     std::lock_guard<std::mutex> hold(google_.mu);
     google_.files[locked].canDownload = false;
   }
-  google_.addFault(drive_test::statusFault("GET", "/drive/v3/files/" + broken, 500));
+  auto failing = drive_test::statusFault("GET", "/drive/v3/files/" + broken, 500);
+  failing.times = -1;  // at every attempt
+  google_.addFault(failing);
   const std::string missingDir = downloads_.file("không có");
   struct Case {
     std::string link, dest;
@@ -109,7 +111,8 @@ TEST_F(LinkTest, RefusalsComeInOrderWithTheirTexts) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, tc.status) << tc.link;
     EXPECT_EQ(r->body, tc.body) << tc.link;
-    EXPECT_EQ(sent().size(), tc.asksDrive ? 1u : 0u) << tc.link;
+    EXPECT_EQ(sent().size(), tc.asksDrive ? (tc.status == 502 && tc.body != kNotFound ? 5u : 1u) : 0u)
+        << tc.link;
   }
   app().tasks.stopAndJoin();
   EXPECT_EQ(queued(), 0u);
@@ -140,7 +143,8 @@ TEST_F(LinkTest, FileLinkQueuesOneDownloadIntoTheCleanedFolder) {
   EXPECT_EQ(sent().front(),
             "GET /drive/v3/files/" + id +
                 "?supportsAllDrives=true&fields=id%2Cname%2CmimeType%2Csize%2CwebViewLink%2CmodifiedTime"
-                "%2Ccapabilities%2FcanDownload");
+                "%2Ccapabilities%2FcanDownload%2CresourceKey%2CshortcutDetails%28targetId%2CtargetMimeType"
+                "%2CtargetResourceKey%29");
   ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 1; }));
   std::lock_guard<std::mutex> hold(app().queue.queueLock);
   const auto& item = *app().queue.transferItems[0];
@@ -169,6 +173,36 @@ TEST_F(LinkTest, FolderLinkWalksTheTreeEvenWithoutAListingEntry) {
   EXPECT_EQ(app().queue.transferItems[0]->Destination, downloads_.file("Ảnh/2026/a.jpg"));
   EXPECT_EQ(app().queue.transferItems[1]->Destination, downloads_.file("Ảnh/b.jpg"));
   EXPECT_TRUE(std::filesystem::is_directory(downloads_.file("Ảnh/2026")));
+}
+
+TEST_F(LinkTest, LinksCarryTheirResourceKeyAndShortcutsLeadToTheirTarget) {
+  std::string keyed = google_.addFile("hợp đồng.pdf", "someone-else", "0123");
+  {
+    std::lock_guard<std::mutex> hold(google_.mu);
+    google_.files[keyed].resourceKey = "0-kq";
+  }
+  std::string shortcut = google_.addShortcut("Lối tắt", "root", keyed);
+  EXPECT_EQ(parseResourceKey("https://drive.google.com/file/d/X/view?usp=sharing&resourcekey=0-kq"), "0-kq");
+  EXPECT_EQ(parseResourceKey("https://drive.google.com/drive/folders/X?resourcekey=0-a_b&usp=x"), "0-a_b");
+  EXPECT_EQ(parseResourceKey("https://drive.google.com/file/d/X/view"), "");
+
+  auto refused = link("https://drive.google.com/file/d/" + keyed + "/view", downloads_.path());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->body, kNotFound) << "without its key the file is not found";
+  for (const std::string& text : {"https://drive.google.com/file/d/" + keyed + "/view?resourcekey=0-kq",
+                                  "https://drive.google.com/file/d/" + shortcut + "/view"}) {
+    auto r = link(text, downloads_.path());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << text << " " << r->body;
+    EXPECT_EQ(json::parse(r->body)["name"], "hợp đồng.pdf");
+    EXPECT_EQ(json::parse(r->body)["size"], 4);
+  }
+  ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 2; }));
+  std::lock_guard<std::mutex> hold(app().queue.queueLock);
+  for (const auto& item : app().queue.transferItems) {
+    EXPECT_EQ(item->fileID, keyed);
+    EXPECT_EQ(item->resourceKey, "0-kq");
+  }
 }
 
 // HOME is set before the server's threads start (they read it without a lock).

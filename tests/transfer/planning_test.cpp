@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/test_support.h"
 #include "transfer/planning.h"
@@ -19,7 +20,8 @@ class Planning : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(google.start());
-    server = std::make_unique<InProcessServer>(config.path());
+    server = std::make_unique<InProcessServer>(config.path(), Config{}, nullptr,
+                                               std::make_shared<transfer_test::FakeClock>());
     transfer_test::connect(app(), google);
   }
   App& app() { return server->app(); }
@@ -81,6 +83,33 @@ TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreLeftOutFoldersAreMade) {
   EXPECT_EQ(got[1]->fileID, s1);
   EXPECT_TRUE(std::filesystem::is_directory(base + "/ảnh"));
   EXPECT_TRUE(std::filesystem::is_directory(base + "/trống"));
+}
+
+TEST_F(Planning, ShortcutsAreFollowedToTheirTargetsAndALoopEnds) {
+  // Chuyến đi/ holds a file, a shortcut to a file elsewhere and a shortcut
+  // to a folder whose shortcut leads back to Chuyến đi.
+  std::string trip = google.addFolder("Chuyến đi", "root");
+  std::string photo = google.addFile("ảnh.jpg", trip, "pp");
+  std::string far = google.addFile("vé.pdf", "elsewhere", "vvv");
+  std::string other = google.addFolder("Khác", "elsewhere");
+  google.addShortcut("Lối tắt vé.pdf", trip, far);
+  google.addShortcut("Khác", trip, other);
+  google.addShortcut("Quay lại", other, trip);
+
+  ASSERT_EQ(post({{"items", {ref(trip, "Chuyến đi", 0, true)}}, {"dest_dir", dest.path()}})->status, 200);
+  auto got = items(2);
+  app().tasks.stopAndJoin();
+  {
+    std::lock_guard<std::mutex> g(app().queue.queueLock);
+    got = app().queue.transferItems;
+  }
+  std::map<std::string, std::string> byDestination;
+  for (const auto& it : got) byDestination[it->Destination] = it->fileID;
+  const std::string base = dest.path() + "/Chuyến đi";
+  EXPECT_EQ(byDestination, (std::map<std::string, std::string>{{base + "/ảnh.jpg", photo},
+                                                               {base + "/Lối tắt vé.pdf", far}}));
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/Khác"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/Khác/Quay lại"));
 }
 
 TEST_F(Planning, FolderThatCannotBeListedBecomesOneFailedEntry) {

@@ -26,6 +26,7 @@ class UploadPlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(google.start());
+    app.clock = std::make_shared<transfer_test::FakeClock>();  // repeats do not wait
     transfer_test::connect(app, google);
   }
   std::vector<Planned> planned() {
@@ -94,6 +95,7 @@ TEST_F(UploadPlanTest, FailuresBecomeFailedEntriesAndStopTheirBranch) {
   refuse.pathPrefix = "/drive/v3/files";
   refuse.status = 500;
   refuse.body = fake::driveErrorBody(500, "Backend Error");
+  refuse.times = -1;  // at every attempt
   google.addFault(refuse);
 
   enqueueUpload(app, local.file("Docs"), "");

@@ -37,7 +37,12 @@ class UploadTest : public ::testing::Test {
   void prepare(App& a) {
     a.clock = clock;
     a.configDirOverride = config.path();
+    a.config.tokenURL = google.url() + "/token";
+    a.config.oauthClientID = google.clientID;
+    a.config.oauthClientSecret = google.clientSecret;
     transfer_test::connect(a, google);
+    std::lock_guard<std::mutex> g(google.mu);
+    google.refreshTokens["test-refresh-token"] = google.clientID;
   }
   // A local file and its "working" entry in the queue, as a worker holds it.
   TransferItemPtr entry(const std::string& name, const std::string& content, const std::string& folderID = "") {
@@ -142,6 +147,13 @@ TEST_F(UploadTest, CutDataRequestResumesFromTheSessionsRangeAndSavesTheSessionAt
             std::string::npos);
 }
 
+fake::Fault putStatus(int status) {
+  fake::Fault f;
+  f.method = "PUT";
+  f.status = status;
+  return f;
+}
+
 TEST_F(UploadTest, StatusQueryDecidesWhereToContinue) {
   const std::string content = bytesOf(2 * kMiB);
   const std::string T = std::to_string(content.size());
@@ -184,10 +196,41 @@ TEST_F(UploadTest, StatusQueryDecidesWhereToContinue) {
          std::lock_guard<std::mutex> g(t.google.mu);
          t.google.uploads[id].fileID = fileID;
        },
-       {query}, 1},
-      {"a changed file drops its session unasked", kMiB,
-       [](UploadTest&, const std::string&, TransferItem& item) { item.localModTime -= std::chrono::seconds(1); },
-       {}, 2},
+       {query},
+       1},
+      // Only 404 and 410 mean the session is gone; passing failures keep it.
+      {"503 keeps the session and asks again after the wait",
+       kMiB,
+       [](UploadTest& t, const std::string&, TransferItem&) { t.google.addFault(putStatus(503)); },
+       {query, "bytes 1048576-" + std::to_string(content.size() - 1) + "/" + T},
+       1},
+      {"429 keeps the session",
+       kMiB,
+       [](UploadTest& t, const std::string&, TransferItem&) { t.google.addFault(putStatus(429)); },
+       {query, "bytes 1048576-" + std::to_string(content.size() - 1) + "/" + T},
+       1},
+      {"401 renews the token and asks again",
+       kMiB,
+       [](UploadTest& t, const std::string&, TransferItem&) { t.google.addFault(putStatus(401)); },
+       {query, "bytes 1048576-" + std::to_string(content.size() - 1) + "/" + T},
+       1},
+      {"404 on the data request opens a new session at once",
+       kMiB,
+       [](UploadTest& t, const std::string&, TransferItem&) {
+         fake::Fault f;
+         f.uploadData = true;
+         f.status = 404;
+         t.google.addFault(f);
+       },
+       {query, "bytes 1048576-" + std::to_string(content.size() - 1) + "/" + T},
+       2},
+      {"a changed file drops its session unasked",
+       kMiB,
+       [](UploadTest&, const std::string&, TransferItem& item) {
+         item.localModTime -= std::chrono::seconds(1);
+       },
+       {},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,10 +302,19 @@ TEST_F(UploadTest, RefusalsEndTheEntryAtOnceWithTheirText) {
          fake::Fault f;
          f.method = "POST";
          f.pathPrefix = "/upload/";
-         f.status = 503;
+         f.status = 403;
+         f.reason = "storageQuotaExceeded";
          return f;
        }(),
-       "Google không mở được phiên tải lên (mã 503)"},
+       "Google Drive đã hết dung lượng lưu trữ. Hãy giải phóng bớt dung lượng hoặc mua thêm rồi thử lại."},
+      {[] {
+         fake::Fault f;
+         f.method = "POST";
+         f.pathPrefix = "/upload/";
+         f.status = 400;
+         return f;
+       }(),
+       "Google không mở được phiên tải lên (mã 400): Lỗi giả lập"},
       {[] {
          fake::Fault f;
          f.method = "POST";
@@ -270,7 +322,7 @@ TEST_F(UploadTest, RefusalsEndTheEntryAtOnceWithTheirText) {
          f.status = 201;
          return f;
        }(),
-       "Google không mở được phiên tải lên (mã 201)"},
+       "Google không mở được phiên tải lên (mã 201): Lỗi giả lập"},
   };
   for (const auto& c : cases) {
     google.clearFaults();
@@ -281,6 +333,38 @@ TEST_F(UploadTest, RefusalsEndTheEntryAtOnceWithTheirText) {
     EXPECT_EQ(s.status, "failed");
     EXPECT_EQ(s.errorMsg, c.want);
     EXPECT_EQ(clock->sleptMs(), 0) << "no retry for " << c.want;
+  }
+}
+
+TEST_F(UploadTest, SessionOpeningRefusedByAPassingFailureIsRetried) {
+  struct Case {
+    int status, times;
+    std::string wantStatus, wantError;
+    int64_t wantSleep;
+  } cases[] = {
+      {503, 1, "completed", "", 2000},
+      {429, -1, "failed",
+       "Google Drive đang giới hạn số yêu cầu; đã thử lại nhiều lần vẫn chưa được. Vui lòng thử lại sau ít "
+       "phút.",
+       46000},
+      {500, -1, "failed", "Google không mở được phiên tải lên (mã 500): Lỗi giả lập", 46000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    google.clearFaults();
+    fake::Fault f;
+    f.method = "POST";
+    f.pathPrefix = "/upload/";
+    f.status = c.status;
+    f.times = c.times;
+    google.addFault(f);
+    const int64_t before = clock->sleptMs();
+    auto item = entry("o.bin", "12345");
+    runUploadTask(*app, item);
+    auto s = snap(*app, *item);
+    EXPECT_EQ(s.status, c.wantStatus);
+    EXPECT_EQ(s.errorMsg, c.wantError);
+    EXPECT_EQ(clock->sleptMs() - before, c.wantSleep);
   }
 }
 

@@ -88,7 +88,8 @@ const Select = (() => {
       return;
     }
     if (e.is_dir) {
-      S.drive.crumbs.push({ id: e.id, name: e.name });
+      // A shortcut opens the folder it points to.
+      S.drive.crumbs.push({ id: e.shortcut_target_id || e.id, name: e.name });
       clearSearch('drive');
       byId('driveList').scrollTop = 0;
       loadDrive();
@@ -102,7 +103,7 @@ const Select = (() => {
   function openFound(e) {
     S.location = 'my';
     clearSearch('drive');
-    if (e.is_dir) S.drive.crumbs = [{ id: e.id, name: e.name }];
+    if (e.is_dir) S.drive.crumbs = [{ id: e.shortcut_target_id || e.id, name: e.name }];
     else if (e.parent_id && e.parent_name) S.drive.crumbs = [{ id: e.parent_id, name: e.parent_name }];
     else S.drive.crumbs = [];
     byId('driveList').scrollTop = 0;

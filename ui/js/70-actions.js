@@ -37,7 +37,7 @@ const Actions = (() => {
       await api('/api/transfer/download', {
         json: {
           dest_dir: S.local.path,
-          items: list.map(e => ({ id: e.id, name: e.name, size: Number(e.size) || 0, is_dir: !!e.is_dir })),
+          items: list.map(e => ({ id: e.shortcut_target_id || e.id, name: e.name, size: Number(e.size) || 0, is_dir: !!e.is_dir })),
         },
       });
       toast('Đã thêm ' + list.length + ' mục vào hàng đợi tải xuống');
@@ -129,7 +129,7 @@ const Actions = (() => {
     });
     if (!ok) return;
     try {
-      const r = await api('/api/drive/share?file_id=' + encodeURIComponent(entry.id), { method: 'POST' });
+      const r = await api('/api/drive/share?file_id=' + encodeURIComponent(entry.shortcut_target_id || entry.id), { method: 'POST' });
       writeClipboard(r && r.share_link);
       toast('Đã sao chép link chia sẻ: ' + entry.name);
     } catch (err) {
