@@ -30,7 +30,7 @@ FakeGoogle::FakeGoogle() {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
         if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
-            fault.uploadData)
+            fault.uploadData || fault.shiftRange != 0)
           continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
@@ -48,6 +48,8 @@ FakeGoogle::FakeGoogle() {
     }
     if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (f.status > 0) {
+      // The library would cut a ranged request's error body by the range (416).
+      const_cast<httplib::Request&>(req).ranges.clear();
       res.status = f.status;
       // The request body has not been read yet: the connection cannot carry
       // another request.
@@ -58,8 +60,8 @@ FakeGoogle::FakeGoogle() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  svr_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (afterChange && req.method != "GET" && req.method != "HEAD") afterChange();
+  // Cuts wrap the body first, so that the media log counts what really went out.
+  auto applyAfterFaults = [this](const httplib::Request& req, httplib::Response& res) {
     Fault f;
     bool cut = false;
     {
@@ -140,6 +142,11 @@ FakeGoogle::FakeGoogle() {
                                sink.write(body->data() + (offset - shift), n);
                                return true;
                              });
+  };
+  svr_.set_post_routing_handler([this, applyAfterFaults](const httplib::Request& req, httplib::Response& res) {
+    if (afterChange && req.method != "GET" && req.method != "HEAD") afterChange();
+    applyAfterFaults(req, res);
+    trackMedia(req, res);
   });
 
   registerOAuthRoutes(*this, svr_);
