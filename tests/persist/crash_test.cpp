@@ -3,8 +3,6 @@
 // what the session or the part file already holds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <filesystem>
 
 #include "account/account_env.h"
@@ -179,24 +177,6 @@ TEST(CrashTest, DownloadContinuesFromThePartFile) {
   }
 }
 
-// Bytes of `s` that an earlier answer also carried.
-int64_t servedBefore(const fake::ServedMedia& s, const std::vector<fake::ServedMedia>& earlier) {
-  // Against the union of the earlier answers, which may overlap each other.
-  std::vector<std::pair<int64_t, int64_t>> spans;
-  for (const auto& e : earlier)
-    if (e.sent > 0) spans.emplace_back(e.first, e.first + e.sent);
-  std::sort(spans.begin(), spans.end());
-  int64_t n = 0, covered = s.first;
-  for (const auto& [a0, b0] : spans) {
-    int64_t a = std::max(a0, covered), b = std::min(b0, s.first + s.sent);
-    if (b > a) {
-      n += b - a;
-      covered = b;
-    }
-  }
-  return n;
-}
-
 TEST(CrashTest, DownloadOverSeveralConnectionsFetchesOnlyWhatIsMissing) {
   const int64_t size = 24 * kMiB;
   fake::FakeGoogle google;
@@ -231,6 +211,10 @@ TEST(CrashTest, DownloadOverSeveralConnectionsFetchesOnlyWhatIsMissing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fake notices the closed connections
   const auto before = google.servedMedia();
   EXPECT_GE(before.size(), 4u) << "several connections at once";
+  const auto missing = transfer_test::recordedMissing(record, size);
+  int64_t missingBytes = 0;
+  for (const auto& m : missing) missingBytes += m.length();
+  EXPECT_LT(missingBytes, size);
 
   auto bin = home.start();
   resumeAndFinish(*bin, true);
@@ -242,14 +226,8 @@ TEST(CrashTest, DownloadOverSeveralConnectionsFetchesOnlyWhatIsMissing) {
   EXPECT_TRUE(got == want);
   const auto served = google.servedMedia();
   ASSERT_GT(served.size(), before.size());
-  int64_t again = 0;
-  for (size_t i = before.size(); i < served.size(); ++i) {
-    int64_t n = servedBefore(served[i], before);
-    // At most what a connection fetched since the record's last save (once a second).
-    EXPECT_LE(n, 2 * kMiB) << "the answer from byte " << served[i].first << " repeats more than its tail";
-    again += n;
-  }
-  EXPECT_LE(again, 8 * kMiB);
+  EXPECT_TRUE(transfer_test::servedInside({served.begin() + static_cast<long>(before.size()), served.end()}, missing))
+      << "the restart fetched a byte its record had";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "transfer/range_record.h"
 #include "transfer/segmented_download.h"
+#include "transfer/transfer_support.h"
 
 using namespace marovane;
 
@@ -180,16 +181,6 @@ TEST(SegmentedDownload, ARateLimitLowersTheConnectionsInsteadOfFailing) {
   }
 }
 
-// True when every byte served lies inside the ranges.
-bool servedInside(const std::vector<fake::ServedMedia>& served, const std::vector<ByteRange>& ranges) {
-  for (const auto& s : served) {
-    bool inside = false;
-    for (const ByteRange& r : ranges) inside = inside || (s.first >= r.first && s.first + s.sent <= r.end);
-    if (!inside) return false;
-  }
-  return true;
-}
-
 TEST(SegmentedDownload, ARefusalFailsAtOnceAndKeepsWhatWasFetched) {
   Rig rig(4 * kMiB, 2 * kMiB);
   fake::Fault f = rig.mediaFault();
@@ -214,7 +205,7 @@ TEST(SegmentedDownload, ARefusalFailsAtOnceAndKeepsWhatWasFetched) {
   rig.google.clearServedMedia();
   ASSERT_FALSE(rig.run(result));
   EXPECT_TRUE(rig.partIsTheDriveFile());
-  EXPECT_TRUE(servedInside(rig.google.servedMedia(), record.missing));
+  EXPECT_TRUE(transfer_test::servedInside(rig.google.servedMedia(), record.missing));
 }
 
 TEST(SegmentedDownload, AConnectionFailingEveryAttemptFailsTheDownload) {
@@ -292,33 +283,20 @@ TEST(SegmentedDownload, ResumeRules) {
   }
 }
 
-// Bytes of `s` also served by an earlier answer.
-int64_t overlap(const fake::ServedMedia& s, const std::vector<fake::ServedMedia>& earlier) {
-  // Against the union of the earlier answers, which may overlap each other.
-  std::vector<std::pair<int64_t, int64_t>> spans;
-  for (const auto& e : earlier)
-    if (e.sent > 0) spans.emplace_back(e.first, e.first + e.sent);
-  std::sort(spans.begin(), spans.end());
-  int64_t n = 0, covered = s.first;
-  for (const auto& [a0, b0] : spans) {
-    int64_t a = std::max(a0, covered), b = std::min(b0, s.first + s.sent);
-    if (b > a) {
-      n += b - a;
-      covered = b;
-    }
-  }
-  return n;
-}
-
 // A process killed at any moment, even while it saves its record, leaves a
 // record by which the next run fetches only what is missing.
 TEST(SegmentedDownload, KilledRunsContinueWithOnlyTheMissingRanges) {
   const int64_t size = 24 * kMiB;
   Rig rig(size, 8 * kMiB);
   rig.job.minSplit = kMiB;
-  std::vector<fake::ServedMedia> before;
+  size_t seen = 0;
   int64_t lastMissing = size;
+  auto fetchedSince = [&](size_t from) {
+    auto all = rig.google.servedMedia();
+    return std::vector<fake::ServedMedia>(all.begin() + static_cast<long>(from), all.end());
+  };
   for (int round = 0; round < 4; ++round) {
+    const auto missingAtStart = transfer_test::recordedMissing(rig.job.recordPath, size);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -354,24 +332,20 @@ TEST(SegmentedDownload, KilledRunsContinueWithOnlyTheMissingRanges) {
     int st = 0;
     waitpid(pid, &st, 0);
     usleep(50000);  // the fake notices the closed connections
-    auto served = rig.google.servedMedia();
-    for (const auto& s : std::vector<fake::ServedMedia>(served.begin() + static_cast<long>(before.size()), served.end()))
-      EXPECT_LE(overlap(s, before), kMiB) << "round " << round << " fetched again from " << s.first;
-    before = served;
+    auto fetched = fetchedSince(seen);
+    EXPECT_TRUE(transfer_test::servedInside(fetched, missingAtStart)) << "round " << round << " fetched a byte it had";
+    seen += fetched.size();
   }
+  const auto missingAtStart = transfer_test::recordedMissing(rig.job.recordPath, size);
   SegmentedResult result;
   Error err = rig.run(result);
   ASSERT_FALSE(err) << err.message();
   EXPECT_TRUE(rig.partIsTheDriveFile());
-  auto served = rig.google.servedMedia();
+  EXPECT_TRUE(transfer_test::servedInside(fetchedSince(seen), missingAtStart));
   int64_t total = 0;
-  for (size_t i = 0; i < served.size(); ++i) {
-    total += served[i].sent;
-    if (i >= before.size()) {
-      EXPECT_LE(overlap(served[i], before), kMiB) << "fetched again from " << served[i].first;
-    }
-  }
-  // Each connection of each killed run may have its unsaved tail fetched again, nothing more.
+  for (const auto& s : rig.google.servedMedia()) total += s.sent;
+  // Each killed run loses what it fetched after its record's last save, and
+  // what was still on its way; nothing near a restart from the beginning.
   EXPECT_LE(total, size + 4 * 4 * kMiB);
 }
 
