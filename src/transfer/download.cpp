@@ -22,6 +22,9 @@ std::string fileURL(App& app, const std::string& fileID, const std::string& quer
   return app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID) + "?" + query;
 }
 
+// Without acknowledgeAbuse: Google refuses it for a file that is not flagged.
+constexpr const char* kMediaQuery = "alt=media&supportsAllDrives=true";
+
 // Picks a free numbered destination and marks it busy in one step, so that
 // no other running download can pick or claim the same name meanwhile.
 Error renumberDestination(App& app, TransferItem& item, std::string& destination) {
@@ -53,9 +56,12 @@ std::string rangeStartText(const char* prefix, int64_t offset) { return prefix +
 
 }  // namespace
 
+std::string mediaURL(App& app, const std::string& fileID) { return fileURL(app, fileID, kMediaQuery); }
+
 void deletePartFileLocked(QueueState& q, const std::string& destination) {
   if (destinationBusyLocked(q, destination)) return;
   removeFile(partPathFor(destination));
+  removeFile(rangeRecordPathFor(destination));
 }
 
 Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset) {
@@ -176,16 +182,21 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   app.resourceKeys.remember(item.fileID, item.resourceKey);
   checkModifiedTime(app, item, partPath);
 
-  auto attempt = [&]() -> Error {
-    int64_t offset = 0;
-    if (!fileSize(partPath, offset)) offset = 0;
-    if (item.TotalBytes > 0 && offset > item.TotalBytes) {
-      removeFile(partPath);
-      offset = 0;
-    }
-    return downloadFrom(app, itemPtr, partPath, offset);
-  };
-  if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
+  bool whole = false;
+  if (downloadInSegments(app, itemPtr, destination, whole)) {
+    if (!whole) return;
+  } else {
+    auto attempt = [&]() -> Error {
+      int64_t offset = 0;
+      if (!fileSize(partPath, offset)) offset = 0;
+      if (item.TotalBytes > 0 && offset > item.TotalBytes) {
+        removeFile(partPath);
+        offset = 0;
+      }
+      return downloadFrom(app, itemPtr, partPath, offset);
+    };
+    if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
+  }
 
   if (Error err = platform::renameFile(partPath, destination)) {
     failItem(app, item, err);
