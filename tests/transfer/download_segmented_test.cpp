@@ -58,7 +58,7 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
     int64_t minBytes;
     int64_t singleStreamPart;  // bytes of a part file without a record; -1 none
     size_t answers;            // media answers the entry took at least (exactly, when 1)
-    int64_t firstByte;         // of the first answer
+    int64_t firstByte;         // the lowest first byte asked for
   } cases[] = {
       {"a large file", 4, kMiB, -1, 4, 0},
       {"a file under the threshold", 4, kSize + 1, -1, 1, 0},
@@ -85,7 +85,10 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
     auto served = google.servedMedia();
     if (c.answers == 1) ASSERT_EQ(served.size(), 1u) << c.what;
     else ASSERT_GE(served.size(), c.answers) << c.what;
-    EXPECT_EQ(served[0].first, c.firstByte) << c.what;
+    // Connections log their answers in the order they end, not begin.
+    int64_t lowest = served[0].first;
+    for (const auto& answer : served) lowest = std::min<int64_t>(lowest, answer.first);
+    EXPECT_EQ(lowest, c.firstByte) << c.what;
   }
 }
 
