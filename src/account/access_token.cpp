@@ -18,18 +18,10 @@ WallTime expiryAfter(App& app, int64_t expiresIn) {
   return app.clock->wallNow() + std::chrono::seconds(expiresIn);
 }
 
-Error getValidAccessToken(App& app, std::string& token) {
-  token.clear();
-  std::lock_guard<std::mutex> hold(app.account.refreshLock);
-  std::shared_ptr<const TokenData> record = currentTokens(app);
-  if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
-  // Written as now + margin < expiry so the earliest time cannot underflow.
-  if (app.clock->wallNow() + kExpiryMargin < record->ExpiresAt) {
-    token = record->AccessToken;
-    return {};
-  }
-  if (record->RefreshToken.empty()) return Error::other("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
+namespace {
 
+// One renewal against the token endpoint. Runs without any lock held.
+Error renew(App& app, const std::shared_ptr<const TokenData>& record, std::string& token) {
   std::unique_ptr<HttpResponse> resp;
   Error err = postTokenForm(app,
                             {{"client_id", app.config.oauthClientID},
@@ -45,8 +37,9 @@ Error getValidAccessToken(App& app, std::string& token) {
     return Error::network("Lỗi mạng khi gia hạn token: Google trả mã " + std::to_string(status));
   }
   if (status != 200) {
+    resp.reset();
     clearTokensIf(app, record);
-    return Error::other("Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.");
+    return Error::signedOut("Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.");
   }
 
   std::string body;
@@ -54,7 +47,7 @@ Error getValidAccessToken(App& app, std::string& token) {
     return Error::network("Lỗi mạng khi gia hạn token: " + readErr.message());
   resp.reset();
   TokenAnswer answer;
-  if (!parseTokenAnswer(body, answer)) return Error::other("Không đọc được token từ Google.");
+  if (!parseTokenAnswer(body, answer)) return Error::badInput("Không đọc được token từ Google.");
 
   TokenData renewed = *record;
   renewed.AccessToken = answer.accessToken;
@@ -63,6 +56,45 @@ Error getValidAccessToken(App& app, std::string& token) {
   replaceTokensIf(app, record, renewed);
   token = renewed.AccessToken;
   return {};
+}
+
+}  // namespace
+
+Error getValidAccessToken(App& app, std::string& token) {
+  token.clear();
+  AccountState& a = app.account;
+  for (;;) {
+    std::shared_ptr<const TokenData> record = currentTokens(app);
+    if (!record) return Error::signedOut("Chưa kết nối tài khoản Google Drive.");
+    // Written as now + margin < expiry so the earliest time cannot underflow.
+    if (app.clock->wallNow() + kExpiryMargin < record->ExpiresAt) {
+      token = record->AccessToken;
+      return {};
+    }
+    if (record->RefreshToken.empty()) return Error::signedOut("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
+
+    {
+      // Single flight: one caller renews, the others wait for its outcome
+      // without a lock held across the request.
+      MutexLock g(a.renewMu);
+      if (a.renewing) {
+        const uint64_t round = a.renewRound;
+        while (a.renewing && a.renewRound == round)
+          a.renewDone.waitFor(std::chrono::milliseconds(200),
+                              [&]() NO_THREAD_SAFETY_ANALYSIS { return !a.renewing || a.renewRound != round; });
+        if (a.renewError) return a.renewError;
+        continue;  // the record renewed meanwhile is read afresh
+      }
+      a.renewing = true;
+    }
+    Error err = renew(app, record, token);
+    MutexLock g(a.renewMu);
+    a.renewing = false;
+    ++a.renewRound;
+    a.renewError = err;
+    a.renewDone.notifyAll();
+    return err;
+  }
 }
 
 }  // namespace marovane

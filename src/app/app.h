@@ -15,7 +15,7 @@
 #include "net/http_client.h"
 #include "persist/settings_state.h"
 #include "platform/platform.h"
-#include "transfer/transfer_item.h"
+#include "transfer/queue.h"
 
 namespace marovane {
 
@@ -35,7 +35,7 @@ struct App {
   std::atomic<int64_t> serverPort{0};
 
   AccountState account;
-  QueueState queue;
+  TransferQueue queue;
   SettingsState settings;
 
   // Serialises saveQueue calls (the saver and immediate saves).

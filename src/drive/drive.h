@@ -54,11 +54,14 @@ std::string driveURL(const App& app, const std::string& path,
 // One metadata call: bearer token, optional JSON body (keys ascending),
 // optional reply decoded while it streams in (null reads as {}). Errors are
 // the user's sentences; a failure to reach Drive, or a body cut while read,
-// has ErrorKind::Network.
+// has ErrorKind::Network; an error status has ErrorKind::Http (NotFound for
+// 404) with Google's "reason".
 Error driveCall(App& app, const std::string& method, const std::string& url, const json* body, json* out);
-// The "message" of a Drive error document within the first 2,048 bytes of
-// the body, or "". Does not close the response.
-std::string driveErrorMessage(HttpResponse& resp);
+// An error for a response with an error status: lead followed by the
+// "message" of Google's error document within the first 2,048 bytes of the
+// body (nothing when there is none), with the status and Google's "reason".
+// Does not close the response.
+Error driveStatusError(HttpResponse& resp, const std::string& lead);
 // Decodes the first JSON value of a body as it streams in.
 Error decodeJSONReply(HttpResponse& resp, json& out);
 

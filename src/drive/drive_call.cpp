@@ -47,11 +47,20 @@ std::string trimSpace(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string errorDocMessage(const json& doc) {
-  if (!doc.is_object()) return {};
+// Google's error document: {"error": {"code", "message", "errors": [{"reason", ...}]}}.
+struct ErrorDoc {
+  std::string message, reason;
+};
+
+ErrorDoc readErrorDoc(const json& doc) {
+  ErrorDoc out;
+  if (!doc.is_object()) return out;
   auto it = doc.find("error");
-  if (it == doc.end()) return {};
-  return jsonText(*it, "message");
+  if (it == doc.end() || !it->is_object()) return out;
+  out.message = jsonText(*it, "message");
+  auto list = it->find("errors");
+  if (list != it->end() && list->is_array() && !list->empty()) out.reason = jsonText(list->front(), "reason");
+  return out;
 }
 
 }  // namespace
@@ -65,13 +74,13 @@ Error decodeJSONReply(HttpResponse& resp, json& out) {
     in >> value;
     if (value.is_null()) value = json::object();
     if (!value.is_object())
-      return Error::other("Không đọc được phản hồi của Google Drive: không phải đối tượng JSON");
+      return Error::badInput("Không đọc được phản hồi của Google Drive: không phải đối tượng JSON");
     out = std::move(value);
     return {};
   } catch (const json::exception& e) {
     if (buf.error()) return Error::network("Lỗi mạng: " + buf.error().message());
-    if (buf.bytesRead() == 0) return Error::other("Không đọc được phản hồi của Google Drive: phản hồi trống");
-    return Error::other(std::string("Không đọc được phản hồi của Google Drive: ") + e.what());
+    if (buf.bytesRead() == 0) return Error::badInput("Không đọc được phản hồi của Google Drive: phản hồi trống");
+    return Error::badInput(std::string("Không đọc được phản hồi của Google Drive: ") + e.what());
   }
 }
 
@@ -97,23 +106,23 @@ Error driveCall(App& app, const std::string& method, const std::string& url, con
   }
   std::string text;
   resp->readAll(text);  // a body cut short still says what it can
-  json doc = json::parse(text, nullptr, false);
-  std::string message = errorDocMessage(doc);
-  if (message.empty()) message = trimSpace(text);
-  return Error::other("Google Drive báo lỗi " + std::to_string(status) + ": " + message);
+  ErrorDoc doc = readErrorDoc(json::parse(text, nullptr, false));
+  if (doc.message.empty()) doc.message = trimSpace(text);
+  return Error::http(status, doc.reason, "Google Drive báo lỗi " + std::to_string(status) + ": " + doc.message);
 }
 
-std::string driveErrorMessage(HttpResponse& resp) {
+Error driveStatusError(HttpResponse& resp, const std::string& lead) {
   std::string head;
   resp.readAll(head, 2048);
+  ErrorDoc doc;
   try {
-    json doc;
+    json value;
     std::istringstream in(head);
-    in >> doc;
-    return errorDocMessage(doc);
+    in >> value;
+    doc = readErrorDoc(value);
   } catch (const json::exception&) {
-    return {};
   }
+  return Error::http(resp.status(), doc.reason, lead + doc.message);
 }
 
 }  // namespace marovane

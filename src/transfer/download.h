@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -27,8 +28,8 @@ Error uniquePath(const std::string& path, std::string& out,
 // A Drive name made usable as a local file name; never empty.
 std::string safeLocalName(const std::string& name);
 
-// Deletes a download's part file unless a running download uses that
-// destination (queueLock held). Failures are ignored.
-void deletePartFileLocked(QueueState& q, const std::string& destination);
+// Deletes the part files of destinations that TransferQueue::cancel or
+// discardRestored reserved, then sets them free. Failures are ignored.
+void deletePartFiles(App& app, const std::vector<std::string>& destinations);
 
 }  // namespace marovane

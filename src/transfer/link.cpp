@@ -37,7 +37,7 @@ void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response
       app.config.driveAPI + "/drive/v3/files/" + pathEscape(id) + "?supportsAllDrives=true&fields=" +
       queryEscape("id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload");
   if (Error err = driveCall(app, "GET", url, nullptr, &meta)) {
-    if (err.message().find(" 404:") != std::string::npos) {
+    if (err.isNotFound()) {
       writeError(
           res, 502,
           "Không tìm thấy file. Link có thể sai, hoặc tài khoản Google đang đăng nhập chưa được chia sẻ "

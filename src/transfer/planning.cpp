@@ -60,22 +60,19 @@ void enqueueDownload(App& app, const std::string& id, const std::string& name, i
   item->Destination = localPath;
 
   if (!isDir) {
-    item->ID = nextTransferID(app);
+    item->ID = app.queue.nextID();
     item->Name = name;
     item->TotalBytes = size;
-    item->Status = "waiting";
     item->fileID = id;
-    enqueue(app, item);
+    app.queue.add(item);
     return;
   }
 
   std::vector<DriveItem> children;
   if (Error err = listDriveChildren(app, id, "", children)) {
-    item->ID = nextTransferID(app);
+    item->ID = app.queue.nextID();
     item->Name = name + "/";
-    item->Status = "failed";
-    item->ErrorMsg = err.message();
-    enqueue(app, item);
+    app.queue.addFailed(item, err.message());
     return;
   }
   platform::makeDirs(localPath, 0755);

@@ -14,7 +14,7 @@ constexpr int kMaxAttempts = 6;
 
 // Only tests tear an App down while transfers run; the entry then ends
 // without touching its files.
-Error stoppingError() { return Error::other("Chương trình đang dừng."); }
+Error stoppingError() { return Error::internal("Chương trình đang dừng."); }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ progressReader::progressReader(App& app, TransferItemPtr item, int64_t offset, S
 
 size_t progressReader::Read(char* buf, size_t len, Error& err) {
   TransferItem& item = *item_;
-  while (app_.queue.queuePaused.load() == 1) {
+  while (app_.queue.paused()) {
     if (item.cancelled.load() == 1) {
       err = Error::cancelled();
       return 0;
@@ -32,10 +32,7 @@ size_t progressReader::Read(char* buf, size_t len, Error& err) {
       err = stoppingError();
       return 0;
     }
-    updateItem(app_, item, [](TransferItem& it) {
-      it.Status = "paused";
-      it.Speed = 0;
-    });
+    app_.queue.showPaused(item);
     app_.clock->sleepFor(kPausePoll);
   }
   if (item.cancelled.load() == 1) {
@@ -51,17 +48,15 @@ size_t progressReader::Read(char* buf, size_t len, Error& err) {
     lastTick_ = now;
     ticked_ = true;
   }
-  updateItem(app_, item, [&](TransferItem& it) {
-    it.Status = "working";
-    it.DoneBytes = done_;
-    if (it.TotalBytes > 0) it.ProgressPct = static_cast<double>(done_) / static_cast<double>(it.TotalBytes) * 100;
-    double elapsed = std::chrono::duration<double>(now - lastTick_).count();
-    if (elapsed >= 0.5) {
-      it.Speed = static_cast<double>(done_ - lastDone_) / elapsed;
-      lastTick_ = now;
-      lastDone_ = done_;
-    }
-  });
+  double elapsed = std::chrono::duration<double>(now - lastTick_).count();
+  double speed = 0;
+  const bool measured = elapsed >= 0.5;
+  if (measured) {
+    speed = static_cast<double>(done_ - lastDone_) / elapsed;
+    lastTick_ = now;
+    lastDone_ = done_;
+  }
+  app_.queue.progress(item, done_, measured ? &speed : nullptr);
   return n;
 }
 
@@ -76,60 +71,28 @@ bool backoff(App& app, TransferItem& item, int attempt) {
   return true;
 }
 
-void failItem(App& app, TransferItem& item, const Error& err) {
-  updateItem(app, item, [&](TransferItem& it) {
-    if (it.cancelled.load() == 1) {
-      it.Status = "cancelled";
-      return;
-    }
-    it.Status = "failed";
-    it.ErrorMsg = err.message();
-    it.Speed = 0;
-  });
-}
-
-void finishItem(App& app, TransferItem& item) {
-  updateItem(app, item, [](TransferItem& it) {
-    it.DoneBytes = it.TotalBytes;
-    it.ProgressPct = 100;
-    it.Speed = 0;
-    it.Status = "completed";
-  });
-}
-
-bool isTransientError(const Error& err, bool download) {
-  if (err.ok() || err.isCancelled()) return false;
-  if (err.isNetwork()) return true;
-  const std::string& text = err.message();
-  if (text.find("connection") != std::string::npos) return true;
-  return download && text.find("unexpected EOF") != std::string::npos;
-}
-
-Error runAttempts(App& app, TransferItem& item, bool download, const std::function<Error()>& attempt,
+Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& attempt,
                   const std::function<void()>& cleanup) {
   for (int n = 1;; ++n) {
     Error err = attempt();
     if (err.ok()) return err;
     if (err.isCancelled() || item.cancelled.load() == 1) {
       if (cleanup) cleanup();
-      failItem(app, item, Error::cancelled());
+      app.queue.fail(item, Error::cancelled());
       return Error::cancelled();
     }
-    if (!isTransientError(err, download) || n >= kMaxAttempts) {
-      failItem(app, item, err);
+    if (!err.isTransient() || n >= kMaxAttempts) {
+      app.queue.fail(item, err);
       return err;
     }
-    updateItem(app, item, [](TransferItem& it) {
-      it.Speed = 0;
-      it.ErrorMsg = kRetryNotice;
-    });
+    app.queue.showRetryNotice(item);
     if (!backoff(app, item, n)) {
       if (cleanup) cleanup();
-      failItem(app, item, Error::cancelled());
+      app.queue.fail(item, Error::cancelled());
       return Error::cancelled();
     }
     if (app.tasks.stopping()) {
-      failItem(app, item, stoppingError());
+      app.queue.fail(item, stoppingError());
       return stoppingError();
     }
   }

@@ -38,7 +38,7 @@ Error querySession(App& app, TransferItem& item, const std::string& token, int64
   } else if (status == 308) {
     offset = resumeOffset(range, item.TotalBytes);
   } else {
-    updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
+    app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
   }
   return {};
 }
@@ -60,8 +60,8 @@ Error openSession(App& app, TransferItem& item, const std::string& token) {
   const std::string location = resp->header("Location");
   resp.reset();
   if (status != 200 || location.empty())
-    return Error::other("Google không mở được phiên tải lên (mã " + code(status) + ")");
-  updateItem(app, item, [&](TransferItem& it) { it.sessionURL = location; });
+    return Error::http(status, "", "Google không mở được phiên tải lên (mã " + code(status) + ")");
+  app.queue.update(item, [&](TransferItem& it) { it.sessionURL = location; });
   // The session must survive a crash of the process from now on.
   saveQueue(app);
   return {};
@@ -134,34 +134,36 @@ Error uploadAttempt(App& app, const TransferItemPtr& itemPtr) {
     req.body = std::string();
   }
 
-  updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+  app.queue.clearNotice(item);
 
   std::unique_ptr<HttpResponse> resp;
   if (Error err = app.http->send(req, resp)) return err;
   const int status = resp->status();
   if (status == 200 || status == 201) return {};
-  if (status == 308 || status >= 500) return Error::other("connection: Google trả mã " + code(status));
-  return Error::other("Tải lên thất bại (mã " + code(status) + "): " + driveErrorMessage(*resp));
+  // 308 here: Drive holds less than was sent, so the data was cut short.
+  if (status == 308) return Error::network("Google trả mã " + code(status));
+  if (status >= 500) return Error::http(status, "", "Google trả mã " + code(status));
+  return driveStatusError(*resp, "Tải lên thất bại (mã " + code(status) + "): ");
 }
 
 void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;
   platform::FileInfo info;
   Error err = platform::statPath(item.localPath, info);
-  if (!err && info.isDir) err = Error::other(item.localPath + " là một thư mục, không phải tệp");
+  if (!err && info.isDir) err = Error::localFile(item.localPath + " là một thư mục, không phải tệp");
   if (err) {
-    failItem(app, item, err);
+    app.queue.fail(item, err);
     return;
   }
-  updateItem(app, item, [&](TransferItem& it) {
+  app.queue.update(item, [&](TransferItem& it) {
     // A session belongs to the version of the file it was opened for.
     if (!it.sessionURL.empty() && (info.size != it.TotalBytes || info.modTime != it.localModTime))
       it.sessionURL.clear();
     it.TotalBytes = info.size;
     it.localModTime = info.modTime;
   });
-  if (runAttempts(app, item, false, [&] { return uploadAttempt(app, itemPtr); }, {})) return;
-  finishItem(app, item);
+  if (runAttempts(app, item, [&] { return uploadAttempt(app, itemPtr); }, {})) return;
+  app.queue.finish(item);
 }
 
 }  // namespace marovane

@@ -27,12 +27,8 @@ class Planning : public ::testing::Test {
     return server->client().Post("/api/transfer/download", body.dump(), "application/json");
   }
   std::vector<TransferItemPtr> items(size_t atLeast) {
-    eventually([&] {
-      std::lock_guard<std::mutex> g(app().queue.queueLock);
-      return app().queue.transferItems.size() >= atLeast;
-    });
-    std::lock_guard<std::mutex> g(app().queue.queueLock);
-    return app().queue.transferItems;
+    eventually([&] { return app().queue.entries().size() >= atLeast; });
+    return app().queue.entries();
   }
   static json ref(const std::string& id, const std::string& name, int64_t size, bool dir) {
     return {{"id", id}, {"name", name}, {"size", size}, {"is_dir", dir}};
@@ -74,7 +70,7 @@ TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreLeftOutFoldersAreMade) {
     EXPECT_EQ(got[i]->Name, want[i].name);
     EXPECT_EQ(got[i]->Destination, want[i].destination);
     EXPECT_EQ(got[i]->TotalBytes, want[i].total);
-    EXPECT_EQ(got[i]->Status, "waiting");
+    EXPECT_EQ(testing_support::statusOf(*got[i]), "waiting");
     EXPECT_EQ(got[i]->Source, "Google Drive");
     EXPECT_EQ(got[i]->Direction, "download");
   }
@@ -97,7 +93,7 @@ TEST_F(Planning, FolderThatCannotBeListedBecomesOneFailedEntry) {
   auto got = items(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]->Name, "Hỏng/");
-  EXPECT_EQ(got[0]->Status, "failed");
+  EXPECT_EQ(testing_support::statusOf(*got[0]), "failed");
   EXPECT_EQ(got[0]->Destination, dest.path() + "/Hỏng");
   EXPECT_EQ(got[0]->TotalBytes, 0);
   EXPECT_EQ(got[0]->ErrorMsg, "Google Drive báo lỗi 500: Backend Error");
@@ -134,8 +130,7 @@ TEST_F(Planning, RequestChecks) {
   auto r = post({{"items", {ref("a", "a", 1, false)}}, {"dest_dir", dest.path()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
-  std::lock_guard<std::mutex> g(app().queue.queueLock);
-  EXPECT_FALSE(app().queue.itemsExist);
+  EXPECT_EQ(app().queue.encodeReport(), "{\"items\":null,\"paused\":false}");
 }
 
 TEST(PlanningHelpers, DefaultDownloadDirPrefersDownloadsInHome) {

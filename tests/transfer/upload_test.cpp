@@ -43,16 +43,15 @@ class UploadTest : public ::testing::Test {
   TransferItemPtr entry(const std::string& name, const std::string& content, const std::string& folderID = "") {
     files.write(name, content);
     auto item = std::make_shared<TransferItem>();
-    item->ID = nextTransferID(*app);
+    item->ID = app->queue.nextID();
     item->Direction = "upload";
     item->Name = name;
     item->Source = files.file(name);
     item->Destination = "Google Drive";
     item->TotalBytes = static_cast<int64_t>(content.size());
-    item->Status = "working";
     item->localPath = files.file(name);
     item->folderID = folderID;
-    enqueue(*app, item);
+    testing_support::addAs(*app, item, "working");
     return item;
   }
   // A session on the fake that already holds the first `held` bytes, and the
@@ -259,10 +258,10 @@ TEST_F(UploadTest, RefusalsEndTheEntryAtOnceWithTheirText) {
          fake::Fault f;
          f.method = "POST";
          f.pathPrefix = "/upload/";
-         f.status = 503;
+         f.status = 400;  // a 5xx here is Google failing, and is tried again
          return f;
        }(),
-       "Google không mở được phiên tải lên (mã 503)"},
+       "Google không mở được phiên tải lên (mã 400)"},
       {[] {
          fake::Fault f;
          f.method = "POST";
@@ -315,8 +314,8 @@ TEST_F(UploadTest, RestartInMidUploadContinuesTheSavedSession) {
   prepare(*app);
   app->settings.currentSettings.AutoResume = true;
   restoreQueue(*app);
-  ASSERT_EQ(app->queue.transferItems.size(), 1u);
-  TransferItemPtr restored = app->queue.transferItems[0];
+  ASSERT_EQ(app->queue.entries().size(), 1u);
+  TransferItemPtr restored = app->queue.entries()[0];
   EXPECT_EQ(restored->ID, "t1");
   EXPECT_EQ(restored->sessionURL, sessionURL);
   startTransferWorkers(*app, 1);
