@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -30,17 +31,27 @@ void fill(marovane::App& app, const std::string& dir, int64_t n) {
   }
 }
 
+// This thread's CPU time: on a loaded machine the wall time under the lock
+// also counts the time the holder waited for a core.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 void BM_CancelAllHold(benchmark::State& state) {
   const std::string dir = (std::filesystem::temp_directory_path() / "marovane-cancel-bench").string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  double heldMs = 0, deleteMs = 0;
+  double heldMs = 0, heldCpuMs = 0, deleteMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     marovane::App app;
     fill(app, dir, state.range(0));
     state.ResumeTiming();
+    const double cpu0 = threadCpuMs();
     auto parts = app.queue.cancel("");
+    heldCpuMs = threadCpuMs() - cpu0;
     const auto t = std::chrono::steady_clock::now();
     marovane::deletePartFiles(app, parts);
     deleteMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -50,6 +61,7 @@ void BM_CancelAllHold(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   state.counters["entries"] = static_cast<double>(state.range(0));
   state.counters["lock_held_ms"] = heldMs;
+  state.counters["lock_held_cpu_ms"] = heldCpuMs;
   state.counters["part_delete_ms"] = deleteMs;
 }
 BENCHMARK(BM_CancelAllHold)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
