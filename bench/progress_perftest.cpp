@@ -1,5 +1,5 @@
 // The progress reader's own work per read (pause and cancel checks, one
-// short section under queueLock), without any data copying; with three
+// short section under the queue's lock), without any data copying; with three
 // threads, as with the three workers.
 #include <benchmark/benchmark.h>
 
@@ -20,8 +20,7 @@ void setUp(const benchmark::State& state) {
   for (int i = 0; i < state.threads(); ++i) {
     auto item = std::make_shared<marovane::TransferItem>();
     item->TotalBytes = int64_t{1} << 40;
-    item->Status = "working";
-    marovane::enqueue(*app, item);
+    app->queue.addForTest(item, marovane::TransferStatus::Working);
     items.push_back(item);
   }
 }

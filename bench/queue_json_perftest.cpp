@@ -1,7 +1,8 @@
-// Encoding the queue report: the work done under queueLock at every poll
+// Encoding the queue report: the work done under the queue's lock at every poll
 // of the page.
 #include <benchmark/benchmark.h>
 
+#include "app/app.h"
 #include "transfer/queue.h"
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 void fillQueue(marovane::App& app, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     auto item = std::make_shared<marovane::TransferItem>();
-    item->ID = marovane::nextTransferID(app);
+    item->ID = app.queue.nextID();
     item->Direction = i % 2 ? "upload" : "download";
     item->Name = "Ảnh chụp màn hình " + std::to_string(i) + ".png";
     item->Source = "/home/nguoidung/Tài liệu/Dự án/" + item->Name;
@@ -18,8 +19,7 @@ void fillQueue(marovane::App& app, int64_t n) {
     item->DoneBytes = item->TotalBytes / 3;
     item->ProgressPct = 33.333333333333336;
     item->Speed = 12345678.9;
-    item->Status = i % 3 ? "waiting" : "completed";
-    marovane::enqueue(app, item);
+    app.queue.addForTest(item, i % 3 ? marovane::TransferStatus::Waiting : marovane::TransferStatus::Completed);
   }
 }
 
@@ -28,7 +28,7 @@ void BM_EncodeQueueReport(benchmark::State& state) {
   fillQueue(app, state.range(0));
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = marovane::encodeQueueReport(app);
+    std::string out = app.queue.encodeReport();
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }
@@ -40,7 +40,7 @@ BENCHMARK(BM_EncodeQueueReport)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark
 void BM_TransferItemJSON(benchmark::State& state) {
   marovane::App app;
   fillQueue(app, 1);
-  const marovane::TransferItem& item = *app.queue.transferItems[0];
+  const marovane::TransferItem& item = *app.queue.entries()[0];
   for (auto _ : state) benchmark::DoNotOptimize(marovane::encodeJSON(marovane::transferItemJSON(item)));
 }
 BENCHMARK(BM_TransferItemJSON);

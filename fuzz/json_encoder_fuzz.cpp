@@ -34,7 +34,7 @@ void checkQueueEntry(const uint8_t* data, size_t size) {
   std::memcpy(&item.Speed, data + 24, 8);
   std::string rest(reinterpret_cast<const char*>(data) + 32, size - 32);
   std::string* texts[] = {&item.ID,          &item.Direction, &item.Name,    &item.Source,
-                          &item.Destination, &item.Status,    &item.ErrorMsg};
+                          &item.Destination, &item.ErrorMsg};
   size_t at = 0;
   for (std::string* t : texts) {
     if (at > rest.size()) break;

@@ -43,10 +43,9 @@ std::unique_ptr<marovane::App> makeSignedInApp(const std::string& api, const std
 
 std::string waitForEnd(marovane::App& app, marovane::TransferItem& item) {
   for (;;) {
-    {
-      std::lock_guard<std::mutex> g(app.queue.queueLock);
-      if (item.Status != "waiting" && item.Status != "working" && item.Status != "paused") return item.Status;
-    }
+    marovane::TransferStatus s{};
+    app.queue.read([&] { s = item.status(); });
+    if (s != marovane::TransferStatus::Waiting && !marovane::isActive(s)) return marovane::statusText(s);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -1,6 +1,6 @@
 // "/api/transfer/queue" with a long queue while three workers report
 // progress: the time to produce one reply, the round trip, and how long a
-// worker waits for queueLock (what the reply's hold costs the transfers).
+// worker waits for the queue's lock (what the reply's hold costs the transfers).
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -20,9 +20,9 @@ namespace {
 
 constexpr size_t kBuckets = 200000;  // 1 µs each, up to 200 ms
 
-marovane::TransferItemPtr sampleItem(marovane::App& app, int i) {
+marovane::TransferItemPtr sampleItem(marovane::App& app, int i, marovane::TransferStatus& status) {
   auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = marovane::nextTransferID(app);
+  item->ID = app.queue.nextID();
   bool down = i % 2 == 0;
   item->Direction = down ? "download" : "upload";
   item->Name = "Báo cáo tài chính quý " + std::to_string(i) + " (bản cuối).xlsx";
@@ -32,8 +32,10 @@ marovane::TransferItemPtr sampleItem(marovane::App& app, int i) {
   item->TotalBytes = 1048576LL * (i % 300 + 1);
   item->DoneBytes = i % 3 == 0 ? item->TotalBytes : 0;
   item->ProgressPct = i % 3 == 0 ? 100 : 0;
-  item->Status = i % 3 == 0 ? "completed" : i % 7 == 0 ? "failed" : "waiting";
-  if (item->Status == "failed") item->ErrorMsg = "Google Drive báo lỗi 404: File not found: abc.";
+  status = i % 3 == 0 ? marovane::TransferStatus::Completed
+           : i % 7 == 0 ? marovane::TransferStatus::Failed
+                        : marovane::TransferStatus::Waiting;
+  if (status == marovane::TransferStatus::Failed) item->ErrorMsg = "Google Drive báo lỗi 404: File not found: abc.";
   return item;
 }
 
@@ -47,12 +49,13 @@ int runQueueBench(const Args& a) {
   auto app = makeSignedInApp("http://127.0.0.1:1", arg(a, "config", "/tmp"));
   std::vector<marovane::TransferItemPtr> running;
   for (int i = 0; i < entries; ++i) {
-    auto item = sampleItem(*app, i);
+    marovane::TransferStatus status;
+    auto item = sampleItem(*app, i, status);
     if (i < reporting) {
-      item->Status = "working";
+      status = marovane::TransferStatus::Working;
       running.push_back(item);
     }
-    marovane::enqueue(*app, item);
+    app->queue.addForTest(item, status);
   }
 
   marovane::Server server(*app);
@@ -65,7 +68,7 @@ int runQueueBench(const Args& a) {
 
   // Three workers, each read 32 KiB every ~50 µs (a fast local network),
   // each read timed: beyond the reader's own work, the time is the wait
-  // for queueLock. Histogram in microseconds.
+  // for the queue's lock. Histogram in microseconds.
   std::atomic<bool> stop{false};
   std::vector<std::vector<uint64_t>> waits(running.size(), std::vector<uint64_t>(kBuckets));
   std::vector<std::thread> workers;
@@ -88,21 +91,13 @@ int runQueueBench(const Args& a) {
   client.set_read_timeout(60, 0);
   std::vector<double> produce, held, roundTrip;
   size_t bytes = 0;
-  std::string warm;
   for (int i = 0; i < requests; ++i) {
     Stopwatch t;
-    std::string report = marovane::encodeQueueReport(*app);
+    std::string report = app->queue.encodeReport();
     produce.push_back(t.seconds() * 1000);
     bytes = report.size();
-    {
-      // The reply's section under queueLock, into memory already touched
-      // as the reply's own buffer is.
-      warm.clear();
-      Stopwatch h;
-      std::lock_guard<std::mutex> g(app->queue.queueLock);
-      marovane::appendQueueReportLocked(app->queue, warm);
-      held.push_back(h.seconds() * 1000);
-    }
+    // The reply's section under the queue's lock, as the queue measured it.
+    held.push_back(std::chrono::duration<double, std::milli>(app->queue.lastReportHold()).count());
     Stopwatch rt;
     auto res = client.Get("/api/transfer/queue");
     if (!res || res->status != 200) {

@@ -47,7 +47,7 @@ Measured runMeasured(marovane::App& app, marovane::TransferItemPtr item, std::st
   m.baseKiB = residentKiB();
   double cpu0 = cpuSeconds();
   Stopwatch clock;
-  marovane::enqueue(app, item);
+  app.queue.add(item);
   status = waitForEnd(app, *item);
   m.wall = clock.seconds();
   m.cpu = cpuSeconds() - cpu0;
@@ -72,13 +72,12 @@ int runDownloadBench(const Args& a) {
   marovane::startTransferWorkers(*app, 3);
   int64_t size = intArg(a, "size", 0);
   auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = marovane::nextTransferID(*app);
+  item->ID = app->queue.nextID();
   item->Direction = "download";
   item->Name = "bench.bin";
   item->Source = "Google Drive";
   item->Destination = arg(a, "dest");
   item->TotalBytes = size;
-  item->Status = "waiting";
   item->fileID = arg(a, "file-id");
   std::string status;
   Measured m = runMeasured(*app, item, status);
@@ -134,13 +133,12 @@ int runUploadBench(const Args& a) {
     return 1;
   }
   auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = marovane::nextTransferID(*app);
+  item->ID = app->queue.nextID();
   item->Direction = "upload";
   item->Name = marovane::platform::nativepath::base(src);
   item->Source = src;
   item->Destination = "Google Drive";
   item->TotalBytes = size;
-  item->Status = "waiting";
   item->localPath = src;
   std::string status;
   Measured m = runMeasured(*app, item, status);

@@ -20,10 +20,8 @@ WallTime expiryAfter(App& app, int64_t expiresIn) {
 
 namespace {
 
-// Renews the access token of record (refreshLock held).
-Error renewLocked(App& app, const std::shared_ptr<const TokenData>& record, std::string& token) {
-  if (record->RefreshToken.empty()) return Error::other("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
-
+// One renewal against the token endpoint. Runs without any lock held.
+Error renew(App& app, const std::shared_ptr<const TokenData>& record, std::string& token) {
   std::unique_ptr<HttpResponse> resp;
   Error err = postTokenForm(app,
                             {{"client_id", app.config.oauthClientID},
@@ -39,8 +37,9 @@ Error renewLocked(App& app, const std::shared_ptr<const TokenData>& record, std:
     return Error::network("Lỗi mạng khi gia hạn token: Google trả mã " + std::to_string(status));
   }
   if (status != 200) {
+    resp.reset();
     clearTokensIf(app, record);
-    return Error::other("Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.");
+    return Error::signedOut("Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.");
   }
 
   std::string body;
@@ -48,7 +47,7 @@ Error renewLocked(App& app, const std::shared_ptr<const TokenData>& record, std:
     return Error::network("Lỗi mạng khi gia hạn token: " + readErr.message());
   resp.reset();
   TokenAnswer answer;
-  if (!parseTokenAnswer(body, answer)) return Error::other("Không đọc được token từ Google.");
+  if (!parseTokenAnswer(body, answer)) return Error::badInput("Không đọc được token từ Google.");
 
   TokenData renewed = *record;
   renewed.AccessToken = answer.accessToken;
@@ -61,34 +60,59 @@ Error renewLocked(App& app, const std::shared_ptr<const TokenData>& record, std:
 
 }  // namespace
 
-Error getValidAccessToken(App& app, std::string& token) {
+namespace {
+
+// The token of record, renewed first when it is about to expire or, with
+// refused given, when it is the one Google refused. Single flight: one caller
+// renews, the others wait for its outcome without a lock held across the
+// request.
+Error tokenOfRecord(App& app, const std::string* refused, std::string& token) {
   token.clear();
-  std::lock_guard<std::mutex> hold(app.account.refreshLock);
-  std::shared_ptr<const TokenData> record = currentTokens(app);
-  if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
-  // Written as now + margin < expiry so the earliest time cannot underflow.
-  if (app.clock->wallNow() + kExpiryMargin < record->ExpiresAt) {
-    // A token saved before answers were checked must not reach a header either.
-    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
-    token = record->AccessToken;
-    return {};
+  AccountState& a = app.account;
+  for (;;) {
+    std::shared_ptr<const TokenData> record = currentTokens(app);
+    if (!record) return Error::signedOut("Chưa kết nối tài khoản Google Drive.");
+    // Written as now + margin < expiry so the earliest time cannot underflow.
+    const bool stale = refused ? record->AccessToken == *refused
+                               : !(app.clock->wallNow() + kExpiryMargin < record->ExpiresAt);
+    if (!stale) {
+      // A token saved before answers were checked must not reach a header either.
+      if (!isBearerToken(record->AccessToken))
+        return Error::signedOut("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
+      token = record->AccessToken;
+      return {};
+    }
+    if (record->RefreshToken.empty()) return Error::signedOut("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
+
+    {
+      MutexLock g(a.renewMu);
+      if (a.renewing) {
+        const uint64_t round = a.renewRound;
+        while (a.renewing && a.renewRound == round)
+          a.renewDone.waitFor(std::chrono::milliseconds(200),
+                              [&]() NO_THREAD_SAFETY_ANALYSIS { return !a.renewing || a.renewRound != round; });
+        if (a.renewError) return a.renewError;
+        continue;  // the record renewed meanwhile is read afresh
+      }
+      a.renewing = true;
+    }
+    Error err = renew(app, record, token);
+    MutexLock g(a.renewMu);
+    a.renewing = false;
+    ++a.renewRound;
+    a.renewError = err;
+    a.renewDone.notifyAll();
+    return err;
   }
-  return renewLocked(app, record, token);
 }
+
+}  // namespace
+
+Error getValidAccessToken(App& app, std::string& token) { return tokenOfRecord(app, nullptr, token); }
 
 Error renewRejectedToken(App& app, const std::string& rejected, std::string& token) {
   const std::string refused = rejected;  // callers may pass token itself
-  token.clear();
-  std::lock_guard<std::mutex> hold(app.account.refreshLock);
-  std::shared_ptr<const TokenData> record = currentTokens(app);
-  if (!record) return Error::other("Chưa kết nối tài khoản Google Drive.");
-  // Another caller met the same refusal first and has renewed already.
-  if (record->AccessToken != refused) {
-    if (!isBearerToken(record->AccessToken)) return Error::other("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
-    token = record->AccessToken;
-    return {};
-  }
-  return renewLocked(app, record, token);
+  return tokenOfRecord(app, &refused, token);
 }
 
 }  // namespace marovane

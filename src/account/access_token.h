@@ -10,7 +10,8 @@
 namespace marovane {
 
 // The access token every Drive request carries, renewed when it is within
-// 60 s of expiry. Serialised by refreshLock. Any thread.
+// 60 s of expiry. One renewal at a time; callers meanwhile share its
+// outcome. No lock is held across the request. Any thread.
 // Errors: "Chưa kết nối tài khoản Google Drive." (signed out), "Phiên đăng
 // nhập hết hạn. Vui lòng kết nối lại." (expired, no refresh token), "Lỗi
 // mạng khi gia hạn token: ..." (network kind; no answer, or Google answered

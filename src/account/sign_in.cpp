@@ -50,10 +50,21 @@ void handleLogin(App& app, const httplib::Request&, httplib::Response& res) {
 }
 
 void handleOAuthCallback(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::lock_guard<std::mutex> hold(app.account.oauthLock);
   const std::string code = queryParam(req, "code");
   const std::string state = queryParam(req, "state");
-  if (app.account.oauthState.empty() || state != app.account.oauthState || code.empty()) {
+  std::string verifier;
+  bool valid = false;
+  {
+    std::lock_guard<std::mutex> hold(app.account.oauthLock);
+    if (!app.account.oauthState.empty() && state == app.account.oauthState) {
+      // A state is good for one answer from Google, whatever it says.
+      verifier = std::move(app.account.pkceVerifier);
+      app.account.pkceVerifier.clear();
+      app.account.oauthState.clear();
+      valid = !code.empty();
+    }
+  }
+  if (!valid) {
     writeError(res, 400, "Phiên đăng nhập không hợp lệ hoặc bị từ chối.");
     return;
   }
@@ -63,7 +74,7 @@ void handleOAuthCallback(App& app, const httplib::Request& req, httplib::Respons
                             {{"client_id", app.config.oauthClientID},
                              {"client_secret", app.config.oauthClientSecret},
                              {"code", code},
-                             {"code_verifier", app.account.pkceVerifier},
+                             {"code_verifier", verifier},
                              {"grant_type", "authorization_code"},
                              {"redirect_uri", redirectAddress(app)}},
                             resp);

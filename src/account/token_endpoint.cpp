@@ -14,6 +14,8 @@ Error postTokenForm(App& app, FormFields fields, std::unique_ptr<HttpResponse>& 
   req.url = app.config.tokenURL;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = formEncode(fields);
+  // A stalled endpoint must not hold a sign-in or every Drive call forever.
+  req.timeout = kTokenRequestLimit;
   return app.http->send(req, resp);
 }
 

@@ -2,6 +2,7 @@
 // the renewal both post a form there and read the same kind of answer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ bool isBearerToken(std::string_view token);
 // "access_token" text that isBearerToken() accepts and, when present, an integer "expires_in"
 // and a text "refresh_token" (keys matched without regard to case).
 bool parseTokenAnswer(const std::string& body, TokenAnswer& out);
+
+// The whole exchange with the token endpoint, connection to last byte.
+inline constexpr std::chrono::milliseconds kTokenRequestLimit{30000};
 
 // Bodies of token answers are small; anything larger is not one.
 inline constexpr size_t kTokenAnswerLimit = 1 << 20;

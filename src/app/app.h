@@ -16,7 +16,8 @@
 #include "net/http_client.h"
 #include "persist/settings_state.h"
 #include "platform/platform.h"
-#include "transfer/transfer_item.h"
+#include "transfer/connection_budget.h"
+#include "transfer/queue.h"
 
 namespace marovane {
 
@@ -36,7 +37,9 @@ struct App {
   std::atomic<int64_t> serverPort{0};
 
   AccountState account;
-  QueueState queue;
+  TransferQueue queue;
+  // Extra connections of large downloads, across the workers.
+  ConnectionBudget extraConnections;
   SettingsState settings;
   ResourceKeys resourceKeys;
 

@@ -19,6 +19,11 @@ void writeError(httplib::Response& res, int status, const std::string& message) 
   res.set_content(message + "\n", "text/plain; charset=utf-8");
 }
 
+void writeError(httplib::Response& res, int status, const Error& err) {
+  writeError(res, status, err.message());
+  if (err.isSignedOut()) res.set_header("X-Error-Kind", "signed-out");
+}
+
 std::string queryParam(const httplib::Request& req, const char* key) {
   return req.has_param(key) ? req.get_param_value(key) : std::string();
 }

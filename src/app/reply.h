@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "base/error.h"
 #include "base/json_out.h"
 
 namespace marovane {
@@ -16,6 +17,9 @@ void writeJSON(httplib::Response& res, const ordered_json& value);
 void writeJSONBytes(httplib::Response& res, std::string encoded);
 // The plain-text error reply: status, text/plain, nosniff, message + "\n".
 void writeError(httplib::Response& res, int status, const std::string& message);
+// The same with the error's sentence; an ended sign-in is also named in the
+// X-Error-Kind header ("signed-out"), which the page acts on.
+void writeError(httplib::Response& res, int status, const Error& err);
 
 // First value of a query key; "" when absent.
 std::string queryParam(const httplib::Request& req, const char* key);

@@ -67,7 +67,8 @@ std::string driveURL(const App& app, const std::string& path,
 // One metadata call: bearer token, optional JSON body (keys ascending),
 // optional reply decoded while it streams in (null reads as {}). Errors are
 // the user's sentences; a failure to reach Drive, or a body cut while read,
-// has ErrorKind::Network.
+// has ErrorKind::Network; an error status has ErrorKind::Http (NotFound for
+// 404) with Google's reasons.
 // A rate limit, a passing server failure or a network failure is repeated,
 // up to kDriveCallAttempts in all, after waits of 1, 2, 4, 8 s (jittered, or
 // Retry-After when longer) through app.clock. Before each repeat,
@@ -82,12 +83,11 @@ Error driveCall(App& app, const std::string& method, const std::string& url, con
 // The Drive items a request URL names: the id of "/drive/v3/files/ID..." and
 // the folder of a "'ID' in parents" query.
 std::vector<std::string> driveIDsInURL(const std::string& url);
-// The "message" of a Drive error document within the first 2,048 bytes of
-// the body, or "". With reasons given, also its error.errors[].reason values.
+// An error for a response with an error status: lead followed by the
+// "message" of Google's error document within the first 2,048 bytes of the
+// body (nothing when there is none), with the status and Google's reasons.
 // Does not close the response.
-std::string driveErrorMessage(HttpResponse& resp, std::vector<std::string>* reasons = nullptr);
-// The error.errors[].reason values of a Drive error document.
-std::vector<std::string> errorDocReasons(const json& doc);
+Error driveStatusError(HttpResponse& resp, const std::string& lead);
 // Decodes the first JSON value of a body as it streams in.
 Error decodeJSONReply(HttpResponse& resp, json& out);
 

@@ -21,6 +21,16 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
+std::vector<std::string> errorDocReasons(const json& doc) {
+  std::vector<std::string> out;
+  if (!doc.is_object() || !doc.contains("error") || !doc["error"].is_object()) return out;
+  auto errors = doc["error"].find("errors");
+  if (errors == doc["error"].end() || !errors->is_array()) return out;
+  for (const json& e : *errors)
+    if (std::string r = jsonText(e, "reason"); !r.empty()) out.push_back(std::move(r));
+  return out;
+}
+
 void readErrorDocument(const json& doc, DriveAnswer& into) {
   if (!doc.is_object()) return;
   auto err = doc.find("error");
@@ -44,24 +54,20 @@ bool hasReason(const DriveAnswer& a, const char* reason) {
   return std::find(a.reasons.begin(), a.reasons.end(), reason) != a.reasons.end();
 }
 
-bool isRateLimit(const DriveAnswer& a) {
-  return a.status == 429 ||
-         (a.status == 403 && (hasReason(a, "userRateLimitExceeded") || hasReason(a, "rateLimitExceeded")));
+Error answerError(const DriveAnswer& a, std::string message) {
+  return Error::http(a.status, a.reasons, std::move(message));
 }
 
-bool isTransientAnswer(const DriveAnswer& a) {
-  return isRateLimit(a) || a.status == 500 || a.status == 502 || a.status == 503 || a.status == 504;
-}
+Error answerError(const DriveAnswer& a) { return answerError(a, driveFailureText(a)); }
 
 std::string reasonMessage(const DriveAnswer& a) {
   if (hasReason(a, "storageQuotaExceeded"))
     return "Google Drive đã hết dung lượng lưu trữ. Hãy giải phóng bớt dung lượng hoặc mua thêm rồi thử lại.";
   if (hasReason(a, "downloadQuotaExceeded"))
     return "Tệp này đã vượt hạn mức tải xuống của Google Drive. Vui lòng thử lại sau (thường sau 24 giờ).";
-  if (isRateLimit(a))
-    return "Google Drive đang giới hạn số yêu cầu; đã thử lại nhiều lần vẫn chưa được. Vui lòng thử lại sau "
-           "ít "
-           "phút.";
+  if (answerError(a, {}).isRateLimit())
+    return "Google Drive đang giới hạn số yêu cầu; đã thử lại nhiều lần vẫn chưa được. "
+           "Vui lòng thử lại sau ít phút.";
   if (hasReason(a, "insufficientFilePermissions"))
     return "Bạn không có quyền thực hiện thao tác này với tệp trên Google Drive.";
   if (hasReason(a, "teamDriveFileLimitExceeded") || hasReason(a, "numChildrenInNonRootLimitExceeded"))

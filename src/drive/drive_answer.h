@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json_out.h"
 
 namespace marovane {
@@ -20,6 +21,8 @@ struct DriveAnswer {
   std::string retryAfter;            // the Retry-After header, as sent
 };
 
+// The error.errors[].reason values of a Drive error document.
+std::vector<std::string> errorDocReasons(const json& doc);
 // Reads a failed response: status, Retry-After and at most `limit` bytes of
 // its body. With wholeText, a body that is no Drive error document gives its
 // trimmed text as the message. Does not close the response.
@@ -28,11 +31,11 @@ DriveAnswer readDriveAnswer(HttpResponse& resp, size_t limit, bool wholeText);
 void readErrorDocument(const json& doc, DriveAnswer& into);
 
 bool hasReason(const DriveAnswer& a, const char* reason);
-// 429, or 403 with reason userRateLimitExceeded or rateLimitExceeded.
-bool isRateLimit(const DriveAnswer& a);
-// A rate limit or a passing server failure (500, 502, 503, 504): the same
-// request may succeed later.
-bool isTransientAnswer(const DriveAnswer& a);
+// The error for a failed answer: its status and reasons, which decide whether
+// it may be repeated (Error::isTransient), and the given sentence.
+Error answerError(const DriveAnswer& a, std::string message);
+// The same with driveFailureText as the sentence.
+Error answerError(const DriveAnswer& a);
 
 // The user's sentence for the reasons people meet (storage full, download
 // quota, rate limit, no permission, shared drive full, abusive file); "" for

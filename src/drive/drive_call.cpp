@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 #include <streambuf>
 
 #include "account/access_token.h"
@@ -41,13 +40,6 @@ class ResponseStreamBuf : public std::streambuf {
   size_t total_ = 0;
 };
 
-std::string errorDocMessage(const json& doc) {
-  if (!doc.is_object()) return {};
-  auto it = doc.find("error");
-  if (it == doc.end()) return {};
-  return jsonText(*it, "message");
-}
-
 }  // namespace
 
 Error decodeJSONReply(HttpResponse& resp, json& out) {
@@ -59,13 +51,13 @@ Error decodeJSONReply(HttpResponse& resp, json& out) {
     in >> value;
     if (value.is_null()) value = json::object();
     if (!value.is_object())
-      return Error::other("Không đọc được phản hồi của Google Drive: không phải đối tượng JSON");
+      return Error::badInput("Không đọc được phản hồi của Google Drive: không phải đối tượng JSON");
     out = std::move(value);
     return {};
   } catch (const json::exception& e) {
     if (buf.error()) return Error::network("Lỗi mạng: " + buf.error().message()).withDetail(buf.error().detail());
-    if (buf.bytesRead() == 0) return Error::other("Không đọc được phản hồi của Google Drive: phản hồi trống");
-    return Error::other(std::string("Không đọc được phản hồi của Google Drive: ") + e.what());
+    if (buf.bytesRead() == 0) return Error::badInput("Không đọc được phản hồi của Google Drive: phản hồi trống");
+    return Error::badInput(std::string("Không đọc được phản hồi của Google Drive: ") + e.what());
   }
 }
 
@@ -140,7 +132,7 @@ Error sendOnce(App& app, const std::string& method, const std::string& url, cons
     return decodeJSONReply(*resp, *out);
   }
   answer = readDriveAnswer(*resp, SIZE_MAX, true);
-  return Error::other(driveFailureText(answer));
+  return answerError(answer);
 }
 
 }  // namespace
@@ -163,9 +155,8 @@ Error driveCall(App& app, const std::string& method, const std::string& url, con
       continue;
     }
     // A delete whose earlier attempt reached Drive finds nothing left.
-    if (repeated && method == "DELETE" && answer.status == 404) return {};
-    const bool transient = err.isNetwork() || isTransientAnswer(answer);
-    if (!transient || attempt >= kDriveCallAttempts) return err;
+    if (repeated && method == "DELETE" && err.isNotFound()) return {};
+    if (!err.isTransient() || attempt >= kDriveCallAttempts) return err;
     app.clock->sleepFor(repeatDelay(attempt, answer.retryAfter, randomJitterMs()));
     repeated = true;
     if (beforeRepeat) {
@@ -178,28 +169,9 @@ Error driveCall(App& app, const std::string& method, const std::string& url, con
   }
 }
 
-std::vector<std::string> errorDocReasons(const json& doc) {
-  std::vector<std::string> out;
-  if (!doc.is_object() || !doc.contains("error") || !doc["error"].is_object()) return out;
-  auto errors = doc["error"].find("errors");
-  if (errors == doc["error"].end() || !errors->is_array()) return out;
-  for (const json& e : *errors)
-    if (std::string r = jsonText(e, "reason"); !r.empty()) out.push_back(std::move(r));
-  return out;
-}
-
-std::string driveErrorMessage(HttpResponse& resp, std::vector<std::string>* reasons) {
-  std::string head;
-  resp.readAll(head, 2048);
-  try {
-    json doc;
-    std::istringstream in(head);
-    in >> doc;
-    if (reasons) *reasons = errorDocReasons(doc);
-    return errorDocMessage(doc);
-  } catch (const json::exception&) {
-    return {};
-  }
+Error driveStatusError(HttpResponse& resp, const std::string& lead) {
+  DriveAnswer answer = readDriveAnswer(resp, 2048, false);
+  return answerError(answer, lead + answer.message);
 }
 
 }  // namespace marovane

@@ -89,7 +89,7 @@ void handleDriveList(App& app, const httplib::Request& req, httplib::Response& r
   if (folder.empty()) folder = "root";
   std::vector<DriveItem> items;
   if (Error err = listDriveChildren(app, folder, queryParam(req, "location"), items)) {
-    writeError(res, 502, err.message());
+    writeError(res, 502, err);
     return;
   }
   // Encoded entry by entry: a large folder never exists as one JSON tree.

@@ -125,7 +125,7 @@ void handleDriveAbout(App& app, const httplib::Request&, httplib::Response& res)
                     driveURL(app, "/drive/v3/about",
                              {{"fields", "user(displayName,emailAddress),storageQuota(limit,usage)"}}),
                     nullptr, &reply)) {
-    writeError(res, 502, err.message());
+    writeError(res, 502, err);
     return;
   }
   const json none = json::object();
@@ -145,7 +145,7 @@ void handleDriveMkdir(App& app, const httplib::Request& req, httplib::Response& 
   }
   std::string id;
   if (Error err = createDriveFolder(app, body.name, body.parentID, id)) {
-    writeError(res, 502, err.message());
+    writeError(res, 502, err);
     return;
   }
   writeJSON(res, json{{"id", id}});
@@ -160,7 +160,7 @@ void handleDriveRename(App& app, const httplib::Request& req, httplib::Response&
   json change = {{"name", body.name}};
   if (Error err =
           driveCall(app, "PATCH", fileURL(app, body.fileID, "?supportsAllDrives=true"), &change, nullptr)) {
-    writeError(res, 502, err.message());
+    writeError(res, 502, err);
     return;
   }
   writeJSON(res, json{{"success", true}});
@@ -175,7 +175,7 @@ void handleDriveShare(App& app, const httplib::Request& req, httplib::Response& 
   json permission = {{"role", "reader"}, {"type", "anyone"}};
   if (Error err = driveCall(app, "POST", fileURL(app, fileID, "/permissions?supportsAllDrives=true"),
                             &permission, nullptr)) {
-    writeError(res, 502, err.message());
+    writeError(res, 502, err);
     return;
   }
   std::string link = "https://drive.google.com/file/d/" + fileID + "/view?usp=sharing";

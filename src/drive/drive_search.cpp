@@ -80,7 +80,7 @@ void handleDriveSearch(App& app, const httplib::Request& req, httplib::Response&
   }
   std::vector<DriveSearchHit> hits;
   if (Error err = searchDriveNames(app, text, hits)) {
-    writeError(res, 502, err.message());
+    writeError(res, 502, err);
     return;
   }
   ordered_json items = ordered_json::array();

@@ -44,7 +44,7 @@ void launchLocalPath(App& app, const httplib::Request& req, httplib::Response& r
   }
   std::string local;
   if (Error err = checkRevealPath(path, local)) {
-    writeError(res, 400, err.message());
+    writeError(res, 400, err);
     return;
   }
   // Whether the program starts is not examined.

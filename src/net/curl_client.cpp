@@ -99,8 +99,10 @@ class CurlResponse : public HttpResponse {
     curl_multi_cleanup(multi_);
   }
 
+  // Copies what the transfer reads later (the body, its source), so the
+  // response never points into the caller's request.
   Error start(const HttpRequest& req, CURLSH* share) {
-    request_ = &req;
+    bodySource_ = req.bodySource;
     curl_easy_setopt(easy_, CURLOPT_SHARE, share);
     curl_easy_setopt(easy_, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
@@ -142,7 +144,8 @@ class CurlResponse : public HttpResponse {
         curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
       }
       if (req.body) {
-        sendData_ = std::string_view(*req.body);
+        sendBody_ = *req.body;
+        sendData_ = std::string_view(sendBody_);
       }
       int64_t len = req.body ? static_cast<int64_t>(req.body->size()) : req.bodyLength;
       curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlResponse::onRead);
@@ -255,9 +258,9 @@ class CurlResponse : public HttpResponse {
   static size_t onRead(char* buf, size_t size, size_t n, void* self) {
     auto* r = static_cast<CurlResponse*>(self);
     size_t len = size * n;
-    if (r->request_->bodySource) {
+    if (r->bodySource_) {
       Error err;
-      size_t got = r->request_->bodySource(buf, len, err);
+      size_t got = r->bodySource_(buf, len, err);
       if (err) {
         r->sourceError_ = err;
         return CURL_READFUNC_ABORT;
@@ -274,8 +277,9 @@ class CurlResponse : public HttpResponse {
   CURL* easy_;
   curl_slist* headerList_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE];
-  const HttpRequest* request_ = nullptr;
-  std::string_view sendData_;
+  std::function<size_t(char*, size_t, Error&)> bodySource_;
+  std::string sendBody_;
+  std::string_view sendData_;  // what of sendBody_ is still to send
   Error sourceError_;
   HeaderList pendingHeaders_;
   std::string buffer_;

@@ -71,7 +71,10 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Sends the request and returns once the final response's status and
-  // headers have arrived (after redirects). Failures to get a response are
+  // headers have arrived (after redirects). The response keeps its own copy
+  // of what it still needs (the body and the body source), so the request
+  // may go away at once; what a body source refers to must outlive the
+  // response. Failures to get a response are
   // network errors, except an error set by bodySource, which is returned as is.
   virtual Error send(const HttpRequest& req, std::unique_ptr<HttpResponse>& resp) = 0;
 

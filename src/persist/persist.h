@@ -12,8 +12,8 @@ std::string transfersFile(App& app);
 std::string settingsFile(App& app);
 
 // Writes the unfinished entries to transfers.json when they changed since
-// the last save, or deletes the file when none is left. Takes queueLock
-// briefly and App::saveLock for the whole save; call it without queueLock.
+// the last save, or deletes the file when none is left. Takes the queue lock
+// briefly and App::saveLock for the whole save; call it without the queue lock.
 void saveQueue(App& app);
 
 // Writes currentSettings to settings.json; a failure is ignored.

@@ -14,11 +14,6 @@ namespace {
 // anyone holding them write into the user's Drive.
 constexpr int kQueueFileMode = 0600;
 
-bool isUnfinished(const std::string& status) {
-  return status == "waiting" || status == "working" || status == "paused" || status == "held" ||
-         status == "restored";
-}
-
 // Keeps an undecodable queue file for the user before the saver may
 // replace or delete it.
 void moveAside(const std::string& path, const std::string& bytes, const std::string& reason) {
@@ -43,11 +38,7 @@ void saveQueue(App& app) {
   std::lock_guard<std::mutex> saving(app.saveLock);
 
   ordered_json records = ordered_json::array();
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    for (const auto& item : app.queue.transferItems)
-      if (isUnfinished(item->Status)) records.push_back(savedTransferJSON(toSaved(*item)));
-  }
+  app.queue.forEachUnfinished([&](const TransferItem& item) { records.push_back(savedTransferJSON(toSaved(item))); });
   std::string encoded = encodeJSON(records);
   std::string& last = app.settings.lastQueueJSON;
   if (encoded == last) return;
@@ -100,31 +91,28 @@ void restoreQueue(App& app) {
     std::lock_guard<std::mutex> g(app.settings.settingsLock);
     autoResume = app.settings.currentSettings.AutoResume;
   }
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    for (const auto& t : saved) {
-      auto item = std::make_shared<TransferItem>();
-      item->ID = nextTransferID(app);
-      item->Direction = t.Direction;
-      item->Name = t.Name;
-      item->Source = t.Source;
-      item->Destination = t.Destination;
-      item->TotalBytes = t.TotalBytes;
-      item->DoneBytes = t.DoneBytes;
-      item->ProgressPct = t.TotalBytes >= 1 ? static_cast<double>(t.DoneBytes) / t.TotalBytes * 100 : 0;
-      item->Status = autoResume ? "waiting" : "restored";
-      item->fileID = t.FileID;
-      item->localPath = t.LocalPath;
-      item->folderID = t.FolderID;
-      item->sessionURL = t.SessionURL;
-      item->localModTime = t.LocalModTime;
-      item->driveModified = t.DriveModified;
-      item->resourceKey = t.ResourceKey;
-      app.queue.transferItems.push_back(std::move(item));
-    }
-    app.queue.itemsExist = true;
-    wakeWorkersLocked(app.queue);
+  std::vector<TransferItemPtr> items;
+  items.reserve(saved.size());
+  for (const auto& t : saved) {
+    auto item = std::make_shared<TransferItem>();
+    item->ID = app.queue.nextID();
+    item->Direction = t.Direction;
+    item->Name = t.Name;
+    item->Source = t.Source;
+    item->Destination = t.Destination;
+    item->TotalBytes = t.TotalBytes;
+    item->DoneBytes = t.DoneBytes;
+    item->ProgressPct = t.TotalBytes >= 1 ? static_cast<double>(t.DoneBytes) / t.TotalBytes * 100 : 0;
+    item->fileID = t.FileID;
+    item->localPath = t.LocalPath;
+    item->folderID = t.FolderID;
+    item->sessionURL = t.SessionURL;
+    item->localModTime = t.LocalModTime;
+    item->driveModified = t.DriveModified;
+    item->resourceKey = t.ResourceKey;
+    items.push_back(std::move(item));
   }
+  app.queue.restore(std::move(items), autoResume);
   logLine("[Marovane] Khôi phục " + std::to_string(saved.size()) + " tác vụ chưa xong (tự tiếp tục: " +
           (autoResume ? "true" : "false") + ").");
 }

@@ -21,21 +21,9 @@ void act(App& app, const std::string& action) {
   if (action == "auto_off") return setAutoResume(app, false);
   if (action != "resume" && action != "later" && action != "discard") return;
 
-  std::lock_guard<std::mutex> g(app.queue.queueLock);
-  auto& items = app.queue.transferItems;
-  if (action == "discard") {
-    std::vector<TransferItemPtr> kept;
-    for (auto& item : items) {
-      if (item->Status != "restored") kept.push_back(std::move(item));
-      else if (item->Direction == "download") deletePartFileLocked(app.queue, item->Destination);
-    }
-    items = std::move(kept);
-    return;
-  }
-  const char* to = action == "resume" ? "waiting" : "held";
-  for (auto& item : items)
-    if (item->Status == "restored") item->Status = to;
-  wakeWorkersLocked(app.queue);
+  if (action == "discard") deletePartFiles(app, app.queue.discardRestored());
+  else if (action == "resume") app.queue.resumeRestored();
+  else app.queue.holdRestored();
 }
 
 }  // namespace
@@ -43,21 +31,13 @@ void act(App& app, const std::string& action) {
 void handleSession(App& app, const httplib::Request& req, httplib::Response& res) {
   if (req.method == "POST") act(app, queryParam(req, "action"));
 
-  int64_t bytesLeft = 0, restored = 0;
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    for (const auto& item : app.queue.transferItems) {
-      if (item->Status != "restored") continue;
-      ++restored;
-      bytesLeft += item->TotalBytes - item->DoneBytes;
-    }
-  }
+  const TransferQueue::RestoredSummary restored = app.queue.restoredSummary();
   bool autoResume;
   {
     std::lock_guard<std::mutex> g(app.settings.settingsLock);
     autoResume = app.settings.currentSettings.AutoResume;
   }
-  writeJSON(res, json{{"auto_resume", autoResume}, {"bytes_left", bytesLeft}, {"restored", restored}});
+  writeJSON(res, json{{"auto_resume", autoResume}, {"bytes_left", restored.bytesLeft}, {"restored", restored.count}});
 }
 
 }  // namespace marovane

@@ -18,7 +18,7 @@ struct appSettings {
 };
 
 struct SettingsState {
-  // Guards currentSettings. Never held together with queueLock.
+  // Guards currentSettings. Never held together with the queue lock.
   std::mutex settingsLock;
   appSettings currentSettings;
   // Serialises saveSettings, so the file always ends with the last value

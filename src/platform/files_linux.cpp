@@ -15,7 +15,7 @@ namespace marovane::platform {
 namespace {
 
 Error systemError(const char* what, const std::string& path, int code) {
-  return Error::other(std::string(what) + " " + path + ": " + reasonText(code));
+  return Error::localFile(std::string(what) + " " + path + ": " + reasonText(code));
 }
 
 class PosixInputFile : public InputFile {

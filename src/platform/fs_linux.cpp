@@ -50,14 +50,14 @@ void fill(const struct stat& st, FileInfo& info) {
 }  // namespace
 
 Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vector<FileInfo>& out) {
-  if (path.find('\0') != std::string::npos) return Error::other(reasonText(EINVAL));
+  if (path.find('\0') != std::string::npos) return Error::localFile(reasonText(EINVAL));
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::other(reasonText(errno));
+  if (fd < 0) return Error::localFile(reasonText(errno));
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     int err = errno;
     ::close(fd);
-    return Error::other(reasonText(err));
+    return Error::localFile(reasonText(err));
   }
   out.clear();
   out.reserve(256);
@@ -67,7 +67,7 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (!d) {
-      if (errno != 0) result = Error::other(reasonText(errno));
+      if (errno != 0) result = Error::localFile(reasonText(errno));
       break;
     }
     const char* name = d->d_name;

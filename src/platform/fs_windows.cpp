@@ -6,7 +6,7 @@ namespace marovane::platform {
 
 Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vector<FileInfo>& out) {
   std::wstring pattern;
-  if (!toWide(path, pattern)) return Error::other(winReason(ERROR_INVALID_NAME));
+  if (!toWide(path, pattern)) return Error::localFile(winReason(ERROR_INVALID_NAME));
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   out.clear();
@@ -23,7 +23,7 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
       DWORD attrs = GetFileAttributesW(widen(path).c_str());
       if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
     }
-    return Error::other(winReason(code));
+    return Error::localFile(winReason(code));
   }
   Error result;
   for (;;) {
@@ -51,7 +51,7 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
     }
     if (!FindNextFileW(h, &fd)) {
       DWORD code = GetLastError();
-      if (code != ERROR_NO_MORE_FILES) result = Error::other(winReason(code));
+      if (code != ERROR_NO_MORE_FILES) result = Error::localFile(winReason(code));
       break;
     }
   }

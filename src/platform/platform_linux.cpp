@@ -97,7 +97,7 @@ Error writeFileAtomic(const std::string& path, const std::string& data, int mode
 
   std::string tmp = path + ".tmp";
   auto fail = [&](const char* what) {
-    Error err = Error::other(std::string(what) + " " + tmp + ": " + std::strerror(errno));
+    Error err = Error::localFile(std::string(what) + " " + tmp + ": " + std::strerror(errno));
     ::unlink(tmp.c_str());
     return err;
   };

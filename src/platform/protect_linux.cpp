@@ -28,7 +28,7 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-Error protectError(const std::string& detail) { return Error::other("Không bảo vệ được dữ liệu: " + detail); }
+Error protectError(const std::string& detail) { return Error::localFile("Không bảo vệ được dữ liệu: " + detail); }
 
 std::string keyPath() { return posixpath::join(dataKeyDir(), "key"); }
 

@@ -9,7 +9,7 @@
 namespace marovane::platform {
 namespace {
 
-Error protectError(const std::string& detail) { return Error::other("Không bảo vệ được dữ liệu: " + detail); }
+Error protectError(const std::string& detail) { return Error::internal("Không bảo vệ được dữ liệu: " + detail); }
 
 DATA_BLOB blobOf(const std::string& s) {
   return {static_cast<DWORD>(s.size()), reinterpret_cast<BYTE*>(const_cast<char*>(s.data()))};

@@ -69,7 +69,7 @@ std::string winReason(DWORD code) {
 }
 
 Error winError(const char* what, const std::string& path, DWORD code) {
-  return Error::other(std::string(what) + " " + path + ": " + winReason(code));
+  return Error::localFile(std::string(what) + " " + path + ": " + winReason(code));
 }
 
 std::chrono::system_clock::time_point fromFileTime(const FILETIME& ft) {

@@ -1,6 +1,7 @@
 // Downloads into a part file beside the destination, resumed with Range.
 #include "transfer/download.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -25,18 +26,22 @@ std::string fileURL(App& app, const std::string& fileID, const std::string& quer
 // Without acknowledgeAbuse: Google refuses it for a file that is not flagged.
 constexpr const char* kMediaQuery = "alt=media&supportsAllDrives=true";
 
-// Picks a free numbered destination and marks it busy in one step, so that
-// no other running download can pick or claim the same name meanwhile.
+// Picks a free numbered destination and takes it for the entry. The disk is
+// looked at without the queue's lock; taking the name is checked again
+// under it, so two downloads never end up with the same one.
 Error renumberDestination(App& app, TransferItem& item, std::string& destination) {
-  QueueState& q = app.queue;
-  std::lock_guard<std::mutex> g(q.queueLock);
-  std::string next;
-  Error err = uniquePath(destination, next, [&q](const std::string& c) { return destinationBusyLocked(q, c); });
-  if (err) return err;
-  markDestinationBusyLocked(q, next);
-  item.Destination = next;
-  destination = next;
-  return {};
+  for (;;) {
+    std::vector<std::string> busy = app.queue.busyDestinations();
+    std::string next;
+    Error err = uniquePath(destination, next, [&busy](const std::string& c) {
+      return std::find(busy.begin(), busy.end(), c) != busy.end();
+    });
+    if (err) return err;
+    if (app.queue.takeDestination(item, next)) {
+      destination = next;
+      return {};
+    }
+  }
 }
 
 // The Drive file's modification time; a changed file invalidates the part
@@ -49,7 +54,7 @@ void checkModifiedTime(App& app, TransferItem& item, const std::string& partPath
   if (reply.is_object() && reply.contains("modifiedTime") && reply["modifiedTime"].is_string())
     modified = reply["modifiedTime"].get<std::string>();
   if (!item.driveModified.empty() && item.driveModified != modified) removeFile(partPath);
-  updateItem(app, item, [&](TransferItem& it) { it.driveModified = modified; });
+  app.queue.update(item, [&](TransferItem& it) { it.driveModified = modified; });
 }
 
 std::string rangeStartText(const char* prefix, int64_t offset) { return prefix + std::to_string(offset) + "-"; }
@@ -58,10 +63,12 @@ std::string rangeStartText(const char* prefix, int64_t offset) { return prefix +
 
 std::string mediaURL(App& app, const std::string& fileID) { return fileURL(app, fileID, kMediaQuery); }
 
-void deletePartFileLocked(QueueState& q, const std::string& destination) {
-  if (destinationBusyLocked(q, destination)) return;
-  removeFile(partPathFor(destination));
-  removeFile(rangeRecordPathFor(destination));
+void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
+  for (const auto& d : destinations) {
+    removeFile(partPathFor(d));
+    removeFile(rangeRecordPathFor(d));
+  }
+  app.queue.cleaned(destinations);
 }
 
 Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset) {
@@ -79,9 +86,8 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   bool acknowledge = false, renewed = false;
   for (;;) {
     HttpRequest req;
-    req.url = fileURL(app, item.fileID,
-                      acknowledge ? "alt=media&supportsAllDrives=true&acknowledgeAbuse=true"
-                                  : "alt=media&supportsAllDrives=true");
+    req.url = acknowledge ? fileURL(app, item.fileID, std::string(kMediaQuery) + "&acknowledgeAbuse=true")
+                          : mediaURL(app, item.fileID);
     req.headers.emplace_back("Authorization", "Bearer " + token);
     if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
     if (offset > 0) req.headers.emplace_back("Range", rangeStartText("bytes=", offset));
@@ -102,8 +108,7 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
     }
     // Transient answers keep the attempt schedule; the message is what the
     // user reads if the last attempt meets it too.
-    if (isTransientAnswer(answer)) return Error::network(driveFailureText(answer));
-    return Error::other(driveFailureText(answer));
+    return answerError(answer);
   }
 
   bool append = false;
@@ -115,18 +120,15 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
     offset = 0;
   } else if (status == 416) {
     removeFile(partPath);
-    return Error::other("connection: khoảng byte không hợp lệ, tải lại từ đầu");
+    return Error::network("Khoảng byte không hợp lệ, tải lại từ đầu");
   } else {
-    return Error::other("Google Drive báo lỗi " + std::to_string(status) + ": " + driveErrorMessage(*resp));
+    return driveStatusError(*resp, "Google Drive báo lỗi " + std::to_string(status) + ": ");
   }
 
   std::unique_ptr<platform::OutputFile> out;
   if (Error err = platform::openForWrite(partPath, append, 0644, out)) return err;
 
-  updateItem(app, item, [](TransferItem& it) {
-    it.ErrorMsg.clear();
-    it.ErrorDetail.clear();
-  });
+  app.queue.clearNotice(item);
 
   HttpResponse* body = resp.get();
   progressReader reader(app, itemPtr, offset,
@@ -150,7 +152,7 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
 
   int64_t size = 0;
   if (item.TotalBytes >= 1 && fileSize(partPath, size) && size != item.TotalBytes)
-    return Error::other("connection: mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) +
+    return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) +
                         " byte");
   return {};
 }
@@ -163,15 +165,11 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   if (pathExists(destination) && !pathExists(partPath)) {
     int64_t size = -1;
     if (item.TotalBytes > 0 && fileSize(destination, size) && size == item.TotalBytes) {
-      updateItem(app, item, [](TransferItem& it) {
-        it.DoneBytes = it.TotalBytes;
-        it.ProgressPct = 100;
-        it.Status = "skipped";
-      });
+      app.queue.skip(item);
       return;
     }
     if (Error err = renumberDestination(app, item, destination)) {
-      failItem(app, item, err);
+      app.queue.fail(item, err);
       return;
     }
     partPath = partPathFor(destination);
@@ -195,14 +193,14 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
       }
       return downloadFrom(app, itemPtr, partPath, offset);
     };
-    if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
+    if (runAttempts(app, item, attempt, [&] { removeFile(partPath); })) return;
   }
 
   if (Error err = platform::renameFile(partPath, destination)) {
-    failItem(app, item, err);
+    app.queue.fail(item, err);
     return;
   }
-  finishItem(app, item);
+  app.queue.finish(item);
 }
 
 }  // namespace marovane

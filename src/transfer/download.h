@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -38,8 +39,9 @@ Error uniquePath(const std::string& path, std::string& out,
 // A Drive name made usable as a local file name; never empty.
 std::string safeLocalName(const std::string& name);
 
-// Deletes a download's part file (and its record of ranges) unless a running download uses that
-// destination (queueLock held). Failures are ignored.
-void deletePartFileLocked(QueueState& q, const std::string& destination);
+// Deletes the part files (and records of ranges) of destinations that
+// TransferQueue::cancel or discardRestored reserved, then sets them free.
+// Failures are ignored.
+void deletePartFiles(App& app, const std::vector<std::string>& destinations);
 
 }  // namespace marovane

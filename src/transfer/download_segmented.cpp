@@ -43,9 +43,8 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
   std::vector<ByteRange> missing;
   if (planResume(job, missing) == ResumeFrom::SingleStream) return false;
 
-  QueueState& q = app.queue;
-  int extra = q.extraConnections.take(settings.DownloadConnections - 1,
-                                      settings.TotalConnections - kWorkerConnections);
+  int extra = app.extraConnections.take(settings.DownloadConnections - 1,
+                                        settings.TotalConnections - kWorkerConnections);
   job.connections = 1 + extra;
 
   const std::string url = mediaURL(app, item.fileID);
@@ -64,22 +63,19 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
   };
   hooks.checkpoint = [&] { return waitWhilePaused(app, item); };
   hooks.progress = [&](int64_t done) {
-    if (retryShown.exchange(false)) updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+    if (retryShown.exchange(false)) app.queue.clearNotice(item);
     meter.record(done);
   };
-  hooks.retrying = [&] {
+  hooks.retrying = [&](const Error& failure) {
     retryShown = true;
-    updateItem(app, item, [](TransferItem& it) {
-      it.Speed = 0;
-      it.ErrorMsg = kRetryNotice;
-    });
+    app.queue.showRetryNotice(item, failure);
   };
   hooks.backoff = [&](int attempt) { return backoff(app, item, attempt); };
 
-  updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+  app.queue.clearNotice(item);
   SegmentedResult result;
   Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result);
-  q.extraConnections.give(extra);
+  app.extraConnections.give(extra);
   if (!err) {
     whole = true;
     return true;
@@ -87,14 +83,14 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
   if (err.isCancelled() || item.cancelled.load() == 1) {
     removeFile(job.partPath);
     removeFile(job.recordPath);
-    failItem(app, item, Error::cancelled());
+    app.queue.fail(item, Error::cancelled());
     return true;
   }
   if (result.restart) {
     removeFile(job.partPath);
     removeFile(job.recordPath);
   }
-  failItem(app, item, err);
+  app.queue.fail(item, err);
   return true;
 }
 

@@ -57,13 +57,13 @@ void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response
   app.resourceKeys.remember(id, parseResourceKey(body.link));
   json meta;
   if (Error err = linkMetadata(app, id, meta)) {
-    if (err.message().find(" 404:") != std::string::npos) {
+    if (err.isNotFound()) {
       writeError(
           res, 502,
           "Không tìm thấy file. Link có thể sai, hoặc tài khoản Google đang đăng nhập chưa được chia sẻ "
           "quyền xem file này.");
     } else {
-      writeError(res, 502, err.message());
+      writeError(res, 502, err);
     }
     return;
   }

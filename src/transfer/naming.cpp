@@ -24,7 +24,7 @@ Error uniquePath(const std::string& path, std::string& out, const std::function<
     out = candidate;
     return {};
   }
-  return Error::other("Không tìm được tên trống cho tệp " + path + " (đã thử " + std::to_string(kMaxCandidates) +
+  return Error::localFile("Không tìm được tên trống cho tệp " + path + " (đã thử " + std::to_string(kMaxCandidates) +
                       " tên).");
 }
 

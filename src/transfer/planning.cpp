@@ -63,24 +63,21 @@ void planDownload(App& app, const std::string& id, const std::string& name, int6
   item->Destination = localPath;
 
   if (!isDir) {
-    item->ID = nextTransferID(app);
+    item->ID = app.queue.nextID();
     item->Name = name;
     item->TotalBytes = size;
-    item->Status = "waiting";
     item->fileID = id;
     item->resourceKey = app.resourceKeys.keyOf(id);
-    enqueue(app, item);
+    app.queue.add(item);
     return;
   }
   if (!walked.insert(id).second) return;
 
   std::vector<DriveItem> children;
   if (Error err = listDriveChildren(app, id, "", children)) {
-    item->ID = nextTransferID(app);
+    item->ID = app.queue.nextID();
     item->Name = name + "/";
-    item->Status = "failed";
-    item->ErrorMsg = err.message();
-    enqueue(app, item);
+    app.queue.addFailed(item, err.message());
     return;
   }
   platform::makeDirs(localPath, 0755);
@@ -125,7 +122,7 @@ void handleStartDownload(App& app, const httplib::Request& req, httplib::Respons
                                                                    : platform::nativepath::clean(destDir);
   std::string token;
   if (Error err = getValidAccessToken(app, token)) {
-    writeError(res, 401, err.message());
+    writeError(res, 401, err);
     return;
   }
   const size_t n = items.size();

@@ -15,19 +15,16 @@ constexpr int kMaxAttempts = 6;
 
 // Only tests tear an App down while transfers run; the entry then ends
 // without touching its files.
-Error stoppingError() { return Error::other("Chương trình đang dừng."); }
+Error stoppingError() { return Error::internal("Chương trình đang dừng."); }
 
 }  // namespace
 
 Error waitWhilePaused(App& app, TransferItem& item) {
-  while (app.queue.queuePaused.load() == 1) {
+  while (app.queue.paused()) {
     if (item.cancelled.load() == 1) return Error::cancelled();
     if (app.tasks.stopping()) return stoppingError();
     item.pausedInAttempt.store(1);
-    updateItem(app, item, [](TransferItem& it) {
-      it.Status = "paused";
-      it.Speed = 0;
-    });
+    app.queue.showPaused(item);
     app.clock->sleepFor(kPausePoll);
   }
   if (item.cancelled.load() == 1) return Error::cancelled();
@@ -44,17 +41,15 @@ void ProgressMeter::record(int64_t done) {
     lastTick_ = now;
     ticked_ = true;
   }
-  updateItem(app_, *item_, [&](TransferItem& it) {
-    it.Status = "working";
-    it.DoneBytes = done;
-    if (it.TotalBytes > 0) it.ProgressPct = static_cast<double>(done) / static_cast<double>(it.TotalBytes) * 100;
-    double elapsed = std::chrono::duration<double>(now - lastTick_).count();
-    if (elapsed >= 0.5) {
-      it.Speed = static_cast<double>(done - lastDone_) / elapsed;
-      lastTick_ = now;
-      lastDone_ = done;
-    }
-  });
+  double speed = 0;
+  const double elapsed = std::chrono::duration<double>(now - lastTick_).count();
+  const bool measured = elapsed >= 0.5;
+  if (measured) {
+    speed = static_cast<double>(done - lastDone_) / elapsed;
+    lastTick_ = now;
+    lastDone_ = done;
+  }
+  app_.queue.progress(*item_, done, measured ? &speed : nullptr);
 }
 
 progressReader::progressReader(App& app, TransferItemPtr item, int64_t offset, Source r)
@@ -82,38 +77,7 @@ bool backoff(App& app, TransferItem& item, int attempt) {
   return true;
 }
 
-void failItem(App& app, TransferItem& item, const Error& err) {
-  updateItem(app, item, [&](TransferItem& it) {
-    if (it.cancelled.load() == 1) {
-      it.Status = "cancelled";
-      return;
-    }
-    it.Status = "failed";
-    it.ErrorMsg = err.message();
-    it.ErrorDetail = err.detail();
-    it.Speed = 0;
-  });
-  if (!err.detail().empty()) logLine("Lỗi khi truyền " + item.Name + ": " + err.message() + " (" + err.detail() + ")");
-}
-
-void finishItem(App& app, TransferItem& item) {
-  updateItem(app, item, [](TransferItem& it) {
-    it.DoneBytes = it.TotalBytes;
-    it.ProgressPct = 100;
-    it.Speed = 0;
-    it.Status = "completed";
-  });
-}
-
-bool isTransientError(const Error& err, bool download) {
-  if (err.ok() || err.isCancelled()) return false;
-  if (err.isNetwork()) return true;
-  const std::string& text = err.message();
-  if (text.find("connection") != std::string::npos) return true;
-  return download && text.find("unexpected EOF") != std::string::npos;
-}
-
-Error runAttempts(App& app, TransferItem& item, bool download, const std::function<Error()>& attempt,
+Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& attempt,
                   const std::function<void()>& cleanup) {
   for (int n = 1;; ++n) {
     item.pausedInAttempt.store(0);
@@ -121,31 +85,27 @@ Error runAttempts(App& app, TransferItem& item, bool download, const std::functi
     if (err.ok()) return err;
     if (err.isCancelled() || item.cancelled.load() == 1) {
       if (cleanup) cleanup();
-      failItem(app, item, Error::cancelled());
+      app.queue.fail(item, Error::cancelled());
       return Error::cancelled();
     }
     // A connection left idle through a pause may be dropped by either side;
     // that is the pause's doing, not a failure: go on at once, uncounted.
-    if (isTransientError(err, download) && item.pausedInAttempt.load() == 1 && !app.tasks.stopping()) {
+    if (err.isTransient() && item.pausedInAttempt.load() == 1 && !app.tasks.stopping()) {
       --n;
       continue;
     }
-    if (!isTransientError(err, download) || n >= kMaxAttempts) {
-      failItem(app, item, err);
+    if (!err.isTransient() || n >= kMaxAttempts) {
+      app.queue.fail(item, err);
       return err;
     }
-    updateItem(app, item, [&](TransferItem& it) {
-      it.Speed = 0;
-      it.ErrorMsg = kRetryNotice;
-      it.ErrorDetail = err.detail();
-    });
+    app.queue.showRetryNotice(item, err);
     if (!backoff(app, item, n)) {
       if (cleanup) cleanup();
-      failItem(app, item, Error::cancelled());
+      app.queue.fail(item, Error::cancelled());
       return Error::cancelled();
     }
     if (app.tasks.stopping()) {
-      failItem(app, item, stoppingError());
+      app.queue.fail(item, stoppingError());
       return stoppingError();
     }
   }

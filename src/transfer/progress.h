@@ -10,9 +10,6 @@
 
 namespace marovane {
 
-// The retry notice shown while a worker waits before another attempt.
-inline constexpr const char* kRetryNotice = "Mạng rớt, đang thử lại…";
-
 // While the queue is paused, shows the entry "paused" and waits; returns
 // Error::cancelled() when its cancellation was requested, an error when the
 // App is going away, none to go on.
@@ -59,21 +56,13 @@ class progressReader {
 // entry's cancellation was requested meanwhile. Ends early (true) when the
 // App is going away.
 bool backoff(App& app, TransferItem& item, int attempt);
-// Ends the entry: "cancelled" when its cancellation was requested (nothing
-// else changes), else "failed" with the error's text and speed 0.
-void failItem(App& app, TransferItem& item, const Error& err);
-// Ends the entry "completed" with all its bytes.
-void finishItem(App& app, TransferItem& item);
-// Network errors by kind; otherwise "connection" in the text, and for
-// downloads "unexpected EOF".
-bool isTransientError(const Error& err, bool download);
 
 // The attempt loop shared by both directions: at most six attempts with
-// back-off between transient failures; the retry notice is shown during each
+// back-off between transient failures (Error::isTransient); the retry notice is shown during each
 // wait. `cleanup` runs when the entry ends cancelled (a download deletes its
 // part file). Returns none when an attempt succeeded (the caller ends the
 // entry), else the error the entry has already been ended with.
-Error runAttempts(App& app, TransferItem& item, bool download, const std::function<Error()>& attempt,
+Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& attempt,
                   const std::function<void()>& cleanup);
 
 }  // namespace marovane

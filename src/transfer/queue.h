@@ -1,44 +1,167 @@
-// The queue primitives. Each takes queueLock itself unless its name ends in
-// "Locked", in which case the caller holds it.
+// The transfer queue: the one owner of the entries and of every change of
+// their state. Its methods are the transitions; nothing else assigns a
+// status. Its lock is private and held only for short, in-memory work: no
+// file or network I/O happens under it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
-#include "app/app.h"
 #include "base/error.h"
 #include "base/json_out.h"
+#include "base/mutex.h"
+#include "transfer/transfer_item.h"
 
 namespace marovane {
 
-// "t" + the next value of transferSeq (atomic; no lock).
-std::string nextTransferID(App& app);
-// Appends one entry (filled completely by the producer) and wakes a worker.
-void enqueue(App& app, TransferItemPtr item);
-// Applies change to the entry under queueLock. The change must be short and
-// must not call back into the queue.
-void updateItem(App& app, TransferItem& item, const std::function<void(TransferItem&)>& change);
-// The first "waiting" entry, already marked "working"; null when none or
-// paused. A download whose destination another running download uses is
-// passed over; the claimed download's destination is marked busy until
-// releaseDestinations.
-TransferItemPtr nextWaiting(App& app);
-// Marks a destination as used by a running download (queueLock held).
-void markDestinationBusyLocked(QueueState& q, const std::string& destination);
-bool destinationBusyLocked(const QueueState& q, const std::string& destination);
-// Sets free the destinations a finished run marked (its destination at the
-// claim and, when the run renamed it, the current one) and wakes the workers.
-void releaseDestinations(App& app, TransferItem& item, const std::string& claimedDestination);
-// Wakes idle workers: an entry may have become claimable.
-void wakeWorkers(App& app);
-void wakeWorkersLocked(QueueState& q);
+// The notice shown while a worker waits before another attempt.
+inline constexpr const char* kRetryNotice = "Mạng rớt, đang thử lại…";
+
+class TransferQueue {
+ public:
+  // "t" + the next number of the run; never reused.
+  std::string nextID();
+
+  // --- producers (planning, restore) ---------------------------------------
+  // Appends an entry, filled completely by the producer, as waiting, and
+  // wakes a worker.
+  void add(TransferItemPtr item) EXCLUDES(mu_);
+  // Appends an entry that failed before it could run (a folder that cannot
+  // be listed or made).
+  void addFailed(TransferItemPtr item, std::string message) EXCLUDES(mu_);
+  // Appends the entries of the saved queue: waiting when the user resumes
+  // automatically, else restored (the restore prompt decides).
+  void restore(std::vector<TransferItemPtr> items, bool autoResume) EXCLUDES(mu_);
+
+  // --- workers -----------------------------------------------------------
+  // The first waiting entry, now working; null when none or paused. A
+  // download whose destination is in use (another running download, or a
+  // part file being deleted) is passed over; the claimed download's
+  // destination is marked busy until release().
+  TransferItemPtr claim() EXCLUDES(mu_);
+  // Blocks until an entry may have become claimable since `seen` (a value
+  // of workSignal()) or until limit passes.
+  uint64_t workSignal() EXCLUDES(mu_);
+  void waitForWork(uint64_t seen, std::chrono::milliseconds limit) EXCLUDES(mu_);
+  // Sets free the destinations a run marked (its destination at the claim
+  // and, when the run renamed it, the current one) and wakes the workers.
+  void release(TransferItem& item, const std::string& claimedDestination) EXCLUDES(mu_);
+  // Marks candidate busy for item and makes it the item's destination,
+  // unless it is busy already (false).
+  bool takeDestination(TransferItem& item, const std::string& candidate) EXCLUDES(mu_);
+  // The destinations in use now (a copy).
+  std::vector<std::string> busyDestinations() EXCLUDES(mu_);
+
+  // Progress of a running entry: working again (after a pause), its bytes,
+  // and its speed when a new one was measured.
+  void progress(TransferItem& item, int64_t done, const double* speed) EXCLUDES(mu_);
+  // The queue is paused and the running entry waits.
+  void showPaused(TransferItem& item) EXCLUDES(mu_);
+  // Between attempts: the retry notice, speed 0, and the failure's detail
+  // for the tooltip.
+  void showRetryNotice(TransferItem& item, const Error& err) EXCLUDES(mu_);
+  // An attempt starts: the notice goes.
+  void clearNotice(TransferItem& item) EXCLUDES(mu_);
+  // The ends of a run.
+  void finish(TransferItem& item) EXCLUDES(mu_);  // completed, with all its bytes
+  void skip(TransferItem& item) EXCLUDES(mu_);    // skipped: the file was already there
+  // Failed with the error's text and speed 0, or cancelled (nothing else
+  // changed) when its cancellation was requested.
+  void fail(TransferItem& item, const Error& err) EXCLUDES(mu_);
+
+  // Changes fields other than the status under the lock. The change must be
+  // short, must not do I/O and must not call back into the queue.
+  void update(TransferItem& item, const std::function<void(TransferItem&)>& change) EXCLUDES(mu_);
+  // Runs look with the lock held, for a consistent read of entries.
+  void read(const std::function<void()>& look) EXCLUDES(mu_);
+
+  // --- controls ------------------------------------------------------------
+  void pause();
+  void resume() EXCLUDES(mu_);
+  bool paused() const { return paused_.load() == 1; }
+  // Cancels one entry (id) or all (""): waiting, held and restored ones
+  // become cancelled, running ones are asked to stop; naming one finished
+  // entry dismisses it. Returns the destinations of downloads whose part
+  // files are now to be deleted; they stay reserved (no download claims
+  // them) until cleaned() is called with them.
+  std::vector<std::string> cancel(const std::string& id) EXCLUDES(mu_);
+  // Puts failed, held and restored entries (one, or all for "") back to waiting.
+  void retry(const std::string& id) EXCLUDES(mu_);
+  // Removes the finished entries.
+  void clearFinished() EXCLUDES(mu_);
+  // The restore prompt's three answers.
+  void resumeRestored() EXCLUDES(mu_);
+  void holdRestored() EXCLUDES(mu_);
+  // Removes the restored entries; returns part files to delete, as cancel().
+  std::vector<std::string> discardRestored() EXCLUDES(mu_);
+  // Sets free destinations returned by cancel() or discardRestored().
+  void cleaned(const std::vector<std::string>& destinations) EXCLUDES(mu_);
+
+  struct RestoredSummary {
+    int64_t count = 0, bytesLeft = 0;
+  };
+  RestoredSummary restoredSummary() EXCLUDES(mu_);
+
+  // --- reports -------------------------------------------------------------
+  // {"items": [...] or null, "paused": bool}, from one consistent snapshot.
+  std::string encodeReport() EXCLUDES(reportMu_, mu_);
+  // Calls each for every unfinished entry, under the lock (in memory only).
+  void forEachUnfinished(const std::function<void(const TransferItem&)>& each) EXCLUDES(mu_);
+  // The entries (a copy of the list).
+  std::vector<TransferItemPtr> entries() EXCLUDES(mu_);
+
+  // How long the last report and the last cancel held the lock (for the
+  // benchmarks: a poll or a cancel must never stall the workers).
+  std::chrono::nanoseconds lastReportHold() const { return std::chrono::nanoseconds(reportHoldNs_.load()); }
+  std::chrono::nanoseconds lastCancelHold() const { return std::chrono::nanoseconds(cancelHoldNs_.load()); }
+
+  // Tests put entries into states a run would reach.
+  void setStatusForTest(TransferItem& item, TransferStatus s) EXCLUDES(mu_);
+  void addForTest(TransferItemPtr item, TransferStatus s) EXCLUDES(mu_);
+  bool destinationBusy(const std::string& destination) EXCLUDES(mu_);
+
+ private:
+  void append(TransferItemPtr item) REQUIRES(mu_);
+  void wakeLocked() REQUIRES(mu_);
+  void markBusyLocked(const std::string& destination) REQUIRES(mu_);
+  void unmarkLocked(const std::string& destination) REQUIRES(mu_);
+  bool busyLocked(const std::string& destination) const REQUIRES(mu_);
+  // Reserves a download's part file for deletion unless a run uses it.
+  void reservePartLocked(const TransferItem& item, std::vector<std::string>& out) REQUIRES(mu_);
+
+  // Order: reportMu_ before mu_.
+  Mutex reportMu_;
+  // The report is encoded into this buffer, whose pages stay mapped from
+  // one poll to the next: encoding a long queue into fresh memory spends
+  // most of its time in page faults, with the lock held.
+  std::string reportScratch_ GUARDED_BY(reportMu_);
+
+  // Guards the list and every field of every entry except `cancelled`.
+  Mutex mu_ ACQUIRED_AFTER(reportMu_);
+  std::vector<TransferItemPtr> items_ GUARDED_BY(mu_);
+  bool itemsExist_ GUARDED_BY(mu_) = false;  // false until the first entry: reported as null
+  // Destinations in use, with a count: a running download's, or a part file
+  // being deleted. A download whose destination is listed is passed over,
+  // so two entries never write one part file at the same time.
+  std::map<std::string, int> busy_ GUARDED_BY(mu_);
+  // Bumped and signalled whenever an entry may have become claimable.
+  uint64_t workSignal_ GUARDED_BY(mu_) = 0;
+  CondVar workAvailable_{&mu_};
+
+  std::atomic<int32_t> paused_{0};
+  std::atomic<int64_t> reportHoldNs_{0};
+  std::atomic<int64_t> cancelHoldNs_{0};
+  std::atomic<int64_t> seq_{0};
+};
+
 // The compact JSON of one entry, in field order ("error_msg" left out when empty).
 ordered_json transferItemJSON(const TransferItem& item);
 // The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
 void appendTransferItemJSON(std::string& out, const TransferItem& item);
-// The queue report, encoded: {"items": [...] or null, "paused": bool}.
-std::string encodeQueueReport(App& app);
-// Its bytes appended to out; the caller holds queueLock.
-void appendQueueReportLocked(const QueueState& q, std::string& out);
 
 }  // namespace marovane

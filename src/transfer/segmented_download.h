@@ -44,7 +44,7 @@ struct SegmentedHooks {
   std::function<void(int64_t done)> progress;
   // A connection failed and will try again after backoff(attempt); false
   // when the entry was cancelled during the wait.
-  std::function<void()> retrying;
+  std::function<void(const Error& failure)> retrying;
   std::function<bool(int attempt)> backoff;
 };
 

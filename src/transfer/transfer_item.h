@@ -1,22 +1,57 @@
-// One queue entry and the queue's shared state.
+// One queue entry and the states it goes through.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
-
-#include "transfer/connection_budget.h"
+#include <string_view>
 
 namespace marovane {
 
+// The life of an entry. Only TransferQueue moves an entry from one state to
+// another; everyone else reads it.
+//
+//   waiting --claim--> working <--> paused        (the queue's pause)
+//   working --finish/skip/fail--> completed | skipped | failed | cancelled
+//   waiting | held | restored --cancel--> cancelled
+//   failed | held | restored --retry--> waiting
+//   restored --resume/hold--> waiting | held      (the restore prompt)
+enum class TransferStatus : uint8_t {
+  Waiting,
+  Working,
+  Paused,
+  Completed,
+  Skipped,
+  Failed,
+  Cancelled,
+  Held,
+  Restored,
+};
+
+// The word the page and the saved queue use ("waiting", "working", ...).
+const char* statusText(TransferStatus s);
+std::optional<TransferStatus> statusFromText(std::string_view text);
+// Ended one way or another: the queue's clear removes these, and they are
+// not saved.
+inline bool isFinished(TransferStatus s) {
+  return s == TransferStatus::Completed || s == TransferStatus::Skipped || s == TransferStatus::Failed ||
+         s == TransferStatus::Cancelled;
+}
+// May be put back to waiting by the retry control.
+inline bool isRetryable(TransferStatus s) {
+  return s == TransferStatus::Failed || s == TransferStatus::Held || s == TransferStatus::Restored;
+}
+// Run by a worker right now: cancelling asks the worker to stop.
+inline bool isActive(TransferStatus s) { return s == TransferStatus::Working || s == TransferStatus::Paused; }
+
+class TransferQueue;
+
 struct TransferItem {
-  // Guarded by QueueState::queueLock (sent to the page in this order).
+  // Guarded by the owning TransferQueue's lock (sent to the page in this
+  // order); changed through TransferQueue::update or a transition.
   std::string ID;
   std::string Direction;  // "download" or "upload"
   std::string Name;
@@ -26,12 +61,11 @@ struct TransferItem {
   int64_t DoneBytes = 0;
   double ProgressPct = 0;
   double Speed = 0;
-  std::string Status;
   std::string ErrorMsg;  // left out of the JSON when empty
   std::string ErrorDetail;  // technical detail of ErrorMsg for the tooltip; left out when empty
 
-  // Never sent to the page; also guarded by queueLock, but the worker that
-  // runs the entry may read them without it (only it writes them).
+  // Never sent to the page; also guarded by the queue's lock, but the
+  // worker that runs the entry may read them without it (only it writes them).
   std::string fileID;
   std::string localPath;
   std::string folderID;
@@ -45,37 +79,16 @@ struct TransferItem {
   // Set by the worker's progress reader when it waited out a pause within the
   // current attempt; the attempt loop clears and reads it. Worker only.
   std::atomic<int32_t> pausedInAttempt{0};
+
+  // Read under the queue's lock, or by the worker that runs the entry.
+  TransferStatus status() const { return status_; }
+  bool isDownload() const { return Direction == "download"; }
+
+ private:
+  friend class TransferQueue;
+  TransferStatus status_ = TransferStatus::Waiting;
 };
 
 using TransferItemPtr = std::shared_ptr<TransferItem>;
-
-struct QueueState {
-  // Guards transferItems, itemsExist and every field of every entry except
-  // `cancelled`. Never held together with the settings lock.
-  std::mutex queueLock;
-  std::vector<TransferItemPtr> transferItems;
-  bool itemsExist = false;  // false until the first entry of the run: reported as null
-  // Destinations of the downloads being run, with a count: an entry whose
-  // destination is listed here is passed over, so two entries never write
-  // one part file at the same time.
-  std::map<std::string, int> busyDestinations;
-  // Bumped (under queueLock) and signalled whenever an entry may have become
-  // claimable: enqueue, resume, retry, a destination set free.
-  uint64_t workSignal = 0;
-  std::condition_variable workAvailable;
-
-  std::atomic<int32_t> queuePaused{0};
-  // Extra connections of large downloads, across the workers.
-  ConnectionBudget extraConnections;
-  std::atomic<int64_t> transferSeq{0};
-
-  // The queue report is encoded into this buffer, whose pages stay mapped
-  // from one poll to the next: encoding a long queue into fresh memory
-  // spends most of its time in page faults, with queueLock held. The copy
-  // into the reply is made after queueLock is released. Order: reportLock
-  // before queueLock.
-  std::mutex reportLock;
-  std::string reportScratch;  // guarded by reportLock
-};
 
 }  // namespace marovane

@@ -19,13 +19,6 @@ namespace {
 
 std::string code(int status) { return std::to_string(status); }
 
-// What an upload request's failed answer means for the attempt: transient
-// answers keep the attempt schedule (the session is kept), others end it.
-Error failedAnswer(const DriveAnswer& a, const std::string& text) {
-  if (isTransientAnswer(a)) return Error::network(text);
-  return Error::other(text);
-}
-
 // The status query. Leaves offset at what the session holds, sets complete
 // when Drive already has the whole file, and drops the session only when
 // Google says it is gone (404, 410). A 401 renews the token and asks again.
@@ -49,7 +42,7 @@ Error querySession(App& app, TransferItem& item, std::string& token, int64_t& of
       return {};
     }
     if (status == 404 || status == 410) {
-      updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
+      app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
       return {};
     }
     const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
@@ -61,7 +54,7 @@ Error querySession(App& app, TransferItem& item, std::string& token, int64_t& of
     }
     std::string text = reasonMessage(a);
     if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
-    return failedAnswer(a, text);
+    return answerError(a, text);
   }
 }
 
@@ -85,7 +78,7 @@ Error openSession(App& app, TransferItem& item, std::string& token) {
     const std::string location = resp->header("Location");
     if (status == 200 && !location.empty()) {
       resp.reset();
-      updateItem(app, item, [&](TransferItem& it) { it.sessionURL = location; });
+      app.queue.update(item, [&](TransferItem& it) { it.sessionURL = location; });
       // The session must survive a crash of the process from now on.
       saveQueue(app);
       return {};
@@ -101,7 +94,7 @@ Error openSession(App& app, TransferItem& item, std::string& token) {
     if (text.empty())
       text = "Google không mở được phiên tải lên (mã " + code(status) + ")" +
              (a.message.empty() ? "" : ": " + a.message);
-    return failedAnswer(a, text);
+    return answerError(a, text);
   }
 }
 
@@ -186,26 +179,24 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
     req.body = std::string();
   }
 
-  updateItem(app, item, [](TransferItem& it) {
-    it.ErrorMsg.clear();
-    it.ErrorDetail.clear();
-  });
+  app.queue.clearNotice(item);
 
   std::unique_ptr<HttpResponse> resp;
   if (Error err = app.http->send(req, resp)) return err;
   const int status = resp->status();
   if (status == 200 || status == 201) return {};
-  if (status == 308 || status >= 500) return Error::other("connection: Google trả mã " + code(status));
+  // 308 here: Drive holds less than was sent, so the data was cut short.
+  if (status == 308) return Error::network("Google nhận thiếu dữ liệu (mã " + code(status) + ")");
   const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
   if (status == 404 || status == 410) {
-    updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
+    app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
     sessionGone = true;
     // Transient: the next attempt opens a new session.
     return Error::network("Phiên tải lên đã hết hạn (mã " + code(status) + ")");
   }
   std::string text = reasonMessage(a);
   if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
-  return failedAnswer(a, text);
+  return answerError(a, text);
 }
 
 }  // namespace
@@ -214,20 +205,20 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;
   platform::FileInfo info;
   Error err = platform::statPath(item.localPath, info);
-  if (!err && info.isDir) err = Error::other(item.localPath + " là một thư mục, không phải tệp");
+  if (!err && info.isDir) err = Error::localFile(item.localPath + " là một thư mục, không phải tệp");
   if (err) {
-    failItem(app, item, err);
+    app.queue.fail(item, err);
     return;
   }
-  updateItem(app, item, [&](TransferItem& it) {
+  app.queue.update(item, [&](TransferItem& it) {
     // A session belongs to the version of the file it was opened for.
     if (!it.sessionURL.empty() && (info.size != it.TotalBytes || info.modTime != it.localModTime))
       it.sessionURL.clear();
     it.TotalBytes = info.size;
     it.localModTime = info.modTime;
   });
-  if (runAttempts(app, item, false, [&] { return uploadAttempt(app, itemPtr); }, {})) return;
-  finishItem(app, item);
+  if (runAttempts(app, item, [&] { return uploadAttempt(app, itemPtr); }, {})) return;
+  app.queue.finish(item);
 }
 
 }  // namespace marovane

@@ -35,7 +35,7 @@ using Entered = std::set<std::pair<uint64_t, uint64_t>>;
 
 TransferItemPtr newEntry(App& app, const std::string& path, const std::string& name) {
   auto item = std::make_shared<TransferItem>();
-  item->ID = nextTransferID(app);
+  item->ID = app.queue.nextID();
   item->Direction = "upload";
   item->Name = name;
   item->Source = path;
@@ -44,10 +44,7 @@ TransferItemPtr newEntry(App& app, const std::string& path, const std::string& n
 }
 
 void enqueueFailed(App& app, const std::string& path, const std::string& name, const std::string& message) {
-  auto item = newEntry(app, path, name);
-  item->Status = "failed";
-  item->ErrorMsg = message;
-  enqueue(app, item);
+  app.queue.addFailed(newEntry(app, path, name), message);
 }
 
 void plan(App& app, const std::string& path, const std::string& folderID, Entered& entered) {
@@ -60,10 +57,9 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
   if (!info.isDir) {
     auto item = newEntry(app, path, info.name);
     item->TotalBytes = info.size;
-    item->Status = "waiting";
     item->localPath = path;
     item->folderID = folderID;
-    enqueue(app, item);
+    app.queue.add(item);
     return;
   }
   if (!entered.insert({info.device, info.inode}).second) {
@@ -113,7 +109,7 @@ void handleStartUpload(App& app, const httplib::Request& req, httplib::Response&
   }
   std::string token;
   if (Error err = getValidAccessToken(app, token)) {
-    writeError(res, 401, err.message());
+    writeError(res, 401, err);
     return;
   }
   for (auto& p : paths)  // a bare drive ("D:") means its root

@@ -16,34 +16,28 @@ namespace {
 constexpr std::chrono::milliseconds kIdlePoll{150};
 
 void runOne(App& app, const TransferItemPtr& item) {
-  bool download = item->Direction == "download";
+  bool download = item->isDownload();
   std::string claimed = item->Destination;
   // Nothing may escape a worker thread.
   try {
     if (download) runDownloadTask(app, item);
     else runUploadTask(app, item);
   } catch (const std::exception& e) {
-    failItem(app, *item, Error::other(std::string("Lỗi nội bộ: ") + e.what()));
+    app.queue.fail(*item, Error::internal(std::string("Lỗi nội bộ: ") + e.what()));
   } catch (...) {
-    failItem(app, *item, Error::other("Lỗi nội bộ không xác định."));
+    app.queue.fail(*item, Error::internal("Lỗi nội bộ không xác định."));
   }
-  if (download) releaseDestinations(app, *item, claimed);
+  if (download) app.queue.release(*item, claimed);
 }
 
 void workerLoop(App& app) {
-  QueueState& q = app.queue;
   while (!app.tasks.stopping()) {
-    uint64_t seen;
-    {
-      std::lock_guard<std::mutex> g(q.queueLock);
-      seen = q.workSignal;
-    }
-    if (TransferItemPtr item = nextWaiting(app)) {
+    const uint64_t seen = app.queue.workSignal();
+    if (TransferItemPtr item = app.queue.claim()) {
       runOne(app, item);
       continue;
     }
-    std::unique_lock<std::mutex> lk(q.queueLock);
-    q.workAvailable.wait_for(lk, kIdlePoll, [&] { return q.workSignal != seen; });
+    app.queue.waitForWork(seen, kIdlePoll);
   }
 }
 

@@ -103,9 +103,9 @@ TEST_F(AccessTokenTest, RenewalFailures) {
     bool keeps;
   } cases[] = {
       {"refused 400", account_test::statusFault(400, R"({"error":"invalid_grant"})"), false,
-       "Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.", ErrorKind::Other, false},
+       "Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.", ErrorKind::SignedOut, false},
       {"refused 401", account_test::statusFault(401), false,
-       "Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.", ErrorKind::Other, false},
+       "Google từ chối gia hạn phiên. Vui lòng đăng nhập lại.", ErrorKind::SignedOut, false},
       {"server error 503", account_test::statusFault(503), false,
        "Lỗi mạng khi gia hạn token: Google trả mã 503", ErrorKind::Network, true},
       {"server error 500", account_test::statusFault(500), false,
@@ -113,13 +113,13 @@ TEST_F(AccessTokenTest, RenewalFailures) {
       {"rate limited 429", account_test::statusFault(429), false,
        "Lỗi mạng khi gia hạn token: Google trả mã 429", ErrorKind::Network, true},
       {"unreadable 200", account_test::statusFault(200, "<html>"), false, "Không đọc được token từ Google.",
-       ErrorKind::Other, true},
+       ErrorKind::BadInput, true},
       {"200 without token", account_test::statusFault(200, R"({"expires_in": 3599})"), false,
-       "Không đọc được token từ Google.", ErrorKind::Other, true},
+       "Không đọc được token từ Google.", ErrorKind::BadInput, true},
       {"token with CR LF", account_test::statusFault(200, R"({"access_token":"ya29.a\r\nX-Evil: 1"})"), false,
-       "Không đọc được token từ Google.", ErrorKind::Other, true},
+       "Không đọc được token từ Google.", ErrorKind::BadInput, true},
       {"token with a blank", account_test::statusFault(200, R"({"access_token":"ya29 a"})"), false,
-       "Không đọc được token từ Google.", ErrorKind::Other, true},
+       "Không đọc được token từ Google.", ErrorKind::BadInput, true},
       {"no answer", {}, true, "Lỗi mạng khi gia hạn token: ", ErrorKind::Network, true},
   };
   for (const auto& c : cases) {
@@ -170,8 +170,10 @@ TEST_F(AccessTokenTest, SavedTokenOutsideTheAlphabetIsNotSent) {
 TEST_F(AccessTokenTest, SignedOutAndDeadRecordNeedNoRequest) {
   std::string token;
   EXPECT_EQ(getValidAccessToken(t_.app, token).message(), "Chưa kết nối tài khoản Google Drive.");
+  EXPECT_TRUE(getValidAccessToken(t_.app, token).isSignedOut());
   signIn(std::chrono::seconds(-1), "");
   EXPECT_EQ(getValidAccessToken(t_.app, token).message(), "Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
+  EXPECT_TRUE(getValidAccessToken(t_.app, token).isSignedOut());
   EXPECT_TRUE(currentTokens(t_.app));  // a dead record stays in force
   EXPECT_EQ(tokenRequests(), 0);
 }

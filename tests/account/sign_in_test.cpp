@@ -113,6 +113,7 @@ TEST_F(SignInTest, LoginOpensBrowserAndCallbackStoresTokens) {
   EXPECT_TRUE(isBase64URL43(app().account.pkceVerifier));
   EXPECT_NE(url.find("&code_challenge=" + codeChallenge(app().account.pkceVerifier) + "&"),
             std::string::npos);
+  const std::string verifier = app().account.pkceVerifier;
 
   httplib::Client g("127.0.0.1", google_.port());
   auto consent = g.Get(url.substr(google_.url().size()));
@@ -131,7 +132,7 @@ TEST_F(SignInTest, LoginOpensBrowserAndCallbackStoresTokens) {
     std::lock_guard<std::mutex> lock(google_.mu);
     EXPECT_EQ(google_.lastTokenBody.rfind("client_id=test-client&client_secret=test-secret&code=", 0), 0u);
     EXPECT_NE(
-        google_.lastTokenBody.find("&code_verifier=" + app().account.pkceVerifier +
+        google_.lastTokenBody.find("&code_verifier=" + verifier +
                                    "&grant_type=authorization_code&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
                                    std::to_string(server_->port()) + "%2Fapi%2Foauth%2Fcallback"),
         std::string::npos)
@@ -141,6 +142,9 @@ TEST_F(SignInTest, LoginOpensBrowserAndCallbackStoresTokens) {
   }
   EXPECT_TRUE(connected());
   EXPECT_FALSE(dir_.read("config/tokens.json").empty());
+  // The state answered once is used up: the same answer again is refused.
+  EXPECT_TRUE(app().account.oauthState.empty());
+  EXPECT_TRUE(app().account.pkceVerifier.empty());
 }
 
 TEST_F(SignInTest, CallbackRefusalsLeaveSignInUntouched) {

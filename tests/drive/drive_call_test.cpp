@@ -135,15 +135,19 @@ TEST_F(DriveTest, SendsBearerAndCompactBodyWithAscendingKeys) {
   EXPECT_EQ(jsonText(out, "id"), "x");  // the first value counts; what follows it is not read
 }
 
-TEST_F(DriveTest, ErrorMessageReadsOnlyTheFirst2048Bytes) {
+TEST_F(DriveTest, StatusErrorReadsMessageAndReasonFromTheFirst2048Bytes) {
   std::string padded = fake::driveErrorBody(400, "M");
   padded.insert(1, std::string(2100, ' '));  // JSON still valid, but it closes after byte 2,048
   struct Case {
     const char* name;
     std::string body;
     std::string want;
+    const char* reason = "";
   } cases[] = {
       {"document", fake::driveErrorBody(403, "Quota exceeded"), "Quota exceeded"},
+      {"document with reason",
+       R"({"error":{"code":403,"message":"Rate","errors":[{"domain":"usageLimits","reason":"userRateLimitExceeded"}]}})",
+       "Rate", "userRateLimitExceeded"},
       {"document closing after the limit", padded + std::string(3000 - padded.size(), ' '), ""},
       {"html body", "<html>Bad Gateway</html>", ""},
       {"no message member", R"({"error":{"code":7}})", ""},
@@ -157,7 +161,13 @@ TEST_F(DriveTest, ErrorMessageReadsOnlyTheFirst2048Bytes) {
     req.url = aboutURL(app());
     std::unique_ptr<HttpResponse> resp;
     ASSERT_TRUE(app().http->send(req, resp).ok());
-    EXPECT_EQ(driveErrorMessage(*resp), tc.want) << tc.name;
+    Error err = driveStatusError(*resp, "lead: ");
+    EXPECT_EQ(err.message(), "lead: " + tc.want) << tc.name;
+    EXPECT_EQ(err.kind(), ErrorKind::Http) << tc.name;
+    EXPECT_EQ(err.status(), 400) << tc.name;
+    if (*tc.reason) {
+      EXPECT_TRUE(err.hasReason(tc.reason)) << tc.name;
+    }
   }
 }
 

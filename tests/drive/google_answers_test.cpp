@@ -109,7 +109,7 @@ TEST_F(GoogleAnswers, ReasonsGiveTheUsersSentence) {
   };
   for (const auto& c : cases) {
     DriveAnswer a{c.status, "m", c.reasons, ""};
-    EXPECT_EQ(isTransientAnswer(a), c.transient) << c.status;
+    EXPECT_EQ(answerError(a).isTransient(), c.transient) << c.status;
     if (!c.want.empty()) {
       EXPECT_EQ(driveFailureText(a), c.want);
     }

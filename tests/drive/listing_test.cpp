@@ -154,6 +154,7 @@ TEST_F(DriveTest, SignedOutListingAnswers502WithoutRequest) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 502);
   EXPECT_FALSE(r->body.empty());
+  EXPECT_EQ(r->get_header_value("X-Error-Kind"), "signed-out");  // what the page acts on
   EXPECT_TRUE(sent().empty());
 }
 

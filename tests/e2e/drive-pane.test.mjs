@@ -207,6 +207,27 @@ test('a failed listing shows the error state with the message and "Thử lại"'
   await screenshot(page, 'drive-1400x900');
 });
 
+test('a listing refused for an ended sign-in makes the page check the account, by the reply\'s kind and not its wording', async () => {
+  await page.evaluate(() => {
+    window.accountChecks = 0;
+    const real = Account.refreshStatus;
+    Account.refreshStatus = () => { window.accountChecks++; return real(); };
+  });
+  const cases = [
+    { headers: {}, body: 'Phiên đăng nhập hết hạn. Vui lòng đăng nhập lại.', checks: 0 },
+    { headers: { 'X-Error-Kind': 'signed-out' }, body: 'Google từ chối gia hạn phiên.', checks: 1 },
+  ];
+  for (const c of cases) {
+    await page.route('**/api/drive/list?*', (route) => route.fulfill({
+      status: 502, contentType: 'text/plain; charset=utf-8', headers: c.headers, body: c.body + '\n' }), { times: 1 });
+    await page.locator('#btnDriveRefresh').click();
+    await page.locator('#driveEmpty .e-t', { hasText: c.body }).waitFor();
+    assert.equal(await page.evaluate(() => window.accountChecks), c.checks, c.body);
+  }
+  await page.locator('#driveEmpty button', { hasText: 'Thử lại' }).click();
+  await driveShows(['biển.jpg']);
+});
+
 test('at 900×700 the sidebar narrows and the page does not scroll', async () => {
   const small = await h.newPage({ width: 900, height: 700 });
   await small.waitForFunction(() => Core.S.connected && !Core.S.drive.loading && Core.S.drive.items.length > 0 && Core.S.local.items.length > 0);

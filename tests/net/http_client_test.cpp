@@ -224,7 +224,7 @@ TEST(HttpClientTest, StreamedBodyArrivesWholeAndItsSourceErrorIsReturnedAsIs) {
     req.bodyLength = static_cast<int64_t>(content.size());
     req.bodySource = [&](char* buf, size_t len, Error& err) -> size_t {
       if (c.failHalfway && at >= content.size() / 2) {
-        err = Error::other("Không đọc được tệp nguồn");
+        err = Error::localFile("Không đọc được tệp nguồn");
         return 0;
       }
       size_t n = std::min(len, content.size() - at);
@@ -236,7 +236,7 @@ TEST(HttpClientTest, StreamedBodyArrivesWholeAndItsSourceErrorIsReturnedAsIs) {
     std::string body;
     Error err = makeHttpClient()->fetch(req, status, body);
     if (c.failHalfway) {
-      EXPECT_EQ(err.kind(), ErrorKind::Other);
+      EXPECT_EQ(err.kind(), ErrorKind::LocalFile);
       EXPECT_EQ(err.message(), "Không đọc được tệp nguồn");
     } else {
       ASSERT_TRUE(err.ok()) << err.message();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "app/handlers.h"
@@ -17,6 +18,12 @@ using testing_support::TempDir;
 
 namespace {
 
+// The state each helper-made entry joins the queue in.
+std::map<const TransferItem*, std::string>& wanted() {
+  static std::map<const TransferItem*, std::string> m;
+  return m;
+}
+
 const system_clock::time_point kModTime = sys_days{year{2025} / 3 / 1} + hours{10} + nanoseconds{123456789};
 
 TransferItemPtr download(const std::string& id, const std::string& status) {
@@ -28,7 +35,7 @@ TransferItemPtr download(const std::string& id, const std::string& status) {
   it->Destination = "/d/a<b>&c.txt";
   it->TotalBytes = 100;
   it->DoneBytes = 10;
-  it->Status = status;
+  wanted()[it.get()] = status;
   it->fileID = "F1";
   it->driveModified = "2026-01-02T03:04:05.000Z";
   return it;
@@ -42,7 +49,7 @@ TransferItemPtr upload(const std::string& id, const std::string& status) {
   it->Source = "/home/u/ảnh.jpg";
   it->Destination = "Google Drive";
   it->TotalBytes = 5;
-  it->Status = status;
+  wanted()[it.get()] = status;
   it->localPath = "/home/u/ảnh.jpg";
   it->folderID = "FOLD";
   it->sessionURL = "http://x/upload?upload_id=1&a=b";
@@ -66,11 +73,7 @@ class QueueFileTest : public ::testing::Test {
     app->configDirOverride = dir_.path();
     return app;
   }
-  void add(App& app, TransferItemPtr item) {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    app.queue.transferItems.push_back(std::move(item));
-    app.queue.itemsExist = true;
-  }
+  void add(App& app, TransferItemPtr item) { testing_support::addAs(app, item, wanted()[item.get()]); }
   bool exists(const std::string& name) { return std::filesystem::exists(dir_.file(name)); }
 
   TempDir dir_;
@@ -107,7 +110,7 @@ TEST_F(QueueFileTest, FinishedOnlyQueueDeletesTheFile) {
   add(*app, item);
   saveQueue(*app);
   ASSERT_TRUE(exists("transfers.json"));
-  item->Status = "completed";
+  testing_support::setStatus(*app, *item, "completed");
   saveQueue(*app);
   EXPECT_FALSE(exists("transfers.json"));
 }
@@ -162,11 +165,11 @@ TEST_F(QueueFileTest, RestoreRenumbersFromT1AndFollowsAutoResume) {
                        (autoResume ? "true" : "false") + ").";
     EXPECT_NE(log.find(want), std::string::npos) << log;
 
-    auto& items = app->queue.transferItems;
+    auto items = app->queue.entries();
     ASSERT_EQ(items.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(items[i]->ID, "t" + std::to_string(i + 1));
-      EXPECT_EQ(items[i]->Status, autoResume ? "waiting" : "restored");
+      EXPECT_EQ(testing_support::statusOf(*items[i]), autoResume ? "waiting" : "restored");
       EXPECT_EQ(items[i]->Speed, 0);
       EXPECT_EQ(items[i]->ErrorMsg, "");
     }
@@ -178,7 +181,7 @@ TEST_F(QueueFileTest, RestoreRenumbersFromT1AndFollowsAutoResume) {
     EXPECT_EQ(items[0]->ProgressPct, 10);
     EXPECT_EQ(items[0]->localModTime, system_clock::time_point{});
     EXPECT_EQ(items[0]->driveModified, "2026-01-02T03:04:05.000Z");
-    EXPECT_EQ(app->queue.transferSeq.load(), 3);
+    EXPECT_EQ(app->queue.nextID(), "t4");  // three numbers used by the restore
   }
 }
 
@@ -192,7 +195,7 @@ TEST_F(QueueFileTest, RestoredQueueSavesToTheSameBytesWithoutRewriting) {
   const std::string bytes = dir_.read("transfers.json");
   auto app = newApp();
   restoreQueue(*app);
-  ASSERT_EQ(app->queue.transferItems.size(), 2u);
+  ASSERT_EQ(app->queue.entries().size(), 2u);
   dir_.write("transfers.json", "marker");  // a rewrite would replace it
   saveQueue(*app);
   EXPECT_EQ(dir_.read("transfers.json"), "marker");
@@ -208,7 +211,7 @@ TEST_F(QueueFileTest, EmptyArrayRestoresNothingAndLogsNothing) {
   testing::internal::CaptureStderr();
   restoreQueue(*app);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(app->queue.transferItems.empty());
+  EXPECT_TRUE(app->queue.entries().empty());
   EXPECT_FALSE(exists("transfers.json.bad"));
   saveQueue(*app);
   EXPECT_FALSE(exists("transfers.json"));
@@ -228,7 +231,7 @@ TEST_F(QueueFileTest, UndecodableFileIsKeptAsBadBeforeTheSaverReplacesIt) {
     testing::internal::CaptureStderr();
     restoreQueue(*app);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(app->queue.transferItems.empty()) << bytes;
+    EXPECT_TRUE(app->queue.entries().empty()) << bytes;
     EXPECT_EQ(dir_.read("transfers.json.bad"), bytes);
     EXPECT_NE(log.find("transfers.json.bad"), std::string::npos) << log;
 
@@ -250,10 +253,7 @@ TEST_F(QueueFileTest, OverlappingSavesLeaveTheFileMatchingTheLastState) {
   for (int t = 0; t < 8; ++t)
     savers.emplace_back([&, t] {
       for (int round = 0; round < 15; ++round) {
-        {
-          std::lock_guard<std::mutex> g(app->queue.queueLock);
-          items[t]->DoneBytes = round;
-        }
+        app->queue.update(*items[t], [&](TransferItem& it) { it.DoneBytes = round; });
         saveQueue(*app);
       }
     });
@@ -282,10 +282,7 @@ TEST_F(QueueFileTest, SaverWritesTwoSecondsAfterStartAndStopsWithTheApp) {
   for (int i = 0; i < 2000 && !exists("transfers.json"); ++i) clock->settle(1);
   EXPECT_TRUE(exists("transfers.json"));
 
-  {
-    std::lock_guard<std::mutex> g(app->queue.queueLock);
-    item->Status = "completed";
-  }
+  testing_support::setStatus(*app, *item, "completed");
   clock->advance(seconds(2));
   for (int i = 0; i < 2000 && exists("transfers.json"); ++i) clock->settle(1);
   EXPECT_FALSE(exists("transfers.json"));

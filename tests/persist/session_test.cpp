@@ -2,6 +2,8 @@
 // the five choices acting only on POST and only on restored entries.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 
 #include "app/handlers.h"
@@ -78,13 +80,18 @@ TEST(SettingsFileTest, DownloadConnectionSettingsLoadInRangeAndSurviveASave) {
   }
 }
 
+std::map<const TransferItem*, std::string>& wanted() {
+  static std::map<const TransferItem*, std::string> m;
+  return m;
+}
+
 TransferItemPtr entry(const std::string& id, const std::string& dir, const std::string& status, int64_t total,
                       int64_t done, const std::string& destination) {
   auto it = std::make_shared<TransferItem>();
   it->ID = id;
   it->Direction = dir;
   it->Name = id;
-  it->Status = status;
+  wanted()[it.get()] = status;
   it->TotalBytes = total;
   it->DoneBytes = done;
   it->Source = dir == "download" ? "Google Drive" : destination;
@@ -98,21 +105,16 @@ class SessionTest : public ::testing::Test {
     server_ = std::make_unique<InProcessServer>(dir_.path());
     files_.write("r1.bin.marovane-part", "partial");
     files_.write("h1.bin.marovane-part", "partial");
-    auto& q = server_->app().queue;
-    std::lock_guard<std::mutex> g(q.queueLock);
-    q.transferItems = {entry("t1", "download", "restored", 100, 50, files_.file("r1.bin")),
+    for (auto& it : {entry("t1", "download", "restored", 100, 50, files_.file("r1.bin")),
                        entry("t2", "upload", "restored", 300, 0, files_.file("u.bin")),
                        entry("t3", "download", "held", 1000, 0, files_.file("h1.bin")),
                        entry("t4", "upload", "waiting", 7, 0, files_.file("w.bin")),
-                       entry("t5", "download", "completed", 9, 9, files_.file("c.bin"))};
-    q.itemsExist = true;
+                       entry("t5", "download", "completed", 9, 9, files_.file("c.bin"))})
+      testing_support::addAs(server_->app(), it, wanted()[it.get()]);
   }
   std::vector<std::string> statuses() {
-    auto& q = server_->app().queue;
-    std::lock_guard<std::mutex> g(q.queueLock);
-    std::vector<std::string> out;
-    for (const auto& it : q.transferItems) out.push_back(it->ID + ":" + it->Status);
-    return out;
+    return testing_support::describeQueue(
+        server_->app(), [](const TransferItem& it) { return it.ID + ":" + testing_support::statusOf(it); });
   }
 
   TempDir dir_, files_;
@@ -178,7 +180,7 @@ TEST_F(SessionTest, AutoOnBringsSavedEntriesBackWaitingAtNextStart) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Khôi phục 4 tác vụ chưa xong (tự tiếp tục: true)."), std::string::npos) << log;
   std::vector<std::string> got;
-  for (const auto& it : next.queue.transferItems) got.push_back(it->ID + ":" + it->Status);
+  for (const auto& it : next.queue.entries()) got.push_back(it->ID + ":" + testing_support::statusOf(*it));
   EXPECT_EQ(got, (std::vector<std::string>{"t1:waiting", "t2:waiting", "t3:waiting", "t4:waiting"}));
 }
 

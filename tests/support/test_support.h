@@ -13,6 +13,26 @@
 
 namespace testing_support {
 
+// Queue entries put straight into the state a test needs; outside tests
+// only the queue's transitions change a status.
+inline void addAs(marovane::App& app, marovane::TransferItemPtr item, const std::string& status) {
+  app.queue.addForTest(std::move(item), *marovane::statusFromText(status));
+}
+inline void setStatus(marovane::App& app, marovane::TransferItem& item, const std::string& status) {
+  app.queue.setStatusForTest(item, *marovane::statusFromText(status));
+}
+inline std::string statusOf(const marovane::TransferItem& item) { return marovane::statusText(item.status()); }
+// f of every entry, in queue order, read under the queue's lock.
+template <typename F>
+std::vector<std::string> describeQueue(marovane::App& app, F f) {
+  std::vector<std::string> out;
+  auto items = app.queue.entries();
+  app.queue.read([&] {
+    for (const auto& it : items) out.push_back(f(*it));
+  });
+  return out;
+}
+
 // A fresh folder under /tmp, removed with everything in it on destruction.
 class TempDir {
  public:

@@ -24,16 +24,15 @@ class Controls : public ::testing::Test {
   void fill() {
     for (const auto& status : kStatuses) {
       auto item = std::make_shared<TransferItem>();
-      item->ID = nextTransferID(app());
+      item->ID = app().queue.nextID();
       item->Direction = "download";
       item->Name = status;
       item->Destination = dir.file(status + ".bin");
-      item->Status = status;
       item->ErrorMsg = status == "failed" ? "Google Drive báo lỗi 500: x" : "";
       item->DoneBytes = 40;
       item->Speed = 7;
       dir.write(status + ".bin.marovane-part", "partial");
-      enqueue(app(), item);
+      testing_support::addAs(app(), item, status);
       byStatus[status] = item;
     }
   }
@@ -44,10 +43,8 @@ class Controls : public ::testing::Test {
     EXPECT_EQ(r->body, "{\"success\":true}\n");
   }
   std::vector<std::string> ids() {
-    std::lock_guard<std::mutex> g(app().queue.queueLock);
-    std::vector<std::string> out;
-    for (const auto& item : app().queue.transferItems) out.push_back(item->Name + ":" + item->Status);
-    return out;
+    return testing_support::describeQueue(
+        app(), [](const TransferItem& it) { return it.Name + ":" + testing_support::statusOf(it); });
   }
   bool partExists(const std::string& status) {
     return std::filesystem::exists(dir.file(status + ".bin.marovane-part"));
@@ -72,10 +69,8 @@ TEST_F(Controls, CancelOneEntryByStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    {
-      std::lock_guard<std::mutex> g(app().queue.queueLock);
-      app().queue.transferItems.clear();
-    }
+    for (auto& [status, item] : byStatus) testing_support::setStatus(app(), *item, "completed");
+    app().queue.clearFinished();
     fill();
     auto item = byStatus[c.status];
     post("/api/transfer/cancel?id=" + item->ID);

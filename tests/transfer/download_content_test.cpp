@@ -51,8 +51,7 @@ TEST_P(DownloadContent, EndsByteIdenticalToTheDriveFile) {
   app.clock = std::make_shared<transfer_test::FakeClock>();
   transfer_test::connect(app, google);
   auto item = transfer_test::downloadItem(app, id, dest, size);
-  item->Status = "working";
-  enqueue(app, item);
+  testing_support::addAs(app, item, "working");
   runDownloadTask(app, item);
 
   EXPECT_EQ(transfer_test::snap(app, *item).status, "completed") << transfer_test::snap(app, *item).errorMsg;

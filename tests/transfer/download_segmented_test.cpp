@@ -32,8 +32,7 @@ class SegmentedEntry : public ::testing::Test {
   }
   TransferItemPtr start() {
     auto item = transfer_test::downloadItem(app, fileID, dest, kSize);
-    item->Status = "working";
-    enqueue(app, item);
+    app.queue.addForTest(item, TransferStatus::Working);
     return item;
   }
   bool destIsTheDriveFile() {
@@ -96,14 +95,14 @@ TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishes) {
   auto item = start();
   std::thread worker([&] { runDownloadTask(app, item); });
   ASSERT_TRUE(transfer_test::eventually([&] { return snap(app, *item).done > kMiB; }));
-  app.queue.queuePaused = 1;
+  app.queue.pause();
   ASSERT_TRUE(transfer_test::eventually([&] { return snap(app, *item).status == "paused"; }));
   int64_t at = snap(app, *item).done;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // A connection may still finish the read it was in.
   EXPECT_LE(snap(app, *item).done - at, 4 * 256 * 1024);
   EXPECT_EQ(snap(app, *item).status, "paused");
-  app.queue.queuePaused = 0;
+  app.queue.resume();
   worker.join();
   EXPECT_EQ(snap(app, *item).status, "completed");
   EXPECT_TRUE(destIsTheDriveFile());

@@ -46,7 +46,6 @@ class Download : public ::testing::Test {
   // Runs the entry as a worker would.
   TransferItemPtr run(const std::string& dest, int64_t total) {
     auto item = downloadItem(app, fileID, dest, total);
-    item->Status = "working";
     runDownloadTask(app, item);
     return item;
   }
@@ -112,7 +111,6 @@ TEST_F(Download, ChangedDriveFileDiscardsThePartFileAndAnUnchangedOneResumes) {
       google.mediaRanges.clear();
     }
     auto item = downloadItem(app, fileID, dir.file("m.bin"), 100);
-    item->Status = "working";
     item->driveModified = known;
     runDownloadTask(app, item);
     EXPECT_EQ(snap(app, *item).status, "completed");
@@ -163,7 +161,7 @@ TEST_F(Download, BodyShorterThanListedIsRetriedUntilTheSixthAttemptFails) {
   auto item = run(dir.file("data.bin"), 120);
   auto s = snap(app, *item);
   EXPECT_EQ(s.status, "failed");
-  EXPECT_EQ(s.errorMsg, "connection: khoảng byte không hợp lệ, tải lại từ đầu");
+  EXPECT_EQ(s.errorMsg, "Khoảng byte không hợp lệ, tải lại từ đầu");
   EXPECT_EQ(clock->sleptMs(), 46000);
   EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=100-", "", "bytes=100-", "", "bytes=100-"}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("data.bin")));
@@ -172,7 +170,6 @@ TEST_F(Download, BodyShorterThanListedIsRetriedUntilTheSixthAttemptFails) {
 TEST_F(Download, DriveErrorStatusFailsAtOnceAndKeepsThePartFile) {
   dir.write("gone.bin.marovane-part", "abc");
   auto item = downloadItem(app, "no-such-file", dir.file("gone.bin"), 100);
-  item->Status = "working";
   runDownloadTask(app, item);
   auto s = snap(app, *item);
   EXPECT_EQ(s.status, "failed");
@@ -244,7 +241,6 @@ TEST_F(Download, LinkSharedFileIsFetchedWithItsResourceKey) {
   }
   auto item = downloadItem(app, fileID, dir.file("keyed.bin"), 100);
   item->resourceKey = "0-kx";  // as planned from a listing or link, or restored
-  item->Status = "working";
   runDownloadTask(app, item);
   EXPECT_EQ(snap(app, *item).status, "completed") << snap(app, *item).errorMsg;
   EXPECT_EQ(dir.read("keyed.bin"), content);

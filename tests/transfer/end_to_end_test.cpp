@@ -76,26 +76,26 @@ TEST(EndToEnd, NestedFolderOf200FilesArrivesByteForByteDespiteCuts) {
 
   ASSERT_TRUE(eventually(
       [&] {
-        std::lock_guard<std::mutex> g(app.queue.queueLock);
-        if (app.queue.transferItems.size() < static_cast<size_t>(kFiles)) return false;
-        for (const auto& item : app.queue.transferItems)
-          if (item->Status != "completed" && item->Status != "failed") return false;
+        auto states = testing_support::describeQueue(app, testing_support::statusOf);
+        if (states.size() < static_cast<size_t>(kFiles)) return false;
+        for (const auto& s : states)
+          if (s != "completed" && s != "failed") return false;
         return true;
       },
       std::chrono::seconds(30)))
       << [&] {
            std::string out;
            for (const auto& r : google.requests()) out += r + "\n";
-           std::lock_guard<std::mutex> g(app.queue.queueLock);
-           for (const auto& item : app.queue.transferItems)
-             out += item->ID + " " + item->Status + " " + std::to_string(item->DoneBytes) + "/" +
-                    std::to_string(item->TotalBytes) + " " + item->ErrorMsg + "\n";
+           for (const auto& line : testing_support::describeQueue(app, [](const TransferItem& item) {
+                  return item.ID + " " + testing_support::statusOf(item) + " " + std::to_string(item.DoneBytes) +
+                         "/" + std::to_string(item.TotalBytes) + " " + item.ErrorMsg + "\n";
+                }))
+             out += line;
            return out;
          }();
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    for (const auto& item : app.queue.transferItems) EXPECT_EQ(item->Status, "completed") << item->ErrorMsg;
-  }
+  for (const auto& line : testing_support::describeQueue(
+           app, [](const TransferItem& item) { return testing_support::statusOf(item) + " " + item.ErrorMsg; }))
+    EXPECT_EQ(line.substr(0, line.find(' ')), "completed") << line;
   for (const auto& [rel, content] : want) {
     std::string got = dest.read(rel);
     size_t diff = std::mismatch(got.begin(), got.end(), content.begin(), content.end()).first - got.begin();

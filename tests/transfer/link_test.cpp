@@ -68,8 +68,7 @@ class LinkTest : public DriveTest {
     return post("/api/transfer/link", json{{"link", text}, {"dest_dir", dest}}.dump());
   }
   size_t queued() {
-    std::lock_guard<std::mutex> hold(app().queue.queueLock);
-    return app().queue.transferItems.size();
+    return app().queue.entries().size();
   }
   testing_support::TempDir downloads_;
 };
@@ -146,12 +145,12 @@ TEST_F(LinkTest, FileLinkQueuesOneDownloadIntoTheCleanedFolder) {
                 "%2Ccapabilities%2FcanDownload%2CresourceKey%2CshortcutDetails%28targetId%2CtargetMimeType"
                 "%2CtargetResourceKey%29");
   ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 1; }));
-  std::lock_guard<std::mutex> hold(app().queue.queueLock);
-  const auto& item = *app().queue.transferItems[0];
+  app().tasks.stopAndJoin();
+  const auto& item = *app().queue.entries()[0];
   EXPECT_EQ(item.fileID, id);
   EXPECT_EQ(item.Destination, downloads_.file("báo cáo.pdf"));
   EXPECT_EQ(item.TotalBytes, 10);
-  EXPECT_EQ(item.Status, "waiting");
+  EXPECT_EQ(testing_support::statusOf(item), "waiting");
 }
 
 TEST_F(LinkTest, FolderLinkWalksTheTreeEvenWithoutAListingEntry) {
@@ -168,10 +167,10 @@ TEST_F(LinkTest, FolderLinkWalksTheTreeEvenWithoutAListingEntry) {
                          "\n");
   ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 2; }));
   app().tasks.stopAndJoin();
-  std::lock_guard<std::mutex> hold(app().queue.queueLock);
-  ASSERT_EQ(app().queue.transferItems.size(), 2u);
-  EXPECT_EQ(app().queue.transferItems[0]->Destination, downloads_.file("Ảnh/2026/a.jpg"));
-  EXPECT_EQ(app().queue.transferItems[1]->Destination, downloads_.file("Ảnh/b.jpg"));
+  const auto items = app().queue.entries();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->Destination, downloads_.file("Ảnh/2026/a.jpg"));
+  EXPECT_EQ(items[1]->Destination, downloads_.file("Ảnh/b.jpg"));
   EXPECT_TRUE(std::filesystem::is_directory(downloads_.file("Ảnh/2026")));
 }
 
@@ -198,8 +197,7 @@ TEST_F(LinkTest, LinksCarryTheirResourceKeyAndShortcutsLeadToTheirTarget) {
     EXPECT_EQ(json::parse(r->body)["size"], 4);
   }
   ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 2; }));
-  std::lock_guard<std::mutex> hold(app().queue.queueLock);
-  for (const auto& item : app().queue.transferItems) {
+  for (const auto& item : app().queue.entries()) {
     EXPECT_EQ(item->fileID, keyed);
     EXPECT_EQ(item->resourceKey, "0-kq");
   }

@@ -29,12 +29,8 @@ class Planning : public ::testing::Test {
     return server->client().Post("/api/transfer/download", body.dump(), "application/json");
   }
   std::vector<TransferItemPtr> items(size_t atLeast) {
-    eventually([&] {
-      std::lock_guard<std::mutex> g(app().queue.queueLock);
-      return app().queue.transferItems.size() >= atLeast;
-    });
-    std::lock_guard<std::mutex> g(app().queue.queueLock);
-    return app().queue.transferItems;
+    eventually([&] { return app().queue.entries().size() >= atLeast; });
+    return app().queue.entries();
   }
   static json ref(const std::string& id, const std::string& name, int64_t size, bool dir) {
     return {{"id", id}, {"name", name}, {"size", size}, {"is_dir", dir}};
@@ -76,7 +72,7 @@ TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreLeftOutFoldersAreMade) {
     EXPECT_EQ(got[i]->Name, want[i].name);
     EXPECT_EQ(got[i]->Destination, want[i].destination);
     EXPECT_EQ(got[i]->TotalBytes, want[i].total);
-    EXPECT_EQ(got[i]->Status, "waiting");
+    EXPECT_EQ(testing_support::statusOf(*got[i]), "waiting");
     EXPECT_EQ(got[i]->Source, "Google Drive");
     EXPECT_EQ(got[i]->Direction, "download");
   }
@@ -99,10 +95,7 @@ TEST_F(Planning, ShortcutsAreFollowedToTheirTargetsAndALoopEnds) {
   ASSERT_EQ(post({{"items", {ref(trip, "Chuyến đi", 0, true)}}, {"dest_dir", dest.path()}})->status, 200);
   auto got = items(2);
   app().tasks.stopAndJoin();
-  {
-    std::lock_guard<std::mutex> g(app().queue.queueLock);
-    got = app().queue.transferItems;
-  }
+  got = app().queue.entries();
   std::map<std::string, std::string> byDestination;
   for (const auto& it : got) byDestination[it->Destination] = it->fileID;
   const std::string base = dest.path() + "/Chuyến đi";
@@ -126,7 +119,7 @@ TEST_F(Planning, FolderThatCannotBeListedBecomesOneFailedEntry) {
   auto got = items(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]->Name, "Hỏng/");
-  EXPECT_EQ(got[0]->Status, "failed");
+  EXPECT_EQ(testing_support::statusOf(*got[0]), "failed");
   EXPECT_EQ(got[0]->Destination, dest.path() + "/Hỏng");
   EXPECT_EQ(got[0]->TotalBytes, 0);
   EXPECT_EQ(got[0]->ErrorMsg, "Google Drive báo lỗi 500: Backend Error");
@@ -163,8 +156,7 @@ TEST_F(Planning, RequestChecks) {
   auto r = post({{"items", {ref("a", "a", 1, false)}}, {"dest_dir", dest.path()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
-  std::lock_guard<std::mutex> g(app().queue.queueLock);
-  EXPECT_FALSE(app().queue.itemsExist);
+  EXPECT_EQ(app().queue.encodeReport(), "{\"items\":null,\"paused\":false}");
 }
 
 TEST(PlanningHelpers, DefaultDownloadDirPrefersDownloadsInHome) {

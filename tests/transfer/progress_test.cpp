@@ -20,32 +20,37 @@ struct Fixture {
     app.clock = clock;
     item->ID = "t1";
     item->Direction = "download";
-    item->Status = "working";
     item->TotalBytes = 1000;
+    testing_support::addAs(app, item, "working");
   }
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   App app;
   TransferItemPtr item = std::make_shared<TransferItem>();
 };
 
-TEST(TransientError, NetworkByKindEverythingElseByText) {
+TEST(TransientError, DecidedByKindAndStatusNeverByText) {
   struct Case {
     Error err;
-    bool download, want;
+    bool want;
   } cases[] = {
-      {Error::network("Couldn't connect to server"), false, true},
-      {Error::network("Operation timed out"), true, true},
-      {Error::other("connection: mới nhận 10/100 byte"), true, true},
-      {Error::other("Google Drive báo lỗi 500: connection reset"), false, true},
-      {Error::other("unexpected EOF"), true, true},
-      {Error::other("unexpected EOF"), false, false},
-      {Error::other("Google Drive báo lỗi 404: File not found"), true, false},
-      // An access-token error quoting a network failure is judged by its own text.
-      {Error::other("Lỗi mạng khi gia hạn token: Couldn't resolve host"), true, false},
-      {Error::other("Không ghi được tệp /x: No space left on device"), true, false},
-      {Error::cancelled(), true, false},
+      {Error::network("Couldn't connect to server"), true},
+      {Error::network("Mới nhận 10/100 byte"), true},
+      {Error::http(500, {}, "Google Drive báo lỗi 500: connection reset"), true},
+      {Error::http(503, {"backendError"}, "Google trả mã 503"), true},
+      {Error::http(429, {}, "Google trả mã 429"), true},
+      {Error::http(403, {"userRateLimitExceeded"}, "Google Drive báo lỗi 403: Rate"), true},
+      {Error::http(403, {"insufficientFilePermissions"}, "Google Drive báo lỗi 403: connection"), false},
+      {Error::http(404, {"notFound"}, "Google Drive báo lỗi 404: File not found"), false},
+      {Error::signedOut("Chưa kết nối tài khoản Google Drive."), false},
+      {Error::badInput("unexpected EOF"), false},
+      // A local path that happens to contain the word says nothing about the network.
+      {Error::localFile("Không ghi được tệp /home/a/connection: No space left on device"), false},
+      {Error::localFile("Không mở được tệp /tmp/connection reset/unexpected EOF"), false},
+      {Error::cancelled(), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isTransientError(c.err, c.download), c.want) << c.err.message();
+  for (const auto& c : cases) EXPECT_EQ(c.err.isTransient(), c.want) << c.err.message();
+  EXPECT_TRUE(Error::http(404, {"notFound"}, "x").isNotFound());
+  EXPECT_FALSE(Error::http(410, {}, "x").isNotFound());
 }
 
 TEST(Attempts, SixTransientFailuresFailWithTheSixthErrorAfterTheFullSchedule) {
@@ -55,7 +60,7 @@ TEST(Attempts, SixTransientFailuresFailWithTheSixthErrorAfterTheFullSchedule) {
   std::vector<int64_t> sleptAtAttempt;
   bool cleaned = false;
   Error end = runAttempts(
-      f.app, *f.item, true,
+      f.app, *f.item,
       [&] {
         ++calls;
         noticeSeen.push_back(f.item->ErrorMsg);
@@ -77,10 +82,10 @@ TEST(Attempts, PermanentErrorFailsAtOnceWithoutNoticeOrWait) {
   Fixture f;
   int calls = 0;
   runAttempts(
-      f.app, *f.item, true,
+      f.app, *f.item,
       [&] {
         ++calls;
-        return Error::other("Google Drive báo lỗi 404: File not found");
+        return Error::http(404, {"notFound"}, "Google Drive báo lỗi 404: File not found");
       },
       {});
   EXPECT_EQ(calls, 1);
@@ -93,7 +98,7 @@ TEST(Attempts, PermanentErrorFailsAtOnceWithoutNoticeOrWait) {
 TEST(Attempts, TransientFailureThenSuccessLeavesTheEntryToTheCaller) {
   Fixture f;
   int calls = 0;
-  Error end = runAttempts(f.app, *f.item, false, [&] { return ++calls < 3 ? Error::network("x") : Error(); }, {});
+  Error end = runAttempts(f.app, *f.item, [&] { return ++calls < 3 ? Error::network("x") : Error(); }, {});
   EXPECT_TRUE(end.ok());
   EXPECT_EQ(f.clock->sleptMs(), 6000);
   EXPECT_EQ(snap(f.app, *f.item).status, "working");
@@ -107,7 +112,7 @@ TEST(Attempts, CancelDuringBackoffEndsCancelledKeepingTheNoticeAndCleansUp) {
   int calls = 0;
   bool cleaned = false;
   Error end = runAttempts(
-      f.app, *f.item, true,
+      f.app, *f.item,
       [&] {
         ++calls;
         return Error::network("x");
@@ -159,7 +164,7 @@ TEST(Reader, PauseHoldsTheReadAndResumeOrCancelReleasesIt) {
       ++sourceCalls;
       return size_t{5};
     });
-    f.app.queue.queuePaused.store(1);
+    f.app.queue.pause();
     auto read = std::async(std::launch::async, [&] {
       char buf[5];
       Error err;
@@ -170,7 +175,7 @@ TEST(Reader, PauseHoldsTheReadAndResumeOrCancelReleasesIt) {
     EXPECT_EQ(snap(f.app, *f.item).speed, 0);
     EXPECT_EQ(sourceCalls.load(), 0);
     if (cancel) f.item->cancelled.store(1);  // the queue stays paused
-    else f.app.queue.queuePaused.store(0);
+    else f.app.queue.resume();
     auto [n, err] = read.get();
     if (cancel) {
       EXPECT_TRUE(err.isCancelled());

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "transfer/queue.h"
 
 using namespace marovane;
@@ -38,7 +39,6 @@ TEST(QueueJSON, FastEncoderMatchesTheGeneralEncoderByteForByte) {
     item.DoneBytes = c.done;
     item.ProgressPct = c.pct;
     item.Speed = c.speed;
-    item.Status = "working";
     item.ErrorMsg = c.error;
     std::string fast;
     appendTransferItemJSON(fast, item);
@@ -52,16 +52,16 @@ TEST(QueueJSON, OverlappingReportsEachGetAWholeDocument) {
   App app;
   for (int i = 0; i < 200; ++i) {
     auto item = std::make_shared<TransferItem>();
-    item->ID = nextTransferID(app);
+    item->ID = app.queue.nextID();
     item->Direction = "upload";
     item->Name = "tệp " + std::to_string(i);
-    item->Status = "working";
-    enqueue(app, item);
+    app.queue.addForTest(item, TransferStatus::Working);
   }
   std::atomic<bool> stop{false};
+  const std::vector<TransferItemPtr> items = app.queue.entries();
   std::thread worker([&] {
     for (int64_t n = 0; !stop.load(); ++n)
-      updateItem(app, *app.queue.transferItems[static_cast<size_t>(n % 200)], [n](TransferItem& it) {
+      app.queue.update(*items[static_cast<size_t>(n % 200)], [n](TransferItem& it) {
         it.DoneBytes = n;
         it.ErrorMsg = n % 2 ? "Mạng rớt, đang thử lại…" : "";
       });
@@ -72,7 +72,7 @@ TEST(QueueJSON, OverlappingReportsEachGetAWholeDocument) {
   for (int p = 0; p < 3; ++p)
     pollers.emplace_back([&] {
       for (int i = 0; i < 100; ++i) {
-        std::string report = encodeQueueReport(app);
+        std::string report = app.queue.encodeReport();
         json doc = json::parse(report, nullptr, false);
         if (doc.is_discarded() || !doc["items"].is_array() || doc["items"].size() != 200) {
           std::lock_guard<std::mutex> g(badMu);

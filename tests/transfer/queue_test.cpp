@@ -16,22 +16,21 @@ namespace {
 
 TransferItemPtr waitingItem(App& app, const std::string& direction, const std::string& dest) {
   auto item = std::make_shared<TransferItem>();
-  item->ID = nextTransferID(app);
+  item->ID = app.queue.nextID();
   item->Direction = direction;
   item->Destination = dest;
-  item->Status = "waiting";
   return item;
 }
 
 TEST(Queue, ConcurrentWorkersClaimEachEntryOnceInListOrder) {
   App app;
   const int n = 300;
-  for (int i = 0; i < n; ++i) enqueue(app, waitingItem(app, "upload", "Google Drive"));
+  for (int i = 0; i < n; ++i) app.queue.add(waitingItem(app, "upload", "Google Drive"));
   std::vector<std::vector<int>> claimed(6);
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
-      while (auto item = nextWaiting(app)) claimed[t].push_back(std::stoi(item->ID.substr(1)));
+      while (auto item = app.queue.claim()) claimed[t].push_back(std::stoi(item->ID.substr(1)));
     });
   for (auto& th : threads) th.join();
   std::set<int> all;
@@ -40,49 +39,43 @@ TEST(Queue, ConcurrentWorkersClaimEachEntryOnceInListOrder) {
     for (int id : seq) EXPECT_TRUE(all.insert(id).second) << "t" << id << " claimed twice";
   }
   EXPECT_EQ(all.size(), static_cast<size_t>(n));
-  for (const auto& item : app.queue.transferItems) EXPECT_EQ(item->Status, "working");
+  for (const auto& s : testing_support::describeQueue(app, testing_support::statusOf)) EXPECT_EQ(s, "working");
 }
 
 TEST(Queue, PausedQueueAndHeldOrRestoredEntriesAreNotClaimed) {
   App app;
   for (const char* status : {"held", "restored", "failed", "waiting"}) {
-    auto item = waitingItem(app, "upload", "Google Drive");
-    item->Status = status;
-    enqueue(app, item);
+    testing_support::addAs(app, waitingItem(app, "upload", "Google Drive"), status);
   }
-  app.queue.queuePaused.store(1);
-  EXPECT_EQ(nextWaiting(app), nullptr);
-  app.queue.queuePaused.store(0);
-  auto item = nextWaiting(app);
+  app.queue.pause();
+  EXPECT_EQ(app.queue.claim(), nullptr);
+  app.queue.resume();
+  auto item = app.queue.claim();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->ID, "t4");
-  EXPECT_EQ(nextWaiting(app), nullptr);
+  EXPECT_EQ(app.queue.claim(), nullptr);
 }
 
 TEST(Queue, DownloadToADestinationInUseWaitsUntilItIsFree) {
   App app;
-  enqueue(app, waitingItem(app, "download", "/d/a.bin"));
-  enqueue(app, waitingItem(app, "download", "/d/a.bin"));
-  enqueue(app, waitingItem(app, "download", "/d/b.bin"));
-  auto first = nextWaiting(app);
+  app.queue.add(waitingItem(app, "download", "/d/a.bin"));
+  app.queue.add(waitingItem(app, "download", "/d/a.bin"));
+  app.queue.add(waitingItem(app, "download", "/d/b.bin"));
+  auto first = app.queue.claim();
   ASSERT_EQ(first->ID, "t1");
-  auto next = nextWaiting(app);
+  auto next = app.queue.claim();
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->ID, "t3");  // t2 shares t1's part file
-  EXPECT_EQ(nextWaiting(app), nullptr);
+  EXPECT_EQ(app.queue.claim(), nullptr);
 
   // t1 was renumbered while running; both of its names are set free.
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    first->Destination = "/d/a (1).bin";
-    markDestinationBusyLocked(app.queue, first->Destination);
-  }
-  releaseDestinations(app, *first, "/d/a.bin");
-  auto second = nextWaiting(app);
+  EXPECT_FALSE(app.queue.takeDestination(*first, "/d/a.bin"));  // in use
+  ASSERT_TRUE(app.queue.takeDestination(*first, "/d/a (1).bin"));
+  app.queue.release(*first, "/d/a.bin");
+  auto second = app.queue.claim();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->ID, "t2");
-  std::lock_guard<std::mutex> g(app.queue.queueLock);
-  EXPECT_FALSE(destinationBusyLocked(app.queue, "/d/a (1).bin"));
+  EXPECT_FALSE(app.queue.destinationBusy("/d/a (1).bin"));
 }
 
 TEST(Queue, ReportShowsNullBeforeFirstEntryAndEmptyListAfterClear) {
@@ -102,12 +95,9 @@ TEST(Queue, ReportShowsNullBeforeFirstEntryAndEmptyListAfterClear) {
     item->DoneBytes = 50;
     item->ProgressPct = 25;
     item->Speed = 1.5;
-    enqueue(app, item);
+    app.queue.add(item);
   }
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    app.queue.transferItems[0]->ErrorMsg = "Mạng rớt, đang thử lại…";
-  }
+  app.queue.update(*app.queue.entries()[0], [](TransferItem& it) { it.ErrorMsg = "Mạng rớt, đang thử lại…"; });
   ASSERT_TRUE(c.Post("/api/transfer/pause"));
   r = c.Get("/api/transfer/queue");
   ASSERT_TRUE(r);
@@ -121,16 +111,13 @@ TEST(Queue, ReportShowsNullBeforeFirstEntryAndEmptyListAfterClear) {
   EXPECT_EQ(r->body.find("error_msg", firstItem.size()), std::string::npos);  // absent while empty
   EXPECT_NE(r->body.find("\"paused\":true}\n"), std::string::npos);
 
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    for (auto& item : app.queue.transferItems) item->Status = "completed";
-  }
+  for (auto& item : app.queue.entries()) app.queue.finish(*item);
   ASSERT_TRUE(c.Post("/api/transfer/clear"));
   r = c.Get("/api/transfer/queue");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "{\"items\":[],\"paused\":true}\n");
   // Identifiers are never reused within a run.
-  EXPECT_EQ(nextTransferID(app), "t6");
+  EXPECT_EQ(app.queue.nextID(), "t6");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class Rig {
     };
     hooks.checkpoint = [this] { return cancelAt >= 0 && done >= cancelAt ? Error::cancelled() : Error{}; };
     hooks.progress = [this](int64_t n) { done = std::max<int64_t>(done, n); };
-    hooks.retrying = [this] { ++retries; };
+    hooks.retrying = [this](const Error&) { ++retries; };
     hooks.backoff = [](int) { return true; };
   }
 

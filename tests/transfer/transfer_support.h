@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "fake/fake_google.h"
+#include "support/test_support.h"
 #include "transfer/queue.h"
 #include "transfer/range_plan.h"
 #include "transfer/range_record.h"
@@ -71,27 +72,30 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::seconds l
   return pred();
 }
 
-// A copy of the entry's fields, read under queueLock.
+// A copy of the entry's fields, read under the queue's lock.
 struct Snapshot {
   std::string status, errorMsg, destination;
   int64_t done = 0, total = 0;
   double pct = 0, speed = 0;
 };
 inline Snapshot snap(marovane::App& app, marovane::TransferItem& item) {
-  std::lock_guard<std::mutex> g(app.queue.queueLock);
-  return {item.Status, item.ErrorMsg, item.Destination, item.DoneBytes, item.TotalBytes, item.ProgressPct, item.Speed};
+  Snapshot s;
+  app.queue.read([&] {
+    s = {marovane::statusText(item.status()), item.ErrorMsg, item.Destination, item.DoneBytes, item.TotalBytes,
+         item.ProgressPct, item.Speed};
+  });
+  return s;
 }
 
 inline marovane::TransferItemPtr downloadItem(marovane::App& app, const std::string& fileID, const std::string& dest,
                                               int64_t total) {
   auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = marovane::nextTransferID(app);
+  item->ID = app.queue.nextID();
   item->Direction = "download";
   item->Name = "file";
   item->Source = "Google Drive";
   item->Destination = dest;
   item->TotalBytes = total;
-  item->Status = "waiting";
   item->fileID = fileID;
   return item;
 }

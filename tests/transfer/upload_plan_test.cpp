@@ -30,13 +30,16 @@ class UploadPlanTest : public ::testing::Test {
     transfer_test::connect(app, google);
   }
   std::vector<Planned> planned() {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
     std::vector<Planned> out;
-    for (const auto& it : app.queue.transferItems) {
-      EXPECT_EQ(it->Direction, "upload");
-      EXPECT_EQ(it->Destination, "Google Drive");
-      out.push_back({it->Name, it->Status, it->Source, it->localPath, it->folderID, it->ErrorMsg, it->TotalBytes});
-    }
+    const auto items = app.queue.entries();
+    app.queue.read([&] {
+      for (const auto& it : items) {
+        EXPECT_EQ(it->Direction, "upload");
+        EXPECT_EQ(it->Destination, "Google Drive");
+        out.push_back({it->Name, testing_support::statusOf(*it), it->Source, it->localPath, it->folderID,
+                       it->ErrorMsg, it->TotalBytes});
+      }
+    });
     return out;
   }
   // The Drive folder of that name under parent; "" when there is none.
@@ -163,10 +166,7 @@ TEST(UploadRequest, RepliesAndPlansEachPathAsGiven) {
     EXPECT_EQ(res->status, c.status) << c.body;
     EXPECT_EQ(res->body, c.reply) << c.body;
   }
-  {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    EXPECT_TRUE(app.queue.transferItems.empty());
-  }
+  EXPECT_TRUE(app.queue.entries().empty());
 
   transfer_test::connect(app, google);
   json body = {{"paths", {local.file(".profile"), local.path() + "//gone/../gone.txt"}}, {"folder_id", ""}};
@@ -174,18 +174,15 @@ TEST(UploadRequest, RepliesAndPlansEachPathAsGiven) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "{\"accepted\":2}\n");
-  ASSERT_TRUE(transfer_test::eventually([&] {
-    std::lock_guard<std::mutex> g(app.queue.queueLock);
-    return app.queue.transferItems.size() == 2;
-  }));
-  std::lock_guard<std::mutex> g(app.queue.queueLock);
-  const auto& items = app.queue.transferItems;
+  ASSERT_TRUE(transfer_test::eventually([&] { return app.queue.entries().size() == 2; }));
+  app.tasks.stopAndJoin();
+  const auto items = app.queue.entries();
   EXPECT_EQ(items[0]->Name, ".profile");  // named directly: planned whatever its name
-  EXPECT_EQ(items[0]->Status, "waiting");
+  EXPECT_EQ(testing_support::statusOf(*items[0]), "waiting");
   EXPECT_EQ(items[0]->folderID, "");
   EXPECT_EQ(items[1]->Name, "gone.txt");
   EXPECT_EQ(items[1]->Source, local.file("gone.txt"));  // cleaned
-  EXPECT_EQ(items[1]->Status, "failed");
+  EXPECT_EQ(testing_support::statusOf(*items[1]), "failed");
 }
 
 }  // namespace

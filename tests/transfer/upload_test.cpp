@@ -48,16 +48,15 @@ class UploadTest : public ::testing::Test {
   TransferItemPtr entry(const std::string& name, const std::string& content, const std::string& folderID = "") {
     files.write(name, content);
     auto item = std::make_shared<TransferItem>();
-    item->ID = nextTransferID(*app);
+    item->ID = app->queue.nextID();
     item->Direction = "upload";
     item->Name = name;
     item->Source = files.file(name);
     item->Destination = "Google Drive";
     item->TotalBytes = static_cast<int64_t>(content.size());
-    item->Status = "working";
     item->localPath = files.file(name);
     item->folderID = folderID;
-    enqueue(*app, item);
+    testing_support::addAs(*app, item, "working");
     return item;
   }
   // A session on the fake that already holds the first `held` bytes, and the
@@ -399,8 +398,8 @@ TEST_F(UploadTest, RestartInMidUploadContinuesTheSavedSession) {
   prepare(*app);
   app->settings.currentSettings.AutoResume = true;
   restoreQueue(*app);
-  ASSERT_EQ(app->queue.transferItems.size(), 1u);
-  TransferItemPtr restored = app->queue.transferItems[0];
+  ASSERT_EQ(app->queue.entries().size(), 1u);
+  TransferItemPtr restored = app->queue.entries()[0];
   EXPECT_EQ(restored->ID, "t1");
   EXPECT_EQ(restored->sessionURL, sessionURL);
   startTransferWorkers(*app, 1);

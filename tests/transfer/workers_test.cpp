@@ -45,7 +45,7 @@ class Workers : public ::testing::Test {
   }
   TransferItemPtr add(const std::string& name) {
     auto item = downloadItem(app(), fileID, dir.file(name), static_cast<int64_t>(content.size()));
-    enqueue(app(), item);
+    app().queue.add(item);
     return item;
   }
   bool statusIs(const TransferItemPtr& item, const std::string& status) {
@@ -82,13 +82,13 @@ TEST_F(Workers, CancelWhilePausedEndsCancelledAndDeletesThePartFile) {
   startTransferWorkers(app(), 3);
   auto item = add("big.bin");
   ASSERT_TRUE(eventually([&] { return snap(app(), *item).done >= 64 * 1024; }));
-  app().queue.queuePaused.store(1);
+  app().queue.pause();
   google.releaseHeld();
   ASSERT_TRUE(statusIs(item, "paused"));
   auto c = server->client();
   ASSERT_TRUE(c.Post("/api/transfer/cancel?id=" + item->ID));
   ASSERT_TRUE(statusIs(item, "cancelled"));
-  EXPECT_EQ(app().queue.queuePaused.load(), 1);
+  EXPECT_TRUE(app().queue.paused());
   EXPECT_FALSE(std::filesystem::exists(dir.file("big.bin.marovane-part")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("big.bin")));
 }

@@ -85,7 +85,12 @@ const Core = (() => {
       throw new Error('Không kết nối được tới Marovane. Hãy kiểm tra ứng dụng còn đang chạy.');
     }
     const text = await res.text();
-    if (!res.ok) throw new Error(text.trim() || 'Lỗi ' + res.status);
+    if (!res.ok) {
+      const err = new Error(text.trim() || 'Lỗi ' + res.status);
+      // What the server says the failure is ("signed-out"), never read from the wording.
+      err.kind = res.headers.get('X-Error-Kind') || '';
+      throw err;
+    }
     return JSON.parse(text);
   }
 

@@ -130,10 +130,7 @@ const Panes = (() => {
       if (n !== driveSeq) return;
       st.error = err.message;
       st.items = [];
-      const m = err.message.toLowerCase();
-      if (m.includes('chưa kết nối') || m.includes('hết hạn') || m.includes('đăng nhập lại')) {
-        Account.refreshStatus();
-      }
+      if (err.kind === 'signed-out') Account.refreshStatus();
     }).then(() => {
       if (n !== driveSeq) return false;
       st.loading = false;
