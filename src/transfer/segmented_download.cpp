@@ -4,8 +4,6 @@
 #include <atomic>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/platform.h"
 #include "transfer/range_record.h"
 
@@ -45,26 +43,13 @@ struct Refusal {
 };
 
 // A refused media request, by status and the reason of Google's error document.
-Refusal classifyRefusal(HttpResponse& resp) {
-  int status = resp.status();
-  std::string head;
-  resp.readAll(head, 4096);
-  nlohmann::json doc = nlohmann::json::parse(head, nullptr, false);
-  std::string message, reason;
-  if (doc.is_object() && doc.contains("error") && doc["error"].is_object()) {
-    const auto& e = doc["error"];
-    if (e.contains("message") && e["message"].is_string()) message = e["message"].get<std::string>();
-    if (e.contains("errors") && e["errors"].is_array() && !e["errors"].empty() && e["errors"][0].is_object() &&
-        e["errors"][0].contains("reason") && e["errors"][0]["reason"].is_string())
-      reason = e["errors"][0]["reason"].get<std::string>();
-  }
-  Error err = Error::other("Google Drive báo lỗi " + std::to_string(status) + ": " + message);
-  if (status == 429 || (status == 403 && (reason == "rateLimitExceeded" || reason == "userRateLimitExceeded")))
-    return {Outcome::RateLimited, err};
-  if (status == 416)
+Refusal classifyRefusal(const DriveAnswer& answer) {
+  Error err = Error::other(driveFailureText(answer));
+  if (isRateLimit(answer)) return {Outcome::RateLimited, err};
+  if (answer.status == 416)
     return {Outcome::Fatal, Error::other("Tệp trên Google Drive đã thay đổi kích thước; lần sau sẽ tải lại từ đầu."),
             true};
-  if (status >= 500) return {Outcome::Transient, err};
+  if (answer.status >= 500) return {Outcome::Transient, err};
   return {Outcome::Fatal, err};
 }
 
@@ -143,10 +128,15 @@ class Download {
  private:
   Refusal fetch(const RangePlan::Claim& claim, std::vector<char>& buf) {
     const int64_t last = claim.end - 1;
+    const std::string range = "bytes=" + std::to_string(claim.first) + "-" + std::to_string(last);
     std::unique_ptr<HttpResponse> resp;
-    if (Error err = hooks_.open("bytes=" + std::to_string(claim.first) + "-" + std::to_string(last), resp))
-      return {err.isNetwork() ? Outcome::Transient : Outcome::Fatal, err};
-    if (resp->status() != 206 && resp->status() != 200) return classifyRefusal(*resp);
+    for (bool reopened = false;; reopened = true) {
+      resp.reset();
+      if (Error err = hooks_.open(range, resp)) return {err.isNetwork() ? Outcome::Transient : Outcome::Fatal, err};
+      if (resp->status() == 206 || resp->status() == 200) break;
+      DriveAnswer answer = readDriveAnswer(*resp, 4096, false);
+      if (reopened || !hooks_.reopen || !hooks_.reopen(answer)) return classifyRefusal(answer);
+    }
     if (resp->status() != 206 || !rangeAnswered(resp->header("Content-Range"), claim.first, last, job_.size))
       // Bytes of another range written here would corrupt the file.
       return {Outcome::Transient, Error::other("Google Drive trả về khoảng byte khác với khoảng đã yêu cầu.")};
