@@ -23,9 +23,6 @@ std::string fileURL(App& app, const std::string& fileID, const std::string& quer
   return app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID) + "?" + query;
 }
 
-// Without acknowledgeAbuse: Google refuses it for a file that is not flagged.
-constexpr const char* kMediaQuery = "alt=media&supportsAllDrives=true";
-
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
 // under it, so two downloads never end up with the same one.
@@ -61,7 +58,18 @@ std::string rangeStartText(const char* prefix, int64_t offset) { return prefix +
 
 }  // namespace
 
-std::string mediaURL(App& app, const std::string& fileID) { return fileURL(app, fileID, kMediaQuery); }
+std::string mediaURL(App& app, const std::string& fileID, bool acknowledgeAbuse) {
+  return fileURL(app, fileID,
+                 acknowledgeAbuse ? "alt=media&supportsAllDrives=true&acknowledgeAbuse=true"
+                                  : "alt=media&supportsAllDrives=true");
+}
+
+bool acknowledgeAbuseAfter(const std::string& fileID, const DriveAnswer& refused, std::atomic<bool>& acknowledged) {
+  if (refused.status != 403 || !hasReason(refused, "cannotDownloadAbusiveFile")) return false;
+  if (!acknowledged.exchange(true))
+    logLine("Google gắn cờ lạm dụng cho tệp " + fileID + "; tải theo yêu cầu của người dùng");
+  return true;
+}
 
 void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
   for (const auto& d : destinations) {
@@ -78,16 +86,14 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
 
-  // Google refuses acknowledgeAbuse on a file that is not flagged, so it is
-  // sent only after Google said this one is; the user asked for the file.
   // A 401 renews the token once (revoked, or the local clock is wrong).
   std::unique_ptr<HttpResponse> resp;
   const std::string keys = app.resourceKeys.header({item.fileID});
-  bool acknowledge = false, renewed = false;
+  std::atomic<bool> acknowledge{false};
+  bool renewed = false;
   for (;;) {
     HttpRequest req;
-    req.url = acknowledge ? fileURL(app, item.fileID, std::string(kMediaQuery) + "&acknowledgeAbuse=true")
-                          : mediaURL(app, item.fileID);
+    req.url = mediaURL(app, item.fileID, acknowledge.load());
     req.headers.emplace_back("Authorization", "Bearer " + token);
     if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
     if (offset > 0) req.headers.emplace_back("Range", rangeStartText("bytes=", offset));
@@ -101,11 +107,7 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
       if (Error err = renewRejectedToken(app, token, token)) return err;
       continue;
     }
-    if (status == 403 && !acknowledge && hasReason(answer, "cannotDownloadAbusiveFile")) {
-      acknowledge = true;
-      logLine("Google gắn cờ lạm dụng cho tệp " + item.fileID + "; tải theo yêu cầu của người dùng");
-      continue;
-    }
+    if (!acknowledge && acknowledgeAbuseAfter(item.fileID, answer, acknowledge)) continue;
     // Transient answers keep the attempt schedule; the message is what the
     // user reads if the last attempt meets it too.
     return answerError(answer);

@@ -1,12 +1,14 @@
 // Download execution and the naming rules of the download side.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
+#include "drive/drive_answer.h"
 
 namespace marovane {
 
@@ -14,8 +16,14 @@ inline constexpr const char* kPartSuffix = ".marovane-part";
 inline std::string partPathFor(const std::string& destination) { return destination + kPartSuffix; }
 // The record of the ranges a download over several connections still misses.
 std::string rangeRecordPathFor(const std::string& destination);
-// The address of the Drive file's content.
-std::string mediaURL(App& app, const std::string& fileID);
+// The address of the Drive file's content, with acknowledgeAbuse=true when asked.
+std::string mediaURL(App& app, const std::string& fileID, bool acknowledgeAbuse);
+// Google refuses acknowledgeAbuse on a file it has not flagged, so media
+// requests go without it until Google answers that this file is flagged;
+// the user asked for the file. True when `refused` is that answer: the
+// request is to be repeated once, and `acknowledged` is set for the entry's
+// later requests.
+bool acknowledgeAbuseAfter(const std::string& fileID, const DriveAnswer& refused, std::atomic<bool>& acknowledged);
 
 // Runs one "download" entry to its end ("completed", "skipped", "failed" or
 // "cancelled"). Called only by a worker, which has marked the entry

@@ -47,7 +47,7 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
                                         settings.TotalConnections - kWorkerConnections);
   job.connections = 1 + extra;
 
-  const std::string url = mediaURL(app, item.fileID);
+  std::atomic<bool> acknowledgeAbuse{false};
   const std::string keys = app.resourceKeys.header({item.fileID});
   ProgressMeter meter(app, itemPtr, 0);
   std::atomic<bool> retryShown{false};
@@ -56,10 +56,13 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
     std::string token;
     if (Error err = getValidAccessToken(app, token)) return err;
     HttpRequest req;
-    req.url = url;
+    req.url = mediaURL(app, item.fileID, acknowledgeAbuse.load());
     req.headers = {{"Authorization", "Bearer " + token}, {"Range", range}};
     if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
     return app.http->send(req, resp);
+  };
+  hooks.reopen = [&](const DriveAnswer& refused) {
+    return acknowledgeAbuseAfter(item.fileID, refused, acknowledgeAbuse);
   };
   hooks.checkpoint = [&] { return waitWhilePaused(app, item); };
   hooks.progress = [&](int64_t done) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "drive/drive_answer.h"
-
 #include "platform/platform.h"
 #include "transfer/range_record.h"
 
@@ -45,8 +46,7 @@ struct Refusal {
 };
 
 // A refused media request, by status and the reasons of Google's error document.
-Refusal classifyRefusal(HttpResponse& resp) {
-  const DriveAnswer answer = readDriveAnswer(resp, 4096, false);
+Refusal classifyRefusal(const DriveAnswer& answer) {
   if (answer.status == 416)
     return {Outcome::Fatal,
             answerError(answer, "Tệp trên Google Drive đã thay đổi kích thước; lần sau sẽ tải lại từ đầu."), true};
@@ -63,7 +63,7 @@ class Download {
       : job_(job), hooks_(hooks), clock_(clock), plan_(std::move(missing), job.minSplit), part_(part),
         buffer_(static_cast<size_t>(std::clamp<int64_t>(job.minSplit, 4096, kMaxBuffer))) {
     done_ = job.size - plan_.missingBytes();
-    setLastSave(clock.monotonicNow());
+    lastSaveTicks_ = clock.monotonicNow().time_since_epoch().count();
   }
 
   const RangePlan& plan() const { return plan_; }
@@ -115,26 +115,47 @@ class Download {
     --active_;
   }
 
-  // Saves the record when saveEvery has passed (or always with force);
-  // the part file's bytes reach the disk before the record says so.
-  void save(bool force) {
-    if (!force && clock_.monotonicNow() - lastSave() < job_.saveEvery) return;
-    if (saving_.exchange(true)) return;
-    setLastSave(clock_.monotonicNow());
+  // Saves the record; the part file's bytes reach the disk before the
+  // record says so.
+  void save() {
     RangeRecord record{job_.size, job_.modifiedTime, plan_.missing()};
     Error err = part_.sync();
     if (!err) err = saveRangeRecord(job_.recordPath, record);
-    saving_ = false;
     if (err) fail(err, false);
+  }
+
+  // Saves whenever a connection asks, until stopSaver. A sync can take most
+  // of a second while the disk catches up; in this thread it holds no
+  // connection's stream.
+  void saver() {
+    std::unique_lock<std::mutex> lock(saveMu_);
+    for (;;) {
+      saveCv_.wait(lock, [this] { return saveWanted_ || saverStop_; });
+      if (saverStop_) return;
+      saveWanted_ = false;
+      lock.unlock();
+      save();
+      lock.lock();
+    }
+  }
+  void stopSaver() {
+    std::lock_guard<std::mutex> g(saveMu_);
+    saverStop_ = true;
+    saveCv_.notify_one();
   }
 
  private:
   Refusal fetch(const RangePlan::Claim& claim, std::vector<char>& buf) {
     const int64_t last = claim.end - 1;
+    const std::string range = "bytes=" + std::to_string(claim.first) + "-" + std::to_string(last);
     std::unique_ptr<HttpResponse> resp;
-    if (Error err = hooks_.open("bytes=" + std::to_string(claim.first) + "-" + std::to_string(last), resp))
-      return {err.isTransient() ? Outcome::Transient : Outcome::Fatal, err};
-    if (resp->status() != 206 && resp->status() != 200) return classifyRefusal(*resp);
+    for (bool reopened = false;; reopened = true) {
+      resp.reset();
+      if (Error err = hooks_.open(range, resp)) return {err.isTransient() ? Outcome::Transient : Outcome::Fatal, err};
+      if (resp->status() == 206 || resp->status() == 200) break;
+      DriveAnswer answer = readDriveAnswer(*resp, 4096, false);
+      if (reopened || !hooks_.reopen || !hooks_.reopen(answer)) return classifyRefusal(answer);
+    }
     if (resp->status() != 206 || !rangeAnswered(resp->header("Content-Range"), claim.first, last, job_.size))
       // Bytes of another range written here would corrupt the file.
       return {Outcome::Transient, Error::badInput("Google Drive trả về khoảng byte khác với khoảng đã yêu cầu.")};
@@ -155,7 +176,7 @@ class Download {
         pos += static_cast<int64_t>(n);
         int64_t done = done_ += static_cast<int64_t>(n);
         if (hooks_.progress) hooks_.progress(done);
-        save(false);
+        askToSave();
       }
       if (readErr) return {Outcome::Transient, readErr};
       if (n == 0) {
@@ -173,8 +194,16 @@ class Download {
     failed_ = true;
   }
 
-  Clock::MonoTime lastSave() const { return Clock::MonoTime(Clock::MonoTime::duration(lastSaveTicks_.load())); }
-  void setLastSave(Clock::MonoTime t) { lastSaveTicks_ = t.time_since_epoch().count(); }
+  // Wakes the saver once saveEvery has passed since it was last woken.
+  void askToSave() {
+    const Clock::MonoTime::rep now = clock_.monotonicNow().time_since_epoch().count();
+    Clock::MonoTime::rep last = lastSaveTicks_.load();
+    if (Clock::MonoTime::duration(now - last) < job_.saveEvery) return;
+    if (!lastSaveTicks_.compare_exchange_strong(last, now)) return;  // another connection woke it
+    std::lock_guard<std::mutex> g(saveMu_);
+    saveWanted_ = true;
+    saveCv_.notify_one();
+  }
 
   const SegmentedJob& job_;
   const SegmentedHooks& hooks_;
@@ -185,8 +214,11 @@ class Download {
   std::atomic<int64_t> done_{0};
   std::atomic<int> active_{0};
   std::atomic<int> left_{0};
-  std::atomic<bool> saving_{false};
   std::atomic<Clock::MonoTime::rep> lastSaveTicks_{0};
+  std::mutex saveMu_;
+  std::condition_variable saveCv_;
+  bool saveWanted_ = false;  // guarded by saveMu_
+  bool saverStop_ = false;   // guarded by saveMu_
   std::atomic<bool> failed_{false};
   std::atomic<bool> restart_{false};
   std::mutex failMu_;
@@ -232,6 +264,7 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
   int connections = static_cast<int>(std::clamp<int64_t>(job.connections, 1, useful));
   result.connectionsStarted = connections;
   d.start(connections);
+  std::thread saver([&d] { d.saver(); });
   {
     std::vector<std::thread> others;
     for (int i = 1; i < connections; ++i) others.emplace_back([&d] { d.connection(); });
@@ -243,12 +276,14 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
     d.again();
     d.connection();
   }
+  d.stopSaver();
+  saver.join();
   result.connectionsLeft = d.connectionsLeft();
 
   if (d.failed()) {
     Error err = d.failure();
     result.restart = d.restart();
-    if (!err.isCancelled()) d.save(true);
+    if (!err.isCancelled()) d.save();
     part->close();
     return err;
   }

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "drive/drive_answer.h"
 #include "net/http_client.h"
 #include "transfer/range_plan.h"
 
@@ -37,6 +38,9 @@ struct SegmentedJob {
 struct SegmentedHooks {
   // Sends the media request with this Range header value.
   std::function<Error(const std::string& range, std::unique_ptr<HttpResponse>& resp)> open;
+  // A refused media request: true when open now sends what the answer asked
+  // for, and the range is asked again at once (at most once per request).
+  std::function<bool(const DriveAnswer& refused)> reopen;
   // Between reads: waits while the queue is paused; an error (cancelled,
   // shutting down) stops every connection.
   std::function<Error()> checkpoint;

@@ -76,6 +76,11 @@ void serveContent(FakeGoogle& g, const std::string& id, const httplib::Request& 
 
 void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req,
                     httplib::Response& res) {
+  // Refusals carry Google's error document whole: the server library cuts
+  // any body to the request's Range, or answers 416 past the body's end.
+  auto& ranged = const_cast<httplib::Request&>(req);
+  httplib::Ranges ranges = std::move(ranged.ranges);
+  ranged.ranges.clear();
   if (!checkBearer(g, req, res)) return;
   const bool acknowledged =
       req.has_param("acknowledgeAbuse") && req.get_param_value("acknowledgeAbuse") == "true";
@@ -113,6 +118,7 @@ void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request
     res.set_header("Location", g.contentHost() + kContentPath + id + "?sig=" + signature(id));
     return;
   }
+  ranged.ranges = std::move(ranges);
   serveContent(g, id, req, res);
 }
 

@@ -1,5 +1,6 @@
 // Download entries over several connections: which entries use them, the
-// progress the entry shows, pause and cancel reaching every connection.
+// progress the entry shows, pause and cancel reaching every connection, a
+// file Google flagged for abuse.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +89,45 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
     int64_t lowest = served[0].first;
     for (const auto& answer : served) lowest = std::min<int64_t>(lowest, answer.first);
     EXPECT_EQ(lowest, c.firstByte) << c.what;
+  }
+}
+
+TEST_F(SegmentedEntry, AbuseIsAcknowledgedOnlyAfterGoogleFlagsTheFile) {
+  // A record naming eight missing ranges: more requests than connections.
+  std::vector<ByteRange> missing;
+  for (int64_t at = 0; at < kSize; at += kSize / 8) missing.push_back({at, at + kSize / 16});
+  std::string whole(static_cast<size_t>(kSize), '\0');
+  fake::generatedBytes(9, 0, whole.data(), whole.size());
+  for (bool flagged : {false, true}) {
+    SCOPED_TRACE(flagged ? "flagged" : "not flagged");
+    std::string modified;
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      google.files[fileID].abusive = flagged;
+      modified = google.files[fileID].modifiedTime;
+    }
+    std::filesystem::remove(dest);
+    dir.write("big.bin" + std::string(kPartSuffix), whole);
+    dir.write("big.bin" + std::string(kRangeRecordSuffix), encodeRangeRecord({kSize, modified, missing}));
+    google.clearRequests();
+    auto item = start();
+    runDownloadTask(app, item);
+    auto s = snap(app, *item);
+    ASSERT_EQ(s.status, "completed") << s.errorMsg;
+    EXPECT_TRUE(destIsTheDriveFile());
+    size_t plain = 0, acknowledged = 0;
+    for (const auto& r : google.requests())
+      if (r.find("alt=media") != std::string::npos)
+        ++(r.find("acknowledgeAbuse=true") != std::string::npos ? acknowledged : plain);
+    // Each connection may have sent one request before the flag was known.
+    if (flagged) {
+      EXPECT_GE(plain, 1u);
+      EXPECT_LE(plain, 4u);
+      EXPECT_GE(acknowledged, missing.size());
+    } else {
+      EXPECT_GE(plain, missing.size());
+      EXPECT_EQ(acknowledged, 0u);
+    }
   }
 }
 
