@@ -155,7 +155,7 @@ FakeGoogle::FakeGoogle() {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
         if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
-            fault.uploadData || fault.redirect)
+            fault.noContentRange || fault.uploadData || fault.redirect)
           continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
@@ -344,7 +344,7 @@ void FakeGoogle::clearFaults() {
 bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
   std::lock_guard<std::mutex> g(faultMu_);
   for (auto& [fault, seen] : faults_) {
-    if (fault.times == 0 || !fault.ignoreRange) continue;
+    if (fault.times == 0 || (!fault.ignoreRange && !fault.noContentRange)) continue;
     if (!fault.method.empty() && fault.method != req.method) continue;
     if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
     if (seen++ < fault.skip) continue;

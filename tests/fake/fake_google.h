@@ -40,6 +40,7 @@ struct Fault {
   int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
   bool ignoreRange = false;  // media: answer 200 with the whole file despite a Range header
   bool redirect = false;     // media: this answer goes through the content host (see redirectMedia)
+  bool noContentRange = false;  // media: answer a Range with its bytes and 206, but no Content-Range
   int64_t holdAfter = -1;    // send this many bytes of the real body, then wait for releaseHeld()
   // Uploads: applied by the upload handler to data requests only (status
   // queries pass), after their body was read, so the connection stays sound.
