@@ -1,6 +1,7 @@
-// The one user setting and the persistence state the App holds.
+// The user's settings and the persistence state the App holds.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -8,6 +9,12 @@ namespace marovane {
 
 struct appSettings {
   bool AutoResume = false;
+  // Large downloads: files of at least SegmentedMinBytes go over up to
+  // DownloadConnections connections at once (1: one connection); all
+  // downloads together open at most TotalConnections.
+  int DownloadConnections = 4;
+  int TotalConnections = 8;
+  int64_t SegmentedMinBytes = int64_t{64} << 20;
 };
 
 struct SettingsState {

@@ -84,6 +84,23 @@ class OutputFile {
 // emptied first.
 Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out);
 
+// A download's part file, written at any offset by several threads at once;
+// closed on destruction (close() reports errors).
+class PartFile {
+ public:
+  virtual ~PartFile() = default;
+  // Writes all of data at offset or fails; safe from several threads.
+  virtual Error writeAt(int64_t offset, const char* data, size_t len) = 0;
+  // Returns once everything written so far is on the disk.
+  virtual Error sync() = 0;
+  virtual Error close() = 0;
+};
+// Opens path for positional writes, created with mode when missing and made
+// exactly size bytes long: a shorter file is extended (its space reserved
+// where the file system allows, so a full disk shows at once), a longer
+// one cut. Bytes already there stay.
+Error openPartFile(const std::string& path, int64_t size, int mode, std::unique_ptr<PartFile>& out);
+
 // --- user-scope data protection (tokens.json) -------------------------------
 Error protectData(const std::string& plain, std::string& blob);
 Error unprotectData(const std::string& blob, std::string& plain);

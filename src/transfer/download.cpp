@@ -23,6 +23,9 @@ std::string fileURL(App& app, const std::string& fileID, const std::string& quer
   return app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID) + "?" + query;
 }
 
+// Without acknowledgeAbuse: Google refuses it for a file that is not flagged.
+constexpr const char* kMediaQuery = "alt=media&supportsAllDrives=true";
+
 // Picks a free numbered destination and marks it busy in one step, so that
 // no other running download can pick or claim the same name meanwhile.
 Error renumberDestination(App& app, TransferItem& item, std::string& destination) {
@@ -75,9 +78,12 @@ bool rangeMatches(const std::string& contentRange, int64_t offset, int64_t total
 
 }  // namespace
 
+std::string mediaURL(App& app, const std::string& fileID) { return fileURL(app, fileID, kMediaQuery); }
+
 void deletePartFileLocked(QueueState& q, const std::string& destination) {
   if (destinationBusyLocked(q, destination)) return;
   removeFile(partPathFor(destination));
+  removeFile(rangeRecordPathFor(destination));
 }
 
 Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
@@ -208,10 +214,14 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   DriveChecksum expected;
   checkModifiedTime(app, item, partPath, expected);
 
-  // A file whose bytes do not hash to Drive's checksum is fetched once more
-  // from zero; a second mismatch fails the entry.
-  int mismatches = 0;
-  auto attempt = [&]() -> Error {
+  bool whole = false;
+  if (downloadInSegments(app, itemPtr, destination, whole)) {
+    if (!whole) return;
+  } else {
+    // A file whose bytes do not hash to Drive's checksum is fetched once
+    // more from zero; a second mismatch fails the entry.
+    int mismatches = 0;
+    auto attempt = [&]() -> Error {
     for (;;) {
       int64_t offset = 0;
       if (!fileSize(partPath, offset)) offset = 0;
@@ -229,8 +239,9 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
       removeFile(partPath);
       if (++mismatches > 1) return Error::other(kMismatch);
     }
-  };
-  if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
+    };
+    if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
+  }
 
   if (Error err = platform::renameFile(partPath, destination)) {
     failItem(app, item, err);

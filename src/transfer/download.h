@@ -11,6 +11,10 @@ namespace marovane {
 
 inline constexpr const char* kPartSuffix = ".marovane-part";
 inline std::string partPathFor(const std::string& destination) { return destination + kPartSuffix; }
+// The record of the ranges a download over several connections still misses.
+std::string rangeRecordPathFor(const std::string& destination);
+// The address of the Drive file's content.
+std::string mediaURL(App& app, const std::string& fileID);
 
 // Runs one "download" entry to its end ("completed", "skipped", "failed" or
 // "cancelled"). Called only by a worker, which has marked the entry
@@ -21,6 +25,13 @@ class ContentHash;
 // every byte of the part file (those already there included) goes through it.
 Error downloadFrom(App& app, const TransferItemPtr& item, const std::string& partPath, int64_t offset,
                    ContentHash* hash = nullptr);
+
+// Runs the entry over several connections when the file is large enough and
+// the settings allow; false when the one-connection path is to run instead
+// (also for a part file that one connection began). When true, the entry
+// has been ended failed or cancelled, unless `whole` is set: then the part
+// file holds the whole file.
+bool downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination, bool& whole);
 
 // The first free numbered variant "stem (n).ext" of path. A candidate is free
 // when neither it nor its part file exists and `taken` (when given) does not
@@ -37,7 +48,7 @@ std::string fitNameLength(const std::string& name, size_t maxBytes);
 // in the part-file suffix, at most kMaxLocalNameBytes long.
 std::string safeLocalName(const std::string& name);
 
-// Deletes a download's part file unless a running download uses that
+// Deletes a download's part file (and its record of ranges) unless a running download uses that
 // destination (queueLock held). Failures are ignored.
 void deletePartFileLocked(QueueState& q, const std::string& destination);
 

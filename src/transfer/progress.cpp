@@ -19,51 +19,55 @@ Error stoppingError() { return Error::other("Chương trình đang dừng."); }
 
 }  // namespace
 
-progressReader::progressReader(App& app, TransferItemPtr item, int64_t offset, Source r)
-    : app_(app), item_(std::move(item)), r_(std::move(r)), done_(offset), lastDone_(offset) {}
-
-size_t progressReader::Read(char* buf, size_t len, Error& err) {
-  TransferItem& item = *item_;
-  while (app_.queue.queuePaused.load() == 1) {
-    if (item.cancelled.load() == 1) {
-      err = Error::cancelled();
-      return 0;
-    }
-    if (app_.tasks.stopping()) {
-      err = stoppingError();
-      return 0;
-    }
+Error waitWhilePaused(App& app, TransferItem& item) {
+  while (app.queue.queuePaused.load() == 1) {
+    if (item.cancelled.load() == 1) return Error::cancelled();
+    if (app.tasks.stopping()) return stoppingError();
     item.pausedInAttempt.store(1);
-    updateItem(app_, item, [](TransferItem& it) {
+    updateItem(app, item, [](TransferItem& it) {
       it.Status = "paused";
       it.Speed = 0;
     });
-    app_.clock->sleepFor(kPausePoll);
+    app.clock->sleepFor(kPausePoll);
   }
-  if (item.cancelled.load() == 1) {
-    err = Error::cancelled();
-    return 0;
-  }
+  if (item.cancelled.load() == 1) return Error::cancelled();
+  return {};
+}
 
-  size_t n = r_(buf, len, err);
-  done_ += static_cast<int64_t>(n);
+ProgressMeter::ProgressMeter(App& app, TransferItemPtr item, int64_t done)
+    : app_(app), item_(std::move(item)), lastDone_(done) {}
 
+void ProgressMeter::record(int64_t done) {
+  std::lock_guard<std::mutex> tick(mu_);
   Clock::MonoTime now = app_.clock->monotonicNow();
   if (!ticked_) {
     lastTick_ = now;
     ticked_ = true;
   }
-  updateItem(app_, item, [&](TransferItem& it) {
+  updateItem(app_, *item_, [&](TransferItem& it) {
     it.Status = "working";
-    it.DoneBytes = done_;
-    if (it.TotalBytes > 0) it.ProgressPct = static_cast<double>(done_) / static_cast<double>(it.TotalBytes) * 100;
+    it.DoneBytes = done;
+    if (it.TotalBytes > 0) it.ProgressPct = static_cast<double>(done) / static_cast<double>(it.TotalBytes) * 100;
     double elapsed = std::chrono::duration<double>(now - lastTick_).count();
     if (elapsed >= 0.5) {
-      it.Speed = static_cast<double>(done_ - lastDone_) / elapsed;
+      it.Speed = static_cast<double>(done - lastDone_) / elapsed;
       lastTick_ = now;
-      lastDone_ = done_;
+      lastDone_ = done;
     }
   });
+}
+
+progressReader::progressReader(App& app, TransferItemPtr item, int64_t offset, Source r)
+    : app_(app), item_(item), r_(std::move(r)), done_(offset), meter_(app, std::move(item), offset) {}
+
+size_t progressReader::Read(char* buf, size_t len, Error& err) {
+  if (Error paused = waitWhilePaused(app_, *item_)) {
+    err = paused;
+    return 0;
+  }
+  size_t n = r_(buf, len, err);
+  done_ += static_cast<int64_t>(n);
+  meter_.record(done_);
   return n;
 }
 

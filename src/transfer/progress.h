@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -11,6 +12,28 @@ namespace marovane {
 
 // The retry notice shown while a worker waits before another attempt.
 inline constexpr const char* kRetryNotice = "Mạng rớt, đang thử lại…";
+
+// While the queue is paused, shows the entry "paused" and waits; returns
+// Error::cancelled() when its cancellation was requested, an error when the
+// App is going away, none to go on.
+Error waitWhilePaused(App& app, TransferItem& item);
+
+// Records the bytes of an entry done so far: DoneBytes, ProgressPct, and
+// Speed over ticks of at least half a second. Safe from several threads
+// (a download's connections report their sum).
+class ProgressMeter {
+ public:
+  ProgressMeter(App& app, TransferItemPtr item, int64_t done);
+  void record(int64_t done);
+
+ private:
+  App& app_;
+  TransferItemPtr item_;
+  std::mutex mu_;  // guards the tick
+  Clock::MonoTime lastTick_{};
+  bool ticked_ = false;
+  int64_t lastDone_;
+};
 
 // Wraps a data source (a download's response body, an upload's file):
 // honours pause and cancel, records DoneBytes, ProgressPct and Speed.
@@ -29,9 +52,7 @@ class progressReader {
   TransferItemPtr item_;
   Source r_;
   int64_t done_;
-  Clock::MonoTime lastTick_{};
-  bool ticked_ = false;
-  int64_t lastDone_;
+  ProgressMeter meter_;
 };
 
 // Waits min(2^attempt, 16) s on app.clock in 200 ms steps; false when the

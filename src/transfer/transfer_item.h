@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "transfer/connection_budget.h"
+
 namespace marovane {
 
 struct TransferItem {
@@ -63,6 +65,8 @@ struct QueueState {
   std::condition_variable workAvailable;
 
   std::atomic<int32_t> queuePaused{0};
+  // Extra connections of large downloads, across the workers.
+  ConnectionBudget extraConnections;
   std::atomic<int64_t> transferSeq{0};
 
   // The queue report is encoded into this buffer, whose pages stay mapped

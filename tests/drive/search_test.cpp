@@ -28,7 +28,9 @@ TEST_F(DriveTest, SearchFindsNamesAnywhereWithTheirFolders) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;
   std::map<std::string, std::string> folderOf;
-  for (const auto& item : json::parse(r->body)["items"]) folderOf[item["name"]] = item["parent_name"];
+  const json reply = json::parse(r->body);  // kept alive for the loop
+  for (const auto& item : reply["items"])
+    folderOf[item["name"].get<std::string>()] = item["parent_name"].get<std::string>();
   EXPECT_EQ(folderOf, (std::map<std::string, std::string>{
                           {"Báo cáo.pdf", "Tài liệu"}, {"báo cáo 2.pdf", "Cũ"}, {"báo cáo gốc.pdf", ""}}));  // the root has no name of its own
 }
@@ -39,7 +41,8 @@ TEST_F(DriveTest, SearchRefusesBlankTextAndReportsDriveFailures) {
   EXPECT_EQ(r->status, 400);
   EXPECT_EQ(r->body, "Thiếu nội dung cần tìm\n");
 
-  google_.addFault(drive_test::statusFault("GET", "/drive/v3/files", 500));
+  // A refusal that is not repeated (a 5xx would be, with back-off).
+  google_.addFault(drive_test::statusFault("GET", "/drive/v3/files", 400));
   r = get("/api/drive/search?q=a");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 502);

@@ -179,8 +179,9 @@ test('arrow keys move from the anchor, Shift extends, Enter opens, Backspace goe
   await page.locator('#localList').focus();
   await page.keyboard.press('Backspace');
   await page.waitForFunction((p) => Core.S.local.path === p, downloads);
-  // Opening another folder cleared the selection of the one before.
-  assert.deepEqual(await selectedNames(page, 'local'), []);
+  // Going up selects the folder it came from.
+  await page.waitForFunction(() => Core.S.local.sel.size === 1);
+  assert.deepEqual(await selectedNames(page, 'local'), ['alpha']);
 });
 
 test('a crumb loads its folder; the back button loads the parent', async () => {

@@ -30,7 +30,7 @@ before(async () => {
   h = await startHarness({ seed, home });
   await h.signIn();
   page = await h.openApp();
-  await page.waitForFunction(() => S.connected && S.drive.items.length === 2);
+  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length === 2);
 });
 after(async () => {
   try {
@@ -44,14 +44,14 @@ const driveRow = (name) => page.locator('#driveList .row', { has: page.locator(`
 
 test('a shortcut to a folder opens the folder it points to', async () => {
   await driveRow('Lối tắt Dự án').dblclick();
-  await page.waitForFunction(() => !S.drive.loading &&
-    JSON.stringify(S.drive.items.map((e) => e.name)) === JSON.stringify(['kế hoạch.txt']));
+  await page.waitForFunction(() => !Core.S.drive.loading &&
+    JSON.stringify(Core.S.drive.items.map((e) => e.name)) === JSON.stringify(['kế hoạch.txt']));
   await page.locator('#driveCrumbs .crumb-back').click();
-  await page.waitForFunction(() => !S.drive.loading && S.drive.items.length === 2);
+  await page.waitForFunction(() => !Core.S.drive.loading && Core.S.drive.items.length === 2);
 });
 
 test('a shortcut to a link-shared file downloads the file itself', async () => {
-  await page.evaluate(() => downloadSelected(S.drive.items.filter((e) => e.name === 'Lối tắt báo giá.pdf')));
+  await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'Lối tắt báo giá.pdf')));
   const file = path.join(downloads, 'Lối tắt báo giá.pdf');
   for (let i = 0; i < 600 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
   assert.equal(readFileSync(file, 'utf8'), 'giá 100');

@@ -87,7 +87,7 @@ test('a Drive folder downloaded by menu fills the panel and ends complete on dis
   assert.equal(await page.locator('#qList .q-row .q-name', { hasText: 'núi <cao>.png' }).count(), 1);
   const row = page.locator('#qList .q-row', { hasText: 'ghi chú.txt' });
   assert.equal(await row.locator('.q-fill').evaluate((e) => parseFloat(e.style.width)), 100);
-  assert.equal(await row.locator('button[data-act]').getAttribute('title'), 'Xoá khỏi danh sách');
+  assert.equal(await row.locator('button[data-act="cancel"]').getAttribute('title'), 'Xoá khỏi danh sách');
 
   await page.click('#qClear');
   await page.waitForSelector('#qList .q-empty');

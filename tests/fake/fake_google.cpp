@@ -155,7 +155,7 @@ FakeGoogle::FakeGoogle() {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
         if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
-            fault.noContentRange || fault.uploadData || fault.redirect)
+            fault.noContentRange || fault.uploadData || fault.redirect || fault.shiftRange != 0)
           continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
@@ -173,6 +173,8 @@ FakeGoogle::FakeGoogle() {
     }
     if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (f.status > 0) {
+      // The library would cut a ranged request's error body by the range (416).
+      const_cast<httplib::Request&>(req).ranges.clear();
       res.status = f.status;
       // The request body has not been read yet: the connection cannot carry
       // another request.
@@ -189,19 +191,8 @@ FakeGoogle::FakeGoogle() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  svr_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (afterChange && req.method != "GET" && req.method != "HEAD") afterChange();
-    // JSON answers are gzipped for a client that accepts it (media never:
-    // it is not JSON).
-    if (!res.body.empty() && !res.content_provider_ &&
-        res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
-        req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
-      res.body = gzipped(res.body);
-      res.set_header("Content-Encoding", "gzip");
-      // The server library counted the length before this handler ran.
-      res.headers.erase("Content-Length");
-      res.set_header("Content-Length", std::to_string(res.body.size()));
-    }
+  // Cuts wrap the body first, so that the media log counts what really went out.
+  auto applyAfterFaults = [this](const httplib::Request& req, httplib::Response& res) {
     Fault f;
     bool cut = false;
     {
@@ -282,6 +273,22 @@ FakeGoogle::FakeGoogle() {
                                sink.write(body->data() + (offset - shift), n);
                                return true;
                              });
+  };
+  svr_.set_post_routing_handler([this, applyAfterFaults](const httplib::Request& req, httplib::Response& res) {
+    if (afterChange && req.method != "GET" && req.method != "HEAD") afterChange();
+    // JSON answers are gzipped for a client that accepts it (media never:
+    // it is not JSON).
+    if (!res.body.empty() && !res.content_provider_ &&
+        res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
+        req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+      res.body = gzipped(res.body);
+      res.set_header("Content-Encoding", "gzip");
+      // The server library counted the length before this handler ran.
+      res.headers.erase("Content-Length");
+      res.set_header("Content-Length", std::to_string(res.body.size()));
+    }
+    applyAfterFaults(req, res);
+    trackMedia(req, res);
   });
 
   registerOAuthRoutes(*this, svr_);

@@ -49,6 +49,19 @@ struct Fault {
   // connection; with holdCut, first wait for releaseHeld().
   int64_t cutRequestAfter = -1;
   bool holdCut = false;
+  // Media with a Range: answer 206 for the range moved by this many bytes
+  // (a consistent but wrong answer), as a faulty proxy might.
+  int64_t shiftRange = 0;
+};
+
+// What one media answer carried: the file offsets of the bytes actually
+// handed to the connection (a cut answer counts only what went out).
+struct ServedMedia {
+  std::string fileID;
+  std::string range;  // the request's Range header, "" when none
+  int status = 0;
+  int64_t first = 0;
+  int64_t sent = 0;
 };
 
 struct FakeFile {
@@ -217,6 +230,18 @@ class FakeGoogle {
   // Sleeps as long as n bytes take at bytesPerSecond.
   void pace(size_t n) const;
 
+  // Each media answer's body moves at most this fast on its own connection
+  // (bytes per second, 0: unlimited), as Google's media service limits one
+  // connection whatever the line can carry. Set before start().
+  int64_t mediaConnectionCap = 0;
+  // Every media answer with a body, in the order the answers began.
+  std::vector<ServedMedia> servedMedia();
+  void clearServedMedia();
+  // The media fault that moves the answered range (shiftRange), consumed.
+  bool takeShiftFault(const httplib::Request& req, Fault& out);
+  // Post-routing: logs the media answer's bytes and paces its connection.
+  void trackMedia(const httplib::Request& req, httplib::Response& res);
+
  private:
   httplib::Server svr_;
   std::thread thread_;
@@ -229,6 +254,8 @@ class FakeGoogle {
   std::mutex holdMu_;
   std::condition_variable holdCv_;
   bool released_ = false;
+  std::mutex servedMu_;
+  std::vector<std::shared_ptr<ServedMedia>> served_;
 };
 
 // Route groups, one file each.

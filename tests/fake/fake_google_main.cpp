@@ -1,11 +1,15 @@
 // The fake Google service as a program: serves on 127.0.0.1 until killed
 // (SIGINT, SIGTERM or SIGHUP end it in order).
 //   fake_google [--port N] [--seed FILE] [--state DIR] [--rate BYTES_PER_SECOND]
+//               [--connection-cap BYTES_PER_SECOND]
 // --state DIR makes it the local demo Drive: the sample Drive on first use,
 // then whatever DIR holds, every change written there before it is answered;
 // the consent page approves at once for the demo's OAuth client. Without
 // --port it takes the port of its last run again when that is free.
 // --rate limits media and upload bodies to that speed, as a real connection.
+// --connection-cap holds each media answer to that speed on its own
+// connection, as Google's media service does: several connections at once
+// carry more.
 // --seed loads Drive content and the account from a JSON file, for tests that
 // drive the real binary from outside (the page tests):
 //   {"files": [{"id", "name", "parent" (default "root"), "folder": bool,
@@ -130,16 +134,18 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   int port = 0;
-  long long rate = 0;
+  long long rate = 0, connectionCap = 0;
   std::string seed, stateDir;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--seed") == 0) seed = argv[i + 1];
     if (std::strcmp(argv[i], "--state") == 0) stateDir = argv[i + 1];
     if (std::strcmp(argv[i], "--rate") == 0) rate = std::atoll(argv[i + 1]);
+    if (std::strcmp(argv[i], "--connection-cap") == 0) connectionCap = std::atoll(argv[i + 1]);
   }
   fake::FakeGoogle g;
   g.bytesPerSecond = rate > 0 ? rate : 0;
+  g.mediaConnectionCap = connectionCap > 0 ? connectionCap : 0;
   std::string error;
   std::string manifest;
   if (!seed.empty() && !loadSeed(g, seed, manifest, error)) {

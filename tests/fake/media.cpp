@@ -181,6 +181,13 @@ void serveContent(FakeGoogle& g, const std::string& id, const httplib::Request& 
     });
     return;
   }
+  Fault shift;
+  if (ranged && g.takeShiftFault(req, shift)) {
+    first += shift.shiftRange;
+    if (last >= 0) last += shift.shiftRange;
+    // The library answers the request's ranges: the wrong range is made the requested one.
+    const_cast<httplib::Request&>(req).ranges = {{first, last}};
+  }
   if (ranged && first >= size) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));

@@ -8,6 +8,7 @@
 #include "account/account_env.h"
 #include "account/token_store.h"
 #include "support/test_support.h"
+#include "transfer/range_record.h"
 #include "transfer/transfer_support.h"
 
 using namespace marovane;
@@ -176,4 +177,58 @@ TEST(CrashTest, DownloadContinuesFromThePartFile) {
   }
 }
 
+TEST(CrashTest, DownloadOverSeveralConnectionsFetchesOnlyWhatIsMissing) {
+  const int64_t size = 24 * kMiB;
+  fake::FakeGoogle google;
+  google.mediaConnectionCap = kMiB;  // slow enough to be killed midway, after the queue was saved
+  ASSERT_TRUE(google.start());
+  const std::string id = google.addGeneratedFile("film.bin", "root", size, 3);
+  Home home(google, true);
+  home.dir.write("AppData/Marovane/settings.json",
+                 "{\n  \"auto_resume\": true,\n  \"segmented_min_bytes\": 1048576\n}");
+  std::filesystem::create_directories(home.dir.file("dl"));
+  const std::string record = home.dir.file("dl/film.bin") + kRangeRecordSuffix;
+  {
+    auto bin = home.start();
+    auto c = client(*bin);
+    json body = {{"items", {{{"id", id}, {"name", "film.bin"}, {"size", size}, {"is_dir", false}}}},
+                 {"dest_dir", home.dir.file("dl")}};
+    auto res = c.Post("/api/transfer/download", body.dump(), "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->body, "{\"accepted\":1}\n");
+    ASSERT_TRUE(transfer_test::eventually(
+        [&] { return home.dir.read("AppData/Marovane/transfers.json").find("film.bin") != std::string::npos; }));
+    ASSERT_TRUE(transfer_test::eventually([&] {
+      RangeRecord r;
+      if (loadRangeRecord(record, r) != RecordState::Valid) return false;
+      int64_t missing = 0;
+      for (const auto& m : r.missing) missing += m.length();
+      return missing <= size - 4 * kMiB;
+    })) << bin->log();
+    bin->kill();
+    bin->wait();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fake notices the closed connections
+  const auto before = google.servedMedia();
+  EXPECT_GE(before.size(), 4u) << "several connections at once";
+  const auto missing = transfer_test::recordedMissing(record, size);
+  int64_t missingBytes = 0;
+  for (const auto& m : missing) missingBytes += m.length();
+  EXPECT_LT(missingBytes, size);
+
+  auto bin = home.start();
+  resumeAndFinish(*bin, true);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(std::filesystem::exists(home.dir.file("dl/film.bin.marovane-part")));
+  std::string got = home.dir.read("dl/film.bin");
+  std::string want(static_cast<size_t>(size), '\0');
+  fake::generatedBytes(3, 0, want.data(), want.size());
+  EXPECT_TRUE(got == want);
+  const auto served = google.servedMedia();
+  ASSERT_GT(served.size(), before.size());
+  EXPECT_TRUE(transfer_test::servedInside({served.begin() + static_cast<long>(before.size()), served.end()}, missing))
+      << "the restart fetched a byte its record had";
+}
+
 }  // namespace
+

@@ -49,6 +49,35 @@ TEST(SettingsFileTest, LoadTakesOnlyABooleanAutoResume) {
   }
 }
 
+TEST(SettingsFileTest, DownloadConnectionSettingsLoadInRangeAndSurviveASave) {
+  struct {
+    const char* content;
+    int connections, total;
+    int64_t minBytes;
+  } cases[] = {
+      {"{\"auto_resume\":true}", 4, 8, 64 << 20},
+      {"{\"download_connections\":1,\"total_connections\":12,\"segmented_min_bytes\":1048576}", 1, 12, 1 << 20},
+      {"{\"download_connections\":0,\"total_connections\":-3,\"segmented_min_bytes\":0}", 4, 8, 64 << 20},
+      {"{\"download_connections\":17,\"total_connections\":\"9\",\"segmented_min_bytes\":1.5}", 4, 8, 64 << 20},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("settings.json", c.content);
+    App app;
+    app.configDirOverride = dir.path();
+    loadSettings(app);
+    saveSettings(app);  // what the user set is kept through a save
+    App again;
+    again.configDirOverride = dir.path();
+    loadSettings(again);
+    for (App* a : {&app, &again}) {
+      EXPECT_EQ(a->settings.currentSettings.DownloadConnections, c.connections) << c.content;
+      EXPECT_EQ(a->settings.currentSettings.TotalConnections, c.total) << c.content;
+      EXPECT_EQ(a->settings.currentSettings.SegmentedMinBytes, c.minBytes) << c.content;
+    }
+  }
+}
+
 TransferItemPtr entry(const std::string& id, const std::string& dir, const std::string& status, int64_t total,
                       int64_t done, const std::string& destination) {
   auto it = std::make_shared<TransferItem>();

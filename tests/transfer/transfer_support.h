@@ -12,6 +12,8 @@
 #include "app/app.h"
 #include "fake/fake_google.h"
 #include "transfer/queue.h"
+#include "transfer/range_plan.h"
+#include "transfer/range_record.h"
 
 namespace transfer_test {
 
@@ -92,6 +94,23 @@ inline marovane::TransferItemPtr downloadItem(marovane::App& app, const std::str
   item->Status = "waiting";
   item->fileID = fileID;
   return item;
+}
+
+// True when every byte of every answer lies inside one of the ranges.
+inline bool servedInside(const std::vector<fake::ServedMedia>& served, const std::vector<marovane::ByteRange>& ranges) {
+  for (const auto& s : served) {
+    bool inside = false;
+    for (const auto& r : ranges) inside = inside || (s.first >= r.first && s.first + s.sent <= r.end);
+    if (!inside) return false;
+  }
+  return true;
+}
+
+// The ranges a record names as missing; the whole file when it cannot be read.
+inline std::vector<marovane::ByteRange> recordedMissing(const std::string& recordPath, int64_t size) {
+  marovane::RangeRecord r;
+  if (marovane::loadRangeRecord(recordPath, r) != marovane::RecordState::Valid) return {{0, size}};
+  return r.missing;
 }
 
 }  // namespace transfer_test

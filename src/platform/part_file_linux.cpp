@@ -1,0 +1,83 @@
+// Part files written at any offset (POSIX).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+#include "platform/sys_error.h"
+
+namespace marovane::platform {
+namespace {
+
+Error systemError(const char* what, const std::string& path, int code) {
+  return Error::other(std::string(what) + " " + path + ": " + reasonText(code));
+}
+
+class PosixPartFile : public PartFile {
+ public:
+  PosixPartFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixPartFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Error writeAt(int64_t offset, const char* data, size_t len) override {
+    while (len > 0) {
+      ssize_t n = ::pwrite(fd_, data, len, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return systemError("Không ghi được", path_, errno);
+      }
+      data += n;
+      len -= static_cast<size_t>(n);
+      offset += n;
+    }
+    return {};
+  }
+  Error sync() override {
+    if (::fdatasync(fd_) != 0) return systemError("Không ghi được", path_, errno);
+    return {};
+  }
+  Error close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) return systemError("Không ghi được", path_, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+Error openPartFile(const std::string& path, int64_t size, int mode, std::unique_ptr<PartFile>& out) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return systemError("Không mở được", path, errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int code = errno;
+    ::close(fd);
+    return systemError("Không xem được", path, code);
+  }
+  if (st.st_size > size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    int code = errno;
+    ::close(fd);
+    return systemError("Không ghi được", path, code);
+  }
+  if (st.st_size < size) {
+    // Reserving the space shows a full disk now rather than midway; file
+    // systems that cannot reserve get a sparse file of the same length.
+    int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (rc == EOPNOTSUPP || rc == EINVAL) rc = ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    if (rc != 0) {
+      ::close(fd);
+      return systemError("Không ghi được", path, rc);
+    }
+  }
+  out = std::make_unique<PosixPartFile>(fd, path);
+  return {};
+}
+
+}  // namespace marovane::platform

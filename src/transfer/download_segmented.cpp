@@ -1,0 +1,101 @@
+// Large downloads over several connections: the entry's settings, progress,
+// pause, cancel and attempts wired to the segmented download.
+#include <algorithm>
+#include <atomic>
+
+#include "account/access_token.h"
+#include "transfer/download.h"
+#include "transfer/local_files.h"
+#include "transfer/progress.h"
+#include "transfer/queue.h"
+#include "transfer/range_record.h"
+#include "transfer/segmented_download.h"
+
+namespace marovane {
+
+namespace {
+
+// Each of the three workers holds one connection of its own.
+constexpr int kWorkerConnections = 3;
+
+}  // namespace
+
+std::string rangeRecordPathFor(const std::string& destination) { return destination + kRangeRecordSuffix; }
+
+bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination, bool& whole) {
+  TransferItem& item = *itemPtr;
+  whole = false;
+  appSettings settings;
+  {
+    std::lock_guard<std::mutex> g(app.settings.settingsLock);
+    settings = app.settings.currentSettings;
+  }
+  if (settings.DownloadConnections <= 1 || item.TotalBytes <= 0 || item.TotalBytes < settings.SegmentedMinBytes)
+    return false;
+
+  SegmentedJob job;
+  job.partPath = partPathFor(destination);
+  job.recordPath = rangeRecordPathFor(destination);
+  job.size = item.TotalBytes;
+  job.modifiedTime = item.driveModified;
+  // Split points in proportion to the file: a 1 GiB file in 4 MiB steps.
+  job.minSplit = std::clamp<int64_t>(item.TotalBytes / 256, 256 * 1024, 4 << 20);
+  std::vector<ByteRange> missing;
+  if (planResume(job, missing) == ResumeFrom::SingleStream) return false;
+
+  QueueState& q = app.queue;
+  int extra = q.extraConnections.take(settings.DownloadConnections - 1,
+                                      settings.TotalConnections - kWorkerConnections);
+  job.connections = 1 + extra;
+
+  const std::string url = mediaURL(app, item.fileID);
+  const std::string keys = app.resourceKeys.header({item.fileID});
+  ProgressMeter meter(app, itemPtr, 0);
+  std::atomic<bool> retryShown{false};
+  SegmentedHooks hooks;
+  hooks.open = [&](const std::string& range, std::unique_ptr<HttpResponse>& resp) -> Error {
+    std::string token;
+    if (Error err = getValidAccessToken(app, token)) return err;
+    HttpRequest req;
+    req.url = url;
+    req.headers = {{"Authorization", "Bearer " + token}, {"Range", range}};
+    if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
+    return app.http->send(req, resp);
+  };
+  hooks.checkpoint = [&] { return waitWhilePaused(app, item); };
+  hooks.progress = [&](int64_t done) {
+    if (retryShown.exchange(false)) updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+    meter.record(done);
+  };
+  hooks.retrying = [&] {
+    retryShown = true;
+    updateItem(app, item, [](TransferItem& it) {
+      it.Speed = 0;
+      it.ErrorMsg = kRetryNotice;
+    });
+  };
+  hooks.backoff = [&](int attempt) { return backoff(app, item, attempt); };
+
+  updateItem(app, item, [](TransferItem& it) { it.ErrorMsg.clear(); });
+  SegmentedResult result;
+  Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result);
+  q.extraConnections.give(extra);
+  if (!err) {
+    whole = true;
+    return true;
+  }
+  if (err.isCancelled() || item.cancelled.load() == 1) {
+    removeFile(job.partPath);
+    removeFile(job.recordPath);
+    failItem(app, item, Error::cancelled());
+    return true;
+  }
+  if (result.restart) {
+    removeFile(job.partPath);
+    removeFile(job.recordPath);
+  }
+  failItem(app, item, err);
+  return true;
+}
+
+}  // namespace marovane

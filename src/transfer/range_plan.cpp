@@ -1,0 +1,84 @@
+#include "transfer/range_plan.h"
+
+#include <algorithm>
+
+namespace marovane {
+
+namespace {
+
+constexpr int64_t kAlign = 4096;
+
+}  // namespace
+
+RangePlan::RangePlan(std::vector<ByteRange> missing, int64_t minSplit) : minSplit_(std::max<int64_t>(minSplit, 1)) {
+  for (const ByteRange& r : missing)
+    if (r.end > r.first) segments_.push_back({r.first, r.end});
+}
+
+bool RangePlan::claim(Claim& out) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (size_t i = 0; i < segments_.size(); ++i) {
+    Segment& s = segments_[i];
+    if (!s.owned && s.pos < s.end) {
+      s.owned = true;
+      out = {static_cast<int>(i), s.pos, s.end};
+      return true;
+    }
+  }
+  // Steal from the largest range being fetched.
+  Segment* victim = nullptr;
+  for (Segment& s : segments_)
+    if (s.owned && (!victim || s.end - s.pos > victim->end - victim->pos)) victim = &s;
+  if (!victim || victim->end - victim->pos < 2 * minSplit_) return false;
+  int64_t cut = victim->pos + (victim->end - victim->pos) / 2;
+  // Aligned cuts keep writes on page boundaries, when that leaves both halves big enough.
+  int64_t aligned = cut / kAlign * kAlign;
+  if (aligned - victim->pos >= minSplit_) cut = aligned;
+  Segment taken{cut, victim->end, true};
+  victim->end = cut;
+  segments_.push_back(taken);
+  out = {static_cast<int>(segments_.size() - 1), taken.pos, taken.end};
+  return true;
+}
+
+int64_t RangePlan::room(int slot) const {
+  std::lock_guard<std::mutex> g(mu_);
+  const Segment& s = segments_.at(static_cast<size_t>(slot));
+  return std::max<int64_t>(0, s.end - s.pos);
+}
+
+void RangePlan::advance(int slot, int64_t n) {
+  std::lock_guard<std::mutex> g(mu_);
+  Segment& s = segments_.at(static_cast<size_t>(slot));
+  s.pos = std::min(s.end, s.pos + n);
+}
+
+void RangePlan::release(int slot) {
+  std::lock_guard<std::mutex> g(mu_);
+  segments_.at(static_cast<size_t>(slot)).owned = false;
+}
+
+std::vector<ByteRange> RangePlan::missing() const {
+  std::vector<ByteRange> out;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const Segment& s : segments_)
+      if (s.pos < s.end) out.push_back({s.pos, s.end});
+  }
+  std::sort(out.begin(), out.end(), [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+  std::vector<ByteRange> joined;
+  for (const ByteRange& r : out) {
+    if (!joined.empty() && joined.back().end == r.first) joined.back().end = r.end;
+    else joined.push_back(r);
+  }
+  return joined;
+}
+
+int64_t RangePlan::missingBytes() const {
+  std::lock_guard<std::mutex> g(mu_);
+  int64_t n = 0;
+  for (const Segment& s : segments_) n += std::max<int64_t>(0, s.end - s.pos);
+  return n;
+}
+
+}  // namespace marovane

@@ -1,0 +1,274 @@
+#include "transfer/segmented_download.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "transfer/range_record.h"
+
+namespace marovane {
+
+namespace {
+
+constexpr size_t kMaxBuffer = 256 * 1024;
+
+bool fileSizeOf(const std::string& path, int64_t& size) {
+  platform::FileInfo info;
+  if (platform::statPath(path, info) || info.isDir) return false;
+  size = info.size;
+  return true;
+}
+
+// "bytes A-B/T" naming exactly the bytes from first, within last, of a file of size.
+bool rangeAnswered(const std::string& header, int64_t first, int64_t last, int64_t size) {
+  long long a = -1, b = -1, t = -1;
+  char tail = 0;
+  if (std::sscanf(header.c_str(), "bytes %lld-%lld/%lld%c", &a, &b, &t, &tail) != 3) return false;
+  return a == first && b >= first && b <= last && t == size;
+}
+
+// How a connection's request ended.
+enum class Outcome {
+  Done,         // its range is written (or was handed to another connection)
+  Transient,    // try the range again after a back-off
+  RateLimited,  // Google asks for fewer requests
+  Fatal,        // the entry cannot go on
+};
+
+struct Refusal {
+  Outcome outcome;
+  Error error;
+  bool restart = false;
+};
+
+// A refused media request, by status and the reason of Google's error document.
+Refusal classifyRefusal(HttpResponse& resp) {
+  int status = resp.status();
+  std::string head;
+  resp.readAll(head, 4096);
+  nlohmann::json doc = nlohmann::json::parse(head, nullptr, false);
+  std::string message, reason;
+  if (doc.is_object() && doc.contains("error") && doc["error"].is_object()) {
+    const auto& e = doc["error"];
+    if (e.contains("message") && e["message"].is_string()) message = e["message"].get<std::string>();
+    if (e.contains("errors") && e["errors"].is_array() && !e["errors"].empty() && e["errors"][0].is_object() &&
+        e["errors"][0].contains("reason") && e["errors"][0]["reason"].is_string())
+      reason = e["errors"][0]["reason"].get<std::string>();
+  }
+  Error err = Error::other("Google Drive báo lỗi " + std::to_string(status) + ": " + message);
+  if (status == 429 || (status == 403 && (reason == "rateLimitExceeded" || reason == "userRateLimitExceeded")))
+    return {Outcome::RateLimited, err};
+  if (status == 416)
+    return {Outcome::Fatal, Error::other("Tệp trên Google Drive đã thay đổi kích thước; lần sau sẽ tải lại từ đầu."),
+            true};
+  if (status >= 500) return {Outcome::Transient, err};
+  return {Outcome::Fatal, err};
+}
+
+class Download {
+ public:
+  Download(const SegmentedJob& job, const SegmentedHooks& hooks, Clock& clock, std::vector<ByteRange> missing,
+           platform::PartFile& part)
+      : job_(job), hooks_(hooks), clock_(clock), plan_(std::move(missing), job.minSplit), part_(part),
+        buffer_(static_cast<size_t>(std::clamp<int64_t>(job.minSplit, 4096, kMaxBuffer))) {
+    done_ = job.size - plan_.missingBytes();
+    setLastSave(clock.monotonicNow());
+  }
+
+  const RangePlan& plan() const { return plan_; }
+  int64_t done() const { return done_.load(); }
+  bool failed() const { return failed_.load(); }
+  Error failure() {
+    std::lock_guard<std::mutex> g(failMu_);
+    return failure_;
+  }
+  bool restart() const { return restart_.load(); }
+  int connectionsLeft() const { return left_.load(); }
+
+  void start(int connections) {
+    active_ = connections;
+    left_ = connections;
+  }
+  // One more connection over what the others left, counted among those already started.
+  void again() { active_ = 1; }
+
+  // One connection: claims ranges until none is left or the download stops.
+  void connection() {
+    std::vector<char> buf(buffer_);
+    int attempts = 0;
+    while (!failed_) {
+      RangePlan::Claim claim;
+      if (!plan_.claim(claim)) break;
+      Refusal r = fetch(claim, buf);
+      plan_.release(claim.slot);
+      if (r.outcome == Outcome::Done || failed_) continue;
+      if (r.outcome == Outcome::Fatal) {
+        fail(r.error, r.restart);
+        break;
+      }
+      if (r.outcome == Outcome::RateLimited && active_.load() > 1) {
+        // Fewer connections rather than a failed entry: the others take its range over.
+        --left_;
+        break;
+      }
+      if (++attempts >= job_.maxAttempts) {
+        fail(r.error, false);
+        break;
+      }
+      if (hooks_.retrying) hooks_.retrying();
+      if (hooks_.backoff && !hooks_.backoff(attempts)) {
+        fail(Error::cancelled(), false);
+        break;
+      }
+    }
+    --active_;
+  }
+
+  // Saves the record when saveEvery has passed (or always with force);
+  // the part file's bytes reach the disk before the record says so.
+  void save(bool force) {
+    if (!force && clock_.monotonicNow() - lastSave() < job_.saveEvery) return;
+    if (saving_.exchange(true)) return;
+    setLastSave(clock_.monotonicNow());
+    RangeRecord record{job_.size, job_.modifiedTime, plan_.missing()};
+    Error err = part_.sync();
+    if (!err) err = saveRangeRecord(job_.recordPath, record);
+    saving_ = false;
+    if (err) fail(err, false);
+  }
+
+ private:
+  Refusal fetch(const RangePlan::Claim& claim, std::vector<char>& buf) {
+    const int64_t last = claim.end - 1;
+    std::unique_ptr<HttpResponse> resp;
+    if (Error err = hooks_.open("bytes=" + std::to_string(claim.first) + "-" + std::to_string(last), resp))
+      return {err.isNetwork() ? Outcome::Transient : Outcome::Fatal, err};
+    if (resp->status() != 206 && resp->status() != 200) return classifyRefusal(*resp);
+    if (resp->status() != 206 || !rangeAnswered(resp->header("Content-Range"), claim.first, last, job_.size))
+      // Bytes of another range written here would corrupt the file.
+      return {Outcome::Transient, Error::other("Google Drive trả về khoảng byte khác với khoảng đã yêu cầu.")};
+
+    int64_t pos = claim.first;
+    for (;;) {
+      if (hooks_.checkpoint) {
+        if (Error err = hooks_.checkpoint()) return {Outcome::Fatal, err};
+      }
+      if (failed_) return {Outcome::Done, {}};
+      int64_t room = plan_.room(claim.slot);
+      if (room == 0) return {Outcome::Done, {}};  // dropping the rest of the answer ends its connection
+      Error readErr;
+      size_t n = resp->read(buf.data(), static_cast<size_t>(std::min<int64_t>(room, buf.size())), readErr);
+      if (n > 0) {
+        if (Error err = part_.writeAt(pos, buf.data(), n)) return {Outcome::Fatal, err};
+        plan_.advance(claim.slot, static_cast<int64_t>(n));
+        pos += static_cast<int64_t>(n);
+        int64_t done = done_ += static_cast<int64_t>(n);
+        if (hooks_.progress) hooks_.progress(done);
+        save(false);
+      }
+      if (readErr) return {Outcome::Transient, readErr};
+      if (n == 0) {
+        if (plan_.room(claim.slot) == 0) return {Outcome::Done, {}};
+        return {Outcome::Transient, Error::network("Kết nối bị ngắt trước khi nhận đủ khoảng byte.")};
+      }
+    }
+  }
+
+  void fail(const Error& err, bool restart) {
+    std::lock_guard<std::mutex> g(failMu_);
+    if (failed_) return;
+    failure_ = err;
+    restart_ = restart;
+    failed_ = true;
+  }
+
+  Clock::MonoTime lastSave() const { return Clock::MonoTime(Clock::MonoTime::duration(lastSaveTicks_.load())); }
+  void setLastSave(Clock::MonoTime t) { lastSaveTicks_ = t.time_since_epoch().count(); }
+
+  const SegmentedJob& job_;
+  const SegmentedHooks& hooks_;
+  Clock& clock_;
+  RangePlan plan_;
+  platform::PartFile& part_;
+  const size_t buffer_;
+  std::atomic<int64_t> done_{0};
+  std::atomic<int> active_{0};
+  std::atomic<int> left_{0};
+  std::atomic<bool> saving_{false};
+  std::atomic<Clock::MonoTime::rep> lastSaveTicks_{0};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> restart_{false};
+  std::mutex failMu_;
+  Error failure_;  // guarded by failMu_
+};
+
+}  // namespace
+
+ResumeFrom planResume(const SegmentedJob& job, std::vector<ByteRange>& missing) {
+  RangeRecord record;
+  RecordState state = loadRangeRecord(job.recordPath, record);
+  int64_t partSize = -1;
+  bool havePart = fileSizeOf(job.partPath, partSize);
+  if (state == RecordState::Valid && havePart && partSize == job.size && record.size == job.size &&
+      (job.modifiedTime.empty() || record.modifiedTime == job.modifiedTime)) {
+    missing = record.missing;
+    return ResumeFrom::Ranges;
+  }
+  // A part file that was never segmented grew from its start: its size says what it holds.
+  if (state == RecordState::Missing && havePart && partSize <= job.size) {
+    missing = partSize < job.size ? std::vector<ByteRange>{{partSize, job.size}} : std::vector<ByteRange>{};
+    return ResumeFrom::SingleStream;
+  }
+  platform::removeFile(job.partPath);
+  platform::removeFile(job.recordPath);
+  missing = {{0, job.size}};
+  return ResumeFrom::Fresh;
+}
+
+Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, const SegmentedHooks& hooks,
+                   Clock& clock, SegmentedResult& result) {
+  result = {};
+  // The record comes first: a part file of full size without a record reads as complete.
+  if (Error err = saveRangeRecord(job.recordPath, {job.size, job.modifiedTime, missing})) return err;
+  std::unique_ptr<platform::PartFile> part;
+  if (Error err = platform::openPartFile(job.partPath, job.size, 0644, part)) return err;
+
+  Download d(job, hooks, clock, std::move(missing), *part);
+  if (hooks.progress) hooks.progress(d.done());
+  int64_t missingBytes = d.plan().missingBytes();
+  // A connection is worth opening for each minSplit bytes.
+  int64_t useful = std::max<int64_t>(1, missingBytes / std::max<int64_t>(job.minSplit, 1));
+  int connections = static_cast<int>(std::clamp<int64_t>(job.connections, 1, useful));
+  result.connectionsStarted = connections;
+  d.start(connections);
+  {
+    std::vector<std::thread> others;
+    for (int i = 1; i < connections; ++i) others.emplace_back([&d] { d.connection(); });
+    d.connection();
+    for (std::thread& t : others) t.join();
+  }
+  // Connections that gave way to a rate limit may have left ranges behind.
+  while (!d.failed() && !d.plan().finished()) {
+    d.again();
+    d.connection();
+  }
+  result.connectionsLeft = d.connectionsLeft();
+
+  if (d.failed()) {
+    Error err = d.failure();
+    result.restart = d.restart();
+    if (!err.isCancelled()) d.save(true);
+    part->close();
+    return err;
+  }
+  Error err = part->sync();
+  if (Error closeErr = part->close(); !err) err = closeErr;
+  if (err) return err;
+  platform::removeFile(job.recordPath);
+  return {};
+}
+
+}  // namespace marovane

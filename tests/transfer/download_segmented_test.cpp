@@ -1,0 +1,124 @@
+// Download entries over several connections: which entries use them, the
+// progress the entry shows, pause and cancel reaching every connection.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/test_support.h"
+#include "transfer/download.h"
+#include "transfer/range_record.h"
+#include "transfer/transfer_support.h"
+
+using namespace marovane;
+using testing_support::TempDir;
+using transfer_test::snap;
+
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+constexpr int64_t kSize = 6 * kMiB;
+
+class SegmentedEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    google.mediaConnectionCap = 8 * kMiB;
+    ASSERT_TRUE(google.start());
+    app.clock = std::make_shared<transfer_test::FakeClock>();
+    transfer_test::connect(app, google);
+    app.settings.currentSettings.SegmentedMinBytes = kMiB;
+    fileID = google.addGeneratedFile("big.bin", "root", kSize, 9);
+    dest = dir.file("big.bin");
+  }
+  TransferItemPtr start() {
+    auto item = transfer_test::downloadItem(app, fileID, dest, kSize);
+    item->Status = "working";
+    enqueue(app, item);
+    return item;
+  }
+  bool destIsTheDriveFile() {
+    std::string want(static_cast<size_t>(kSize), '\0');
+    fake::generatedBytes(9, 0, want.data(), want.size());
+    return dir.read("big.bin") == want;
+  }
+  bool nothingBeside() {
+    return !std::filesystem::exists(partPathFor(dest)) && !std::filesystem::exists(rangeRecordPathFor(dest));
+  }
+
+  fake::FakeGoogle google;
+  App app;
+  TempDir dir;
+  std::string fileID, dest;
+};
+
+TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
+  struct Case {
+    const char* what;
+    int connections;
+    int64_t minBytes;
+    int64_t singleStreamPart;  // bytes of a part file without a record; -1 none
+    size_t answers;            // media answers the entry took at least (exactly, when 1)
+    int64_t firstByte;         // the lowest first byte asked for
+  } cases[] = {
+      {"a large file", 4, kMiB, -1, 4, 0},
+      {"a file under the threshold", 4, kSize + 1, -1, 1, 0},
+      {"one connection set", 1, kMiB, -1, 1, 0},
+      {"a part file one connection began", 4, kMiB, 1000, 1, 1000},
+  };
+  for (const Case& c : cases) {
+    google.clearServedMedia();
+    std::filesystem::remove(dest);
+    if (c.singleStreamPart >= 0) {
+      std::string head(static_cast<size_t>(c.singleStreamPart), '\0');
+      fake::generatedBytes(9, 0, head.data(), head.size());
+      dir.write("big.bin" + std::string(kPartSuffix), head);
+    }
+    app.settings.currentSettings.DownloadConnections = c.connections;
+    app.settings.currentSettings.SegmentedMinBytes = c.minBytes;
+    auto item = start();
+    runDownloadTask(app, item);
+    auto s = snap(app, *item);
+    ASSERT_EQ(s.status, "completed") << c.what << ": " << s.errorMsg;
+    EXPECT_EQ(s.done, kSize) << c.what;
+    EXPECT_TRUE(destIsTheDriveFile()) << c.what;
+    EXPECT_TRUE(nothingBeside()) << c.what;
+    auto served = google.servedMedia();
+    if (c.answers == 1) ASSERT_EQ(served.size(), 1u) << c.what;
+    else ASSERT_GE(served.size(), c.answers) << c.what;
+    // Connections log their answers in the order they end, not begin.
+    int64_t lowest = served[0].first;
+    for (const auto& answer : served) lowest = std::min<int64_t>(lowest, answer.first);
+    EXPECT_EQ(lowest, c.firstByte) << c.what;
+  }
+}
+
+TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishes) {
+  auto item = start();
+  std::thread worker([&] { runDownloadTask(app, item); });
+  ASSERT_TRUE(transfer_test::eventually([&] { return snap(app, *item).done > kMiB; }));
+  app.queue.queuePaused = 1;
+  ASSERT_TRUE(transfer_test::eventually([&] { return snap(app, *item).status == "paused"; }));
+  int64_t at = snap(app, *item).done;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A connection may still finish the read it was in.
+  EXPECT_LE(snap(app, *item).done - at, 4 * 256 * 1024);
+  EXPECT_EQ(snap(app, *item).status, "paused");
+  app.queue.queuePaused = 0;
+  worker.join();
+  EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_TRUE(destIsTheDriveFile());
+}
+
+TEST_F(SegmentedEntry, CancelRemovesThePartFileAndItsRecord) {
+  auto item = start();
+  std::thread worker([&] { runDownloadTask(app, item); });
+  ASSERT_TRUE(transfer_test::eventually([&] { return snap(app, *item).done > kMiB; }));
+  EXPECT_TRUE(std::filesystem::exists(rangeRecordPathFor(dest)));
+  item->cancelled = 1;
+  worker.join();
+  EXPECT_EQ(snap(app, *item).status, "cancelled");
+  EXPECT_TRUE(nothingBeside());
+  EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
+}  // namespace
