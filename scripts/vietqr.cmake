@@ -34,7 +34,7 @@ tlv(beneficiary 01 "${bank}${acct}")
 tlv(service 02 "QRIBFTTA")
 tlv(napas 38 "${guid}${beneficiary}${service}")
 
-# Root objects, in the order the specification lists them:
+# Root objects, in the order NAPAS lays them out:
 #   00 payload format indicator "01" (5.2.1); 01 point of initiation "11",
 #   static, no amount (5.2.2); 38 as above; 53 transaction currency "704",
 #   the ISO 4217 code of the dong (5.2.5); 58 country code "VN".

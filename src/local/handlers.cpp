@@ -31,7 +31,12 @@ void handleLocalList(App&, const httplib::Request& req, httplib::Response& res) 
   writeJSONBytes(res, encodeFolderReply(listing, freeBytes));
 }
 
-void handleLocalReveal(App& app, const httplib::Request& req, httplib::Response& res) {
+namespace {
+
+// Reveal and open hand the launcher only an existing absolute local path:
+// the opener would follow a URL as readily as a file.
+void launchLocalPath(App& app, const httplib::Request& req, httplib::Response& res,
+                     void (platform::Launcher::*action)(const std::string&)) {
   std::string path = queryParam(req, "path");
   if (path.empty()) {
     writeError(res, 400, "Thiếu đường dẫn");
@@ -42,25 +47,19 @@ void handleLocalReveal(App& app, const httplib::Request& req, httplib::Response&
     writeError(res, 400, err.message());
     return;
   }
-  // Whether the file manager starts is not examined.
-  app.launcher->reveal(local);
+  // Whether the program starts is not examined.
+  (app.launcher.get()->*action)(local);
   writeJSON(res, json{{"success", true}});
 }
 
+}  // namespace
+
+void handleLocalReveal(App& app, const httplib::Request& req, httplib::Response& res) {
+  launchLocalPath(app, req, res, &platform::Launcher::reveal);
+}
+
 void handleLocalOpen(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::string path = queryParam(req, "path");
-  if (path.empty()) {
-    writeError(res, 400, "Thiếu đường dẫn");
-    return;
-  }
-  // The opener takes what the file manager may show, for the same reason.
-  std::string local;
-  if (Error err = checkRevealPath(path, local)) {
-    writeError(res, 400, err.message());
-    return;
-  }
-  app.launcher->open(local);
-  writeJSON(res, json{{"success", true}});
+  launchLocalPath(app, req, res, &platform::Launcher::open);
 }
 
 }  // namespace marovane

@@ -205,7 +205,14 @@ TEST_F(ServerLimits, LargeAcceptedBodiesGiveTheirMemoryBack) {
       return r ? r->status : 0;
     }));
   for (auto& f : statuses) EXPECT_EQ(f.get(), 400);  // read in full, then refused for its empty folder
-  EXPECT_LT(memoryMiB(bin_->pid(), "VmRSS"), before + 8);
+  // The memory goes back once each connection's thread has finished with its
+  // request, which may be just after the client has read the reply.
+  long after = memoryMiB(bin_->pid(), "VmRSS");
+  for (int i = 0; i < 100 && after >= before + 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = memoryMiB(bin_->pid(), "VmRSS");
+  }
+  EXPECT_LT(after, before + 8);
 }
 
 TEST_F(ServerLimits, PageIsServedWhileOthersTrickleAndPoll) {

@@ -63,11 +63,13 @@ async function startFake() {
       { id: 'photo', name: 'ảnh 1.bin', parent: 'trip', generated: true, size: 3 * MIB + 17, seed: 11 },
       { id: 'inner', name: 'Bên trong', parent: 'trip', folder: true },
       { id: 'deep', name: 'sâu.txt', parent: 'inner', content: 'tầng hai' },
-      { id: 'big', name: 'lớn.bin', parent: 'root', generated: true, size: 8 * MIB, seed: 12 },
+      // Stored, not generated: the fake holds only stored bodies.
+      { id: 'big', name: 'lớn.bin', parent: 'root', content: 'marovane'.repeat(MIB) },
     ],
     // The first fetch of the big file stops after 1 MiB and hangs, so the
     // program can be killed with a part file on disk.
-    faults: [{ method: 'GET', pathPrefix: '/drive/v3/files/big', queryContains: 'alt=media', holdAfter: MIB, times: 1 }],
+    // skip: the test's own read of the content below comes first.
+    faults: [{ method: 'GET', pathPrefix: '/drive/v3/files/big', queryContains: 'alt=media', holdAfter: MIB, skip: 1, times: 1 }],
   };
   writeFileSync(path.join(work, 'seed.json'), JSON.stringify(seed));
   fake = spawn(FAKE, ['--seed', path.join(work, 'seed.json')], { stdio: ['ignore', 'pipe', 'inherit'] });
