@@ -81,7 +81,7 @@ class OutputFile {
   virtual Error close() = 0;
 };
 // Opens path for writing, created with mode when missing: appended to, or
-// emptied first.
+// emptied first. Every write goes to the file's current end.
 Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out);
 
 // A download's part file, written at any offset by several threads at once;

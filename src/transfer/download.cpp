@@ -163,10 +163,12 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
                         [body](char* buf, size_t len, Error& err) { return body->read(buf, len, err); });
   std::vector<char> buf(kCopyBuffer);
   Error copyErr;
+  int64_t written = offset;
   for (;;) {
     Error readErr;
     size_t n = reader.Read(buf.data(), buf.size(), readErr);
     if (n > 0 && (copyErr = out->write(buf.data(), n))) break;
+    written += static_cast<int64_t>(n);
     if (hash) hash->update(buf.data(), n);
     if (readErr) {
       copyErr = readErr;
@@ -180,7 +182,14 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   if (closeErr) return closeErr;
 
   int64_t size = 0;
-  if (item.TotalBytes >= 1 && fileSize(partPath, size) && size != item.TotalBytes)
+  // Writes go to the file's end, so a part file cut or grown by someone
+  // else meanwhile has another size than what was written: its bytes are
+  // not the ones hashed, and the next attempt starts from zero.
+  if (!fileSize(partPath, size) || size != written) {
+    removeFile(partPath);
+    return Error::network("Tệp tạm " + partPath + " bị thay đổi trong lúc tải, tải lại từ đầu");
+  }
+  if (item.TotalBytes >= 1 && size != item.TotalBytes)
     return Error::other("connection: mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) +
                         " byte");
   return {};
@@ -214,33 +223,54 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   DriveChecksum expected;
   checkModifiedTime(app, item, partPath, expected);
 
-  bool whole = false;
-  if (downloadInSegments(app, itemPtr, destination, whole)) {
-    if (!whole) return;
-  } else {
-    // A file whose bytes do not hash to Drive's checksum is fetched once
-    // more from zero; a second mismatch fails the entry.
-    int mismatches = 0;
-    auto attempt = [&]() -> Error {
-    for (;;) {
-      int64_t offset = 0;
-      if (!fileSize(partPath, offset)) offset = 0;
-      if (item.TotalBytes > 0 && offset > item.TotalBytes) {
-        removeFile(partPath);
-        offset = 0;
-      }
-      ContentHash hash(expected);
-      if (Error err = downloadFrom(app, itemPtr, partPath, offset, &hash)) return err;
-      if (!expected.known()) {
-        if (Error err = fetchChecksum(app, item, expected)) return err;
-        if (!expected.known()) return {};  // Drive keeps none for this file
-      }
-      if (hash.matches(expected)) return {};
-      removeFile(partPath);
-      if (++mismatches > 1) return Error::other(kMismatch);
+  // Bytes that do not hash to Drive's checksum are fetched once more from
+  // zero; a second mismatch fails the entry.
+  int mismatches = 0;
+  auto verify = [&](ContentHash& hash, bool& again) -> Error {
+    again = false;
+    if (!expected.known()) {
+      if (Error err = fetchChecksum(app, item, expected)) return err;
+      if (!expected.known()) return {};  // Drive keeps none for this file
     }
+    if (hash.matches(expected)) return {};
+    removeFile(partPath);
+    removeFile(rangeRecordPathFor(destination));
+    if (++mismatches > 1) return Error::other(kMismatch);
+    again = true;
+    return {};
+  };
+
+  for (bool again = true; again;) {
+    bool whole = false;
+    if (downloadInSegments(app, itemPtr, destination, whole)) {
+      if (!whole) return;
+      // Ranges arrive out of order: the assembled file is hashed once whole.
+      ContentHash hash(expected);
+      Error err = hashFilePrefix(partPath, item.TotalBytes, hash);
+      if (!err) err = verify(hash, again);
+      if (err) {
+        failItem(app, item, err);
+        return;
+      }
+      continue;
+    }
+    auto attempt = [&]() -> Error {
+      for (;;) {
+        int64_t offset = 0;
+        if (!fileSize(partPath, offset)) offset = 0;
+        if (item.TotalBytes > 0 && offset > item.TotalBytes) {
+          removeFile(partPath);
+          offset = 0;
+        }
+        ContentHash hash(expected);
+        if (Error err = downloadFrom(app, itemPtr, partPath, offset, &hash)) return err;
+        bool retry = false;
+        if (Error err = verify(hash, retry)) return err;
+        if (!retry) return {};
+      }
     };
     if (runAttempts(app, item, true, attempt, [&] { removeFile(partPath); })) return;
+    again = false;
   }
 
   if (Error err = platform::renameFile(partPath, destination)) {

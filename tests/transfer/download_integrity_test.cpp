@@ -231,7 +231,9 @@ TEST(DownloadIntegrity, LongNamesAreCutAtACharacterKeepingTheExtension) {
     EXPECT_LE(out.size(), kMaxLocalNameBytes) << c.in;
     EXPECT_LE(out.size() + std::string(kPartSuffix).size() + std::string(" (10000)").size(), 255u);
     EXPECT_TRUE(validUTF8(out)) << out;
-    if (!c.ext.empty()) EXPECT_EQ(out.substr(out.size() - c.ext.size()), c.ext) << out;
+    if (!c.ext.empty()) {
+      EXPECT_EQ(out.substr(out.size() - c.ext.size()), c.ext) << out;
+    }
     EXPECT_EQ(c.in.rfind(out.substr(0, out.size() - c.ext.size()), 0), 0u) << out;
   }
   EXPECT_EQ(safeLocalName("ngắn.txt"), "ngắn.txt");

@@ -49,16 +49,11 @@ struct Upload {
   std::shared_ptr<transfer_test::FakeClock> clock = std::make_shared<transfer_test::FakeClock>();
   App app;
   TransferItemPtr item;
-  std::atomic<int> sessionsOpened{0};
 
-  // With pauseEachSession, every new session's first read waits on the
-  // paused queue, where onPaused (on the clock's sleep) changes the source.
-  explicit Upload(bool pauseEachSession) {
-    if (pauseEachSession)
-      google.afterChange = [this] {
-        ++sessionsOpened;
-        app.queue.queuePaused = 1;
-      };
+  // With pauseEachRequest, every session's next read waits on the paused
+  // queue, where the test (on the clock's sleep) changes the source.
+  explicit Upload(bool pauseEachRequest) {
+    if (pauseEachRequest) google.afterChange = [this] { app.queue.queuePaused = 1; };
     EXPECT_TRUE(google.start());
     app.clock = clock;
     app.configDirOverride = dir.file("config");
@@ -74,6 +69,10 @@ struct Upload {
     item->TotalBytes = static_cast<int64_t>(content.size());
     item->Status = "working";
     enqueue(app, item);
+  }
+  size_t sessionsOpened() {
+    std::lock_guard<std::mutex> g(google.mu);
+    return google.uploads.size();
   }
   // Contents of the Drive files named a.bin.
   std::vector<std::string> onDrive() {
@@ -119,7 +118,7 @@ TEST(UploadIntegrity, SourceChangedWhileUploadingIsSentAgainFromItsNewContent) {
     auto drive = u.onDrive();
     ASSERT_EQ(drive.size(), 1u) << c.what;
     EXPECT_TRUE(drive[0] == now) << c.what;
-    EXPECT_EQ(u.sessionsOpened.load(), 2) << c.what;
+    EXPECT_EQ(u.sessionsOpened(), 2u) << c.what;
     EXPECT_LT(u.clock->sleptMs(), 1000) << c.what << ": a change is no network fault to wait for";
   }
 }

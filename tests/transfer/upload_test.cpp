@@ -192,7 +192,13 @@ TEST_F(UploadTest, StatusQueryDecidesWhereToContinue) {
        {query}, 2},
       {"200 completes without data", 2 * kMiB,
        [](UploadTest& t, const std::string& id, TransferItem&) {
-         std::string fileID = t.google.addFile("doc.bin", "root", "already there");
+         // Drive made the file from the bytes the session holds.
+         std::string held;
+         {
+           std::lock_guard<std::mutex> g(t.google.mu);
+           held = t.google.uploads[id].data;
+         }
+         std::string fileID = t.google.addFile("doc.bin", "root", held);
          std::lock_guard<std::mutex> g(t.google.mu);
          t.google.uploads[id].fileID = fileID;
        },
