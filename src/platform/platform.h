@@ -101,6 +101,14 @@ class PartFile {
 // one cut. Bytes already there stay.
 Error openPartFile(const std::string& path, int64_t size, int mode, std::unique_ptr<PartFile>& out);
 
+// --- local paths as text ---------------------------------------------------
+// The path as UTF-8 text that the page and transfers.json hand back
+// unchanged: the path itself when it is UTF-8; on Linux a path with other
+// bytes becomes "raw:" and the path with those bytes and "%" written %XX.
+std::string pathToText(const std::string& native);
+// The local path of such text (any other text is the path itself).
+std::string pathFromText(const std::string& text);
+
 // --- user-scope data protection (tokens.json) -------------------------------
 Error protectData(const std::string& plain, std::string& blob);
 Error unprotectData(const std::string& blob, std::string& plain);

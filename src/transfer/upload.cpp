@@ -47,9 +47,13 @@ std::string createdFileID(HttpResponse& resp) {
 // Compares the Drive file's checksum with what was read. A file whose bytes
 // differ is removed from Drive: it is neither the old nor the new content.
 Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, ContentHash& hash, UploadCheck* check) {
-  if (sourceChanged(item.localPath, check->snapshot)) return changed(check);
-  if (fileID.empty()) return {};  // nothing to ask about; the sizes matched
   const std::string url = app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID);
+  if (sourceChanged(item.localPath, check->snapshot)) {
+    // The Drive file may hold old bytes and new: the next session replaces it.
+    if (!fileID.empty()) driveCall(app, "DELETE", url + "?supportsAllDrives=true", nullptr, nullptr);
+    return changed(check);
+  }
+  if (fileID.empty()) return {};  // nothing to ask about; the sizes matched
   json reply;
   if (Error err = driveCall(app, "GET", url + "?fields=md5Checksum,sha256Checksum&supportsAllDrives=true", nullptr,
                             &reply))
@@ -272,6 +276,21 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
 
 }  // namespace
 
+namespace {
+
+void dropOlderSession(App& app, TransferItem& item) {
+  std::string token, fileID;
+  int64_t offset = 0;
+  bool complete = false;
+  if (!getValidAccessToken(app, token) && !querySession(app, item, token, offset, complete, &fileID) && complete &&
+      !fileID.empty())
+    driveCall(app, "DELETE", app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID) + "?supportsAllDrives=true",
+              nullptr, nullptr);
+  updateItem(app, item, [](TransferItem& it) { it.sessionURL.clear(); });
+}
+
+}  // namespace
+
 void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;
   UploadCheck check;
@@ -280,10 +299,12 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
     return;
   }
   const SourceSnapshot& info = check.snapshot;
+  // A session belongs to the version of the file it was opened for; a Drive
+  // file it already made (the program stopped before it could check) holds
+  // that older version and is replaced.
+  if (!item.sessionURL.empty() && (info.size != item.TotalBytes || info.modTime != item.localModTime))
+    dropOlderSession(app, item);
   updateItem(app, item, [&](TransferItem& it) {
-    // A session belongs to the version of the file it was opened for.
-    if (!it.sessionURL.empty() && (info.size != it.TotalBytes || info.modTime != it.localModTime))
-      it.sessionURL.clear();
     it.TotalBytes = info.size;
     it.localModTime = info.modTime;
   });

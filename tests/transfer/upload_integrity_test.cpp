@@ -166,4 +166,32 @@ TEST(UploadIntegrity, MixedDriveCopyFoundByItsChecksumIsDeletedAndSentAgain) {
   EXPECT_TRUE(drive[0] == after);
 }
 
+#ifndef _WIN32
+// The page hands back the listing's text form of a name that is not UTF-8;
+// the upload reads that very file.
+TEST(UploadIntegrity, SourceNamedInBytesThatAreNotUTF8Uploads) {
+  Upload u(false);
+  const std::string native = u.dir.file("b\xe1o c\xe1o.bin"), content = bytesOf(70000, 7);
+  u.dir.write("b\xe1o c\xe1o.bin", content);
+  std::vector<std::string> paths;
+  std::string folder;
+  ASSERT_TRUE(decodeUploadRequest(json{{"paths", {platform::pathToText(native)}}}.dump(), paths, folder));
+  ASSERT_EQ(paths, std::vector<std::string>{native});
+  auto item = std::make_shared<TransferItem>();
+  item->ID = nextTransferID(u.app);
+  item->Direction = "upload";
+  item->Name = "b\xe1o c\xe1o.bin";
+  item->localPath = paths[0];
+  item->Status = "working";
+  enqueue(u.app, item);
+  runUploadTask(u.app, item);
+  auto s = transfer_test::snap(u.app, *item);
+  ASSERT_EQ(s.status, "completed") << s.errorMsg;
+  std::lock_guard<std::mutex> g(u.google.mu);
+  ASSERT_EQ(u.google.files.size(), 1u);
+  EXPECT_TRUE(u.google.files.begin()->second.content == content);
+  EXPECT_EQ(u.google.files.begin()->second.name, "b\xef\xbf\xbdo c\xef\xbf\xbdo.bin");
+}
+#endif
+
 }  // namespace

@@ -230,12 +230,13 @@ TEST_F(UploadTest, StatusQueryDecidesWhereToContinue) {
        },
        {query, "bytes 1048576-" + std::to_string(content.size() - 1) + "/" + T},
        2},
-      {"a changed file drops its session unasked",
+      // Asked only whether it already made a Drive file of the older version.
+      {"a changed file drops its session",
        kMiB,
        [](UploadTest&, const std::string&, TransferItem& item) {
          item.localModTime -= std::chrono::seconds(1);
        },
-       {},
+       {query},
        2},
   };
   for (const auto& c : cases) {
