@@ -7,7 +7,7 @@
 namespace marovane {
 
 void handleLocalList(App&, const httplib::Request& req, httplib::Response& res) {
-  std::string path = queryParam(req, "path");
+  std::string path = platform::pathFromText(queryParam(req, "path"));
   if (path.empty()) path = defaultFolder();
   if (path == kDrivesPath) {
     std::string out = "{\"current_path\":\"::drives\",\"items\":[";
@@ -37,7 +37,7 @@ namespace {
 // the opener would follow a URL as readily as a file.
 void launchLocalPath(App& app, const httplib::Request& req, httplib::Response& res,
                      void (platform::Launcher::*action)(const std::string&)) {
-  std::string path = queryParam(req, "path");
+  std::string path = platform::pathFromText(queryParam(req, "path"));
   if (path.empty()) {
     writeError(res, 400, "Thiếu đường dẫn");
     return;

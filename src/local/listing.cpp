@@ -142,7 +142,7 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
   out.reserve(estimate);
 
   out += "{\"current_path\":";
-  appendJSONString(out, listing.path);
+  appendJSONString(out, platform::pathToText(listing.path));
   out += ",\"free\":";
   appendInt(out, freeBytes);
   out += ",\"items\":[";
@@ -156,8 +156,13 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
     out += "{\"name\":";
     out += name;
     out += ",\"path\":";
-    out += escapedPrefix;
-    out.append(name, 1, std::string::npos);
+    if (const std::string text = platform::pathToText(e.name); text == e.name) {
+      out += escapedPrefix;
+      out.append(name, 1, std::string::npos);
+    } else {
+      // A name that is not UTF-8 shows with U+FFFD; its path stays exact.
+      appendJSONString(out, platform::pathToText(prefix + e.name));
+    }
     out += e.isDir ? ",\"is_dir\":true,\"size\":0,\"mod_time\":\"" : ",\"is_dir\":false,\"size\":";
     if (!e.isDir) {
       appendInt(out, e.size);
@@ -167,7 +172,7 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
     out += "\"}";
   }
   out += "],\"parent_path\":";
-  appendJSONString(out, listing.parent);
+  appendJSONString(out, platform::pathToText(listing.parent));
   out += '}';
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace marovane {
 namespace {
 
@@ -134,11 +136,12 @@ ordered_json savedTransferJSON(const savedTransfer& t) {
   j["direction"] = t.Direction;
   j["name"] = t.Name;
   j["source"] = t.Source;
-  j["destination"] = t.Destination;
+  // Local paths in their lossless text form (a Linux name may not be UTF-8).
+  j["destination"] = t.Direction == "download" ? platform::pathToText(t.Destination) : t.Destination;
   j["total_bytes"] = t.TotalBytes;
   j["done_bytes"] = t.DoneBytes;
   putText(j, "file_id", t.FileID);
-  putText(j, "local_path", t.LocalPath);
+  putText(j, "local_path", platform::pathToText(t.LocalPath));
   putText(j, "folder_id", t.FolderID);
   putText(j, "session_url", t.SessionURL);
   j["local_mod_time"] = formatTime(t.LocalModTime);
@@ -169,6 +172,8 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& 
               getText(e, "session_url", t.SessionURL) && getText(e, "local_mod_time", modTime) &&
               getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.LocalModTime);
+    t.LocalPath = platform::pathFromText(t.LocalPath);
+    if (t.Direction == "download") t.Destination = platform::pathFromText(t.Destination);
     if (!ok) {
       reason = "mục thứ " + std::to_string(out.size() + 1) + " không đúng dạng";
       return false;

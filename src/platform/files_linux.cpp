@@ -70,7 +70,9 @@ class PosixOutputFile : public OutputFile {
 }  // namespace
 
 Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  // Always at the end: a file cut by someone else meanwhile then shows it in
+  // its size instead of hiding the cut behind a hole.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND | (append ? 0 : O_TRUNC);
   int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
   if (fd < 0) return systemError("Không mở được", path, errno);
   out = std::make_unique<PosixOutputFile>(fd, path);

@@ -63,7 +63,8 @@ HANDLE openForInfo(const std::wstring& w) {
 Error openForWrite(const std::string& path, bool append, int /*mode*/, std::unique_ptr<OutputFile>& out) {
   std::wstring w;
   if (!toWide(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
-  // Readers (the user's viewer, an indexer) may look while it grows.
+  // Readers (the user's viewer, an indexer) may look while it grows; no
+  // other writer may open it, so its end stays where this handle writes.
   HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return winError("Không mở được", path, GetLastError());

@@ -81,7 +81,7 @@ class OutputFile {
   virtual Error close() = 0;
 };
 // Opens path for writing, created with mode when missing: appended to, or
-// emptied first.
+// emptied first. Every write goes to the file's current end.
 Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out);
 
 // A download's part file, written at any offset by several threads at once;
@@ -100,6 +100,14 @@ class PartFile {
 // where the file system allows, so a full disk shows at once), a longer
 // one cut. Bytes already there stay.
 Error openPartFile(const std::string& path, int64_t size, int mode, std::unique_ptr<PartFile>& out);
+
+// --- local paths as text ---------------------------------------------------
+// The path as UTF-8 text that the page and transfers.json hand back
+// unchanged: the path itself when it is UTF-8; on Linux a path with other
+// bytes becomes "raw:" and the path with those bytes and "%" written %XX.
+std::string pathToText(const std::string& native);
+// The local path of such text (any other text is the path itself).
+std::string pathFromText(const std::string& text);
 
 // --- user-scope data protection (tokens.json) -------------------------------
 Error protectData(const std::string& plain, std::string& blob);

@@ -9,6 +9,7 @@
 #include "app/log.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
+#include "transfer/checksum.h"
 #include "transfer/local_files.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
@@ -41,12 +42,17 @@ Error renumberDestination(App& app, TransferItem& item, std::string& destination
   }
 }
 
-// The Drive file's modification time; a changed file invalidates the part
-// file's bytes. A failed request changes nothing.
-void checkModifiedTime(App& app, TransferItem& item, const std::string& partPath) {
+constexpr const char* kMetaQuery = "fields=modifiedTime,md5Checksum,sha256Checksum&supportsAllDrives=true";
+
+constexpr const char* kMismatch =
+    "Nội dung tải về không khớp với tệp trên Google Drive (đã tải lại từ đầu một lần); bản lỗi đã bị xoá";
+
+// The Drive file's modification time and checksums; a changed file
+// invalidates the part file's bytes. A failed request changes nothing.
+void checkModifiedTime(App& app, TransferItem& item, const std::string& partPath, DriveChecksum& checksum) {
   json reply;
-  if (driveCall(app, "GET", fileURL(app, item.fileID, "fields=modifiedTime&supportsAllDrives=true"), nullptr, &reply))
-    return;
+  if (driveCall(app, "GET", fileURL(app, item.fileID, kMetaQuery), nullptr, &reply)) return;
+  checksum = checksumOf(reply);
   std::string modified;
   if (reply.is_object() && reply.contains("modifiedTime") && reply["modifiedTime"].is_string())
     modified = reply["modifiedTime"].get<std::string>();
@@ -54,7 +60,23 @@ void checkModifiedTime(App& app, TransferItem& item, const std::string& partPath
   app.queue.update(item, [&](TransferItem& it) { it.driveModified = modified; });
 }
 
+Error fetchChecksum(App& app, const TransferItem& item, DriveChecksum& checksum) {
+  json reply;
+  if (Error err = driveCall(app, "GET", fileURL(app, item.fileID, kMetaQuery), nullptr, &reply)) return err;
+  checksum = checksumOf(reply);
+  return {};
+}
+
 std::string rangeStartText(const char* prefix, int64_t offset) { return prefix + std::to_string(offset) + "-"; }
+
+// A 206 continues the part file only when its Content-Range starts at the
+// asked offset and, when the size is known, ends the file where we expect.
+bool rangeMatches(const std::string& contentRange, int64_t offset, int64_t total) {
+  if (contentRange.rfind(rangeStartText("bytes ", offset), 0) != 0) return false;
+  if (total <= 0) return true;
+  size_t slash = contentRange.rfind('/');
+  return slash != std::string::npos && contentRange.substr(slash + 1) == std::to_string(total);
+}
 
 }  // namespace
 
@@ -79,9 +101,10 @@ void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
   app.queue.cleaned(destinations);
 }
 
-Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset) {
+Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
+                   ContentHash* hash) {
   TransferItem& item = *itemPtr;
-  if (item.TotalBytes > 0 && offset == item.TotalBytes) return {};
+  if (item.TotalBytes > 0 && offset == item.TotalBytes) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
 
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
@@ -115,11 +138,14 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
 
   bool append = false;
   const int status = resp->status();
-  if (status == 206 && offset > 0 &&
-      resp->header("Content-Range").rfind(rangeStartText("bytes ", offset), 0) == 0) {
+  if (status == 206 && offset > 0 && rangeMatches(resp->header("Content-Range"), offset, item.TotalBytes)) {
     append = true;
-  } else if (status == 200 || status == 206) {
+  } else if (status == 200) {
     offset = 0;
+  } else if (status == 206) {
+    // Bytes of an unknown place in the file: the next attempt asks for all.
+    removeFile(partPath);
+    return Error::network("Google Drive trả về một khoảng byte khác với yêu cầu, tải lại từ đầu");
   } else if (status == 416) {
     removeFile(partPath);
     return Error::network("Khoảng byte không hợp lệ, tải lại từ đầu");
@@ -127,6 +153,10 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
     return driveStatusError(*resp, "Google Drive báo lỗi " + std::to_string(status) + ": ");
   }
 
+  // The hash covers the whole file: the bytes already on disk first.
+  if (append && hash) {
+    if (Error err = hashFilePrefix(partPath, offset, *hash)) return err;
+  }
   std::unique_ptr<platform::OutputFile> out;
   if (Error err = platform::openForWrite(partPath, append, 0644, out)) return err;
 
@@ -137,10 +167,13 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
                         [body](char* buf, size_t len, Error& err) { return body->read(buf, len, err); });
   std::vector<char> buf(kCopyBuffer);
   Error copyErr;
+  int64_t written = offset;
   for (;;) {
     Error readErr;
     size_t n = reader.Read(buf.data(), buf.size(), readErr);
     if (n > 0 && (copyErr = out->write(buf.data(), n))) break;
+    written += static_cast<int64_t>(n);
+    if (hash) hash->update(buf.data(), n);
     if (readErr) {
       copyErr = readErr;
       break;
@@ -153,7 +186,14 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   if (closeErr) return closeErr;
 
   int64_t size = 0;
-  if (item.TotalBytes >= 1 && fileSize(partPath, size) && size != item.TotalBytes)
+  // Writes go to the file's end, so a part file cut or grown by someone
+  // else meanwhile has another size than what was written: its bytes are
+  // not the ones hashed, and the next attempt starts from zero.
+  if (!fileSize(partPath, size) || size != written) {
+    removeFile(partPath);
+    return Error::network("Tệp tạm " + partPath + " bị thay đổi trong lúc tải, tải lại từ đầu");
+  }
+  if (item.TotalBytes >= 1 && size != item.TotalBytes)
     return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) +
                         " byte");
   return {};
@@ -180,22 +220,57 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   platform::makeDirs(platform::nativepath::dir(destination), 0755);
   // A restored entry brings its file's key back from transfers.json.
   app.resourceKeys.remember(item.fileID, item.resourceKey);
-  checkModifiedTime(app, item, partPath);
+  DriveChecksum expected;
+  checkModifiedTime(app, item, partPath, expected);
 
-  bool whole = false;
-  if (downloadInSegments(app, itemPtr, destination, whole)) {
-    if (!whole) return;
-  } else {
-    auto attempt = [&]() -> Error {
-      int64_t offset = 0;
-      if (!fileSize(partPath, offset)) offset = 0;
-      if (item.TotalBytes > 0 && offset > item.TotalBytes) {
-        removeFile(partPath);
-        offset = 0;
+  // Bytes that do not hash to Drive's checksum are fetched once more from
+  // zero; a second mismatch fails the entry.
+  int mismatches = 0;
+  auto verify = [&](ContentHash& hash, bool& again) -> Error {
+    again = false;
+    if (!expected.known()) {
+      if (Error err = fetchChecksum(app, item, expected)) return err;
+      if (!expected.known()) return {};  // Drive keeps none for this file
+    }
+    if (hash.matches(expected)) return {};
+    removeFile(partPath);
+    removeFile(rangeRecordPathFor(destination));
+    if (++mismatches > 1) return Error::badInput(kMismatch);
+    again = true;
+    return {};
+  };
+
+  for (bool again = true; again;) {
+    bool whole = false;
+    if (downloadInSegments(app, itemPtr, destination, whole)) {
+      if (!whole) return;
+      // Ranges arrive out of order: the assembled file is hashed once whole.
+      ContentHash hash(expected);
+      Error err = hashFilePrefix(partPath, item.TotalBytes, hash);
+      if (!err) err = verify(hash, again);
+      if (err) {
+        app.queue.fail(item, err);
+        return;
       }
-      return downloadFrom(app, itemPtr, partPath, offset);
+      continue;
+    }
+    auto attempt = [&]() -> Error {
+      for (;;) {
+        int64_t offset = 0;
+        if (!fileSize(partPath, offset)) offset = 0;
+        if (item.TotalBytes > 0 && offset > item.TotalBytes) {
+          removeFile(partPath);
+          offset = 0;
+        }
+        ContentHash hash(expected);
+        if (Error err = downloadFrom(app, itemPtr, partPath, offset, &hash)) return err;
+        bool retry = false;
+        if (Error err = verify(hash, retry)) return err;
+        if (!retry) return {};
+      }
     };
     if (runAttempts(app, item, attempt, [&] { removeFile(partPath); })) return;
+    again = false;
   }
 
   if (Error err = platform::renameFile(partPath, destination)) {

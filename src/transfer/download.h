@@ -29,8 +29,11 @@ bool acknowledgeAbuseAfter(const std::string& fileID, const DriveAnswer& refused
 // "cancelled"). Called only by a worker, which has marked the entry
 // "working" and its destination busy.
 void runDownloadTask(App& app, TransferItemPtr item);
-// One attempt: fetches the file from `offset` into the part file.
-Error downloadFrom(App& app, const TransferItemPtr& item, const std::string& partPath, int64_t offset);
+class ContentHash;
+// One attempt: fetches the file from `offset` into the part file. With hash,
+// every byte of the part file (those already there included) goes through it.
+Error downloadFrom(App& app, const TransferItemPtr& item, const std::string& partPath, int64_t offset,
+                   ContentHash* hash = nullptr);
 
 // Runs the entry over several connections when the file is large enough and
 // the settings allow; false when the one-connection path is to run instead
@@ -44,7 +47,14 @@ bool downloadInSegments(App& app, const TransferItemPtr& item, const std::string
 // claim it. Gives up after 10,000 candidates.
 Error uniquePath(const std::string& path, std::string& out,
                  const std::function<bool(const std::string&)>& taken = {});
-// A Drive name made usable as a local file name; never empty.
+// The longest local name we make, in UTF-8 bytes: a file system's 255 less
+// room for the part-file suffix and a " (10000)" number.
+inline constexpr size_t kMaxLocalNameBytes = 255 - std::char_traits<char>::length(kPartSuffix) - 8;
+// name cut to at most maxBytes at a UTF-8 character boundary, keeping a
+// short extension.
+std::string fitNameLength(const std::string& name, size_t maxBytes);
+// A Drive name made usable as a local file name: never empty, never ending
+// in the part-file suffix, at most kMaxLocalNameBytes long.
 std::string safeLocalName(const std::string& name);
 
 // Deletes the part files (and records of ranges) of destinations that

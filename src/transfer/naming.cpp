@@ -8,7 +8,36 @@ namespace {
 
 constexpr int kMaxCandidates = 10000;
 
+bool endsWithPartSuffix(const std::string& name) {
+  const std::string suffix = kPartSuffix;
+  if (name.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = name[name.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+void trimEnd(std::string& s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+}
+
 }  // namespace
+
+std::string fitNameLength(const std::string& name, size_t maxBytes) {
+  if (name.size() <= maxBytes) return name;
+  std::string ext;
+  size_t dot = name.rfind('.');
+  // An extension that is itself most of the budget is not worth keeping.
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= maxBytes / 4) ext = name.substr(dot);
+  size_t keep = maxBytes - ext.size();
+  // Back off to the first byte of a UTF-8 character.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  std::string stem = name.substr(0, keep);
+  if (!ext.empty()) trimEnd(stem);
+  return stem + ext;
+}
 
 Error uniquePath(const std::string& path, std::string& out, const std::function<bool(const std::string&)>& taken) {
   std::string ext;
@@ -36,7 +65,11 @@ std::string safeLocalName(const std::string& name) {
         c == '*')
       c = '_';
   }
-  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  trimEnd(out);
+  // A name that looks like another file's part file would be taken for it.
+  if (endsWithPartSuffix(out)) out[out.size() - std::string(kPartSuffix).size()] = '_';
+  out = fitNameLength(out, kMaxLocalNameBytes);
+  trimEnd(out);
   return out.empty() ? "khong-ten" : out;
 }
 

@@ -31,7 +31,7 @@ bool decodeDownloadRequest(const std::string& body, std::vector<driveRef>& items
   json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return false;
   auto isString = [](const json& j) { return j.is_string(); };
-  bool ok = member(doc, "dest_dir", isString, [&](const json& j) { destDir = j.get<std::string>(); });
+  bool ok = member(doc, "dest_dir", isString, [&](const json& j) { destDir = platform::pathFromText(j.get<std::string>()); });
   ok = ok && member(doc, "items", [](const json& j) { return j.is_array(); }, [&](const json& list) {
          for (const auto& e : list) {
            driveRef ref;

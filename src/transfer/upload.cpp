@@ -10,8 +10,10 @@
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
 #include "persist/persist.h"
+#include "transfer/checksum.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
+#include "transfer/source_check.h"
 
 namespace marovane {
 
@@ -19,10 +21,47 @@ namespace {
 
 std::string code(int status) { return std::to_string(status); }
 
+// A source found changed: the attempt ends, and the caller decides whether
+// to start over from the new content.
+Error changed(UploadCheck* check) {
+  check->changed = true;
+  return Error::localFile(kSourceChanged);
+}
+
+// Drive's file made by the session, from a final answer ("id" member).
+std::string createdFileID(HttpResponse& resp) {
+  std::string body;
+  if (resp.readAll(body, 64 * 1024)) return {};
+  json j = json::parse(body, nullptr, false);
+  if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return {};
+  return j["id"].get<std::string>();
+}
+
+// Compares the Drive file's checksum with what was read. A file whose bytes
+// differ is removed from Drive: it is neither the old nor the new content.
+Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, ContentHash& hash, UploadCheck* check) {
+  const std::string url = app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID);
+  if (sourceChanged(item.localPath, check->snapshot)) {
+    // The Drive file may hold old bytes and new: the next session replaces it.
+    if (!fileID.empty()) driveCall(app, "DELETE", url + "?supportsAllDrives=true", nullptr, nullptr);
+    return changed(check);
+  }
+  if (fileID.empty()) return {};  // nothing to ask about; the sizes matched
+  json reply;
+  if (Error err = driveCall(app, "GET", url + "?fields=md5Checksum,sha256Checksum&supportsAllDrives=true", nullptr,
+                            &reply))
+    return err;
+  DriveChecksum drive = checksumOf(reply);
+  if (!drive.known() || hash.matches(drive)) return {};
+  driveCall(app, "DELETE", url + "?supportsAllDrives=true", nullptr, nullptr);
+  return changed(check);
+}
+
 // The status query. Leaves offset at what the session holds, sets complete
 // when Drive already has the whole file, and drops the session only when
 // Google says it is gone (404, 410). A 401 renews the token and asks again.
-Error querySession(App& app, TransferItem& item, std::string& token, int64_t& offset, bool& complete) {
+Error querySession(App& app, TransferItem& item, std::string& token, int64_t& offset, bool& complete,
+                   std::string* fileID) {
   for (bool renewed = false;;) {
     HttpRequest req;
     req.method = "PUT";
@@ -35,6 +74,7 @@ Error querySession(App& app, TransferItem& item, std::string& token, int64_t& of
     const int status = resp->status();
     if (status == 200 || status == 201) {
       complete = true;
+      if (fileID) *fileID = createdFileID(*resp);
       return {};
     }
     if (status == 308) {
@@ -100,7 +140,7 @@ Error openSession(App& app, TransferItem& item, std::string& token) {
 
 // One request round of an attempt: query or open the session, send the data.
 // sessionGone: the data request found the session expired; it was dropped.
-Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, bool& sessionGone);
+Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, bool& sessionGone, UploadCheck* check);
 
 }  // namespace
 
@@ -111,30 +151,43 @@ int64_t resumeOffset(const std::string& range, int64_t total) {
   return last + 1;
 }
 
-Error uploadAttempt(App& app, const TransferItemPtr& itemPtr) {
+Error uploadAttempt(App& app, const TransferItemPtr& itemPtr, UploadCheck* check) {
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
   // A session that expired while its data was sent is replaced at once.
   bool sessionGone = false;
-  Error err = sendOnce(app, itemPtr, token, sessionGone);
-  if (sessionGone) err = sendOnce(app, itemPtr, token, sessionGone);
+  Error err = sendOnce(app, itemPtr, token, sessionGone, check);
+  if (sessionGone) err = sendOnce(app, itemPtr, token, sessionGone, check);
   return err;
 }
 
 namespace {
 
-Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, bool& sessionGone) {
+Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, bool& sessionGone, UploadCheck* check) {
   TransferItem& item = *itemPtr;
   sessionGone = false;
+  // SHA-256 and MD5 both: Drive's answer decides which one compares.
+  ContentHash hash{DriveChecksum{}};
+  auto stale = [&] { return check && sourceChanged(item.localPath, check->snapshot); };
   int64_t offset = 0;
   if (!item.sessionURL.empty()) {
+    if (stale()) return changed(check);
     bool complete = false;
-    if (Error err = querySession(app, item, token, offset, complete)) return err;
-    if (complete) return {};
+    std::string fileID;
+    if (Error err = querySession(app, item, token, offset, complete, check ? &fileID : nullptr)) return err;
+    if (complete) {
+      if (!check) return {};
+      if (hashFilePrefix(item.localPath, item.TotalBytes, hash)) return changed(check);
+      return verifyCreated(app, item, fileID, hash, check);
+    }
   }
   if (item.sessionURL.empty()) {
+    if (stale()) return changed(check);
     if (Error err = openSession(app, item, token)) return err;
   }
+  // The hash covers the whole file: the bytes Drive already holds first.
+  if (check && offset > 0 && hashFilePrefix(item.localPath, offset, hash)) return changed(check);
+  if (stale()) return changed(check);
 
   std::unique_ptr<platform::InputFile> file;
   if (Error err = platform::openForRead(item.localPath, offset, file)) return err;
@@ -162,17 +215,25 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
         err = readErr.isCancelled() ? readErr : Error::network(readErr.message()).withDetail(readErr.detail());
         return 0;
       }
+      // A shorter or longer file is a changed file, not a network fault.
       if (n == 0) {
-        err = Error::network("Tệp " + path + " ngắn hơn lúc bắt đầu tải lên");
+        err = check ? changed(check) : Error::network("Tệp " + path + " ngắn hơn lúc bắt đầu tải lên");
         return 0;
       }
       remaining -= static_cast<int64_t>(n);
       char probe;
       Error probeErr;
       if (remaining == 0 && raw->read(&probe, 1, probeErr) > 0) {
-        err = Error::network("Tệp " + path + " dài hơn lúc bắt đầu tải lên");
+        err = check ? changed(check) : Error::network("Tệp " + path + " dài hơn lúc bắt đầu tải lên");
         return 0;
       }
+      // The last bytes complete the Drive file: hold them back from a file
+      // that changed meanwhile.
+      if (remaining == 0 && stale()) {
+        err = changed(check);
+        return 0;
+      }
+      if (check) hash.update(buf, n);
       return n;
     };
   } else {
@@ -184,7 +245,12 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
   std::unique_ptr<HttpResponse> resp;
   if (Error err = app.http->send(req, resp)) return err;
   const int status = resp->status();
-  if (status == 200 || status == 201) return {};
+  if (status == 200 || status == 201) {
+    if (!check) return {};
+    const std::string fileID = createdFileID(*resp);
+    resp.reset();
+    return verifyCreated(app, item, fileID, hash, check);
+  }
   // 308 here: Drive holds less than was sent, so the data was cut short.
   if (status == 308) return Error::network("Google nhận thiếu dữ liệu (mã " + code(status) + ")");
   const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
@@ -201,23 +267,58 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
 
 }  // namespace
 
+namespace {
+
+void dropOlderSession(App& app, TransferItem& item) {
+  std::string token, fileID;
+  int64_t offset = 0;
+  bool complete = false;
+  if (!getValidAccessToken(app, token) && !querySession(app, item, token, offset, complete, &fileID) && complete &&
+      !fileID.empty())
+    driveCall(app, "DELETE", app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID) + "?supportsAllDrives=true",
+              nullptr, nullptr);
+  app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+}
+
+}  // namespace
+
 void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;
-  platform::FileInfo info;
-  Error err = platform::statPath(item.localPath, info);
-  if (!err && info.isDir) err = Error::localFile(item.localPath + " là một thư mục, không phải tệp");
-  if (err) {
+  UploadCheck check;
+  if (Error err = takeSnapshot(item.localPath, check.snapshot)) {
     app.queue.fail(item, err);
     return;
   }
+  const SourceSnapshot& info = check.snapshot;
+  // A session belongs to the version of the file it was opened for; a Drive
+  // file it already made (the program stopped before it could check) holds
+  // that older version and is replaced.
+  if (!item.sessionURL.empty() && (info.size != item.TotalBytes || info.modTime != item.localModTime))
+    dropOlderSession(app, item);
   app.queue.update(item, [&](TransferItem& it) {
-    // A session belongs to the version of the file it was opened for.
-    if (!it.sessionURL.empty() && (info.size != it.TotalBytes || info.modTime != it.localModTime))
-      it.sessionURL.clear();
     it.TotalBytes = info.size;
     it.localModTime = info.modTime;
   });
-  if (runAttempts(app, item, [&] { return uploadAttempt(app, itemPtr); }, {})) return;
+  // A source that changes is sent once more from its new content, in a new
+  // session; a second change fails the entry.
+  int restarts = 0;
+  auto attempt = [&]() -> Error {
+    for (;;) {
+      check.changed = false;
+      Error err = uploadAttempt(app, itemPtr, &check);
+      if (!check.changed) return err;
+      if (restarts++ >= 1) return Error::localFile(kSourceChanged);
+      if (Error snapErr = takeSnapshot(item.localPath, check.snapshot)) return snapErr;
+      app.queue.update(item, [&](TransferItem& it) {
+        it.sessionURL.clear();
+        it.TotalBytes = info.size;
+        it.localModTime = info.modTime;
+        it.DoneBytes = 0;
+        it.ProgressPct = 0;
+      });
+    }
+  };
+  if (runAttempts(app, item, attempt, {})) return;
   app.queue.finish(item);
 }
 

@@ -85,7 +85,7 @@ bool decodeUploadRequest(const std::string& body, std::vector<std::string>& path
     if (!it->is_array()) return false;
     for (const auto& p : *it) {
       if (!p.is_string()) return false;
-      paths.push_back(p.get<std::string>());
+      paths.push_back(platform::pathFromText(p.get<std::string>()));
     }
   }
   if (auto it = doc.find("folder_id"); it != doc.end() && !it->is_null()) {

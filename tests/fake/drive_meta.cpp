@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "fake/fake_google.h"
+#include "fake/generated.h"
 
 namespace fake {
 namespace {
@@ -81,8 +82,13 @@ json masked(const httplib::Request& req, const std::string& defaults, const json
   return applyMask(m, full);
 }
 
+// Checksums cost a pass over the content: made only when the fields ask.
+bool wantsChecksums(const httplib::Request& req) {
+  return req.get_param_value("fields").find("Checksum") != std::string::npos;
+}
+
 // g.mu held: a shortcut reads its target.
-json fileJSON(FakeGoogle& g, const FakeFile& f) {
+json fileJSON(FakeGoogle& g, const FakeFile& f, bool checksums = false) {
   bool folder = f.mimeType == kFolder;
   json j = {{"kind", "drive#file"}, {"id", f.id},
             {"name", f.name},       {"mimeType", f.mimeType},
@@ -95,6 +101,13 @@ json fileJSON(FakeGoogle& g, const FakeFile& f) {
   if (!f.sha256.empty()) j["sha256Checksum"] = f.sha256;
   j["ownedByMe"] = f.ownedByMe;
   if (!f.appProperties.empty()) j["appProperties"] = f.appProperties;
+  // Drive keeps checksums for binary content only.
+  if (checksums && f.hasSize && f.mimeType.rfind("application/vnd.google-apps.", 0) != 0) {
+    std::string sha256, md5;
+    contentChecksums(f, sha256, md5);
+    if (!sha256.empty()) j["sha256Checksum"] = sha256;
+    if (!md5.empty()) j["md5Checksum"] = md5;
+  }
   j["webViewLink"] = !f.webViewLink.empty() ? f.webViewLink
                      : folder               ? "https://drive.google.com/drive/folders/" + f.id
                               : "https://drive.google.com/file/d/" + f.id + "/view?usp=drivesdk";
@@ -232,7 +245,7 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
   size_t from, to;
   if (!pageBounds(req, 100, g.maxPageSize, found.size(), from, to, res)) return;
   json page = {{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", json::array()}};
-  for (size_t i = from; i < to; ++i) page["files"].push_back(fileJSON(g, *found[i]));
+  for (size_t i = from; i < to; ++i) page["files"].push_back(fileJSON(g, *found[i], wantsChecksums(req)));
   if (to < found.size()) page["nextPageToken"] = "t" + std::to_string(to);
   res.set_content(
       masked(req, "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)", page).dump(), kJSON);
@@ -291,7 +304,7 @@ void updateFile(FakeGoogle& g, const std::string& id, const httplib::Request& re
   if (it == g.files.end() || !keyedAccess(g, id, req)) return notFound(res, id);
   if (body.contains("name") && body["name"].is_string()) it->second.name = body["name"];
   if (body.contains("trashed") && body["trashed"].is_boolean()) it->second.trashed = body["trashed"];
-  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(g, it->second)).dump(), kJSON);
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(g, it->second, wantsChecksums(req))).dump(), kJSON);
 }
 
 void deleteFile(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res) {
@@ -384,7 +397,7 @@ void serveFileMetadata(FakeGoogle& g, const std::string& id, const httplib::Requ
   std::lock_guard<std::mutex> hold(g.mu);
   auto it = g.files.find(id);
   if (it == g.files.end() || !keyedAccess(g, id, req)) return notFound(res, id);
-  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(g, it->second)).dump(), kJSON);
+  res.set_content(masked(req, "kind,id,name,mimeType", fileJSON(g, it->second, wantsChecksums(req))).dump(), kJSON);
 }
 
 }  // namespace fake

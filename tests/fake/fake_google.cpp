@@ -155,7 +155,7 @@ FakeGoogle::FakeGoogle() {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
         if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
-            fault.uploadData || fault.redirect || fault.shiftRange != 0)
+            fault.noContentRange || fault.uploadData || fault.redirect || fault.shiftRange != 0 || fault.corrupt)
           continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
@@ -351,7 +351,7 @@ void FakeGoogle::clearFaults() {
 bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
   std::lock_guard<std::mutex> g(faultMu_);
   for (auto& [fault, seen] : faults_) {
-    if (fault.times == 0 || !fault.ignoreRange) continue;
+    if (fault.times == 0 || (!fault.ignoreRange && !fault.noContentRange)) continue;
     if (!fault.method.empty() && fault.method != req.method) continue;
     if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
     if (seen++ < fault.skip) continue;
@@ -363,9 +363,17 @@ bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
 }
 
 bool FakeGoogle::takeRedirectFault(const httplib::Request& req) {
+  return takeMediaFault(req, [](const Fault& f) { return f.redirect; });
+}
+
+bool FakeGoogle::takeCorruptFault(const httplib::Request& req) {
+  return takeMediaFault(req, [](const Fault& f) { return f.corrupt; });
+}
+
+bool FakeGoogle::takeMediaFault(const httplib::Request& req, bool (*kind)(const Fault&)) {
   std::lock_guard<std::mutex> g(faultMu_);
   for (auto& [fault, seen] : faults_) {
-    if (fault.times == 0 || !fault.redirect) continue;
+    if (fault.times == 0 || !kind(fault)) continue;
     if (!fault.method.empty() && fault.method != req.method) continue;
     if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
     if (!fault.queryContains.empty()) {

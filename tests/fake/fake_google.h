@@ -40,6 +40,7 @@ struct Fault {
   int64_t cutAfter = -1; // send only this many bytes of the real body, then drop the connection
   bool ignoreRange = false;  // media: answer 200 with the whole file despite a Range header
   bool redirect = false;     // media: this answer goes through the content host (see redirectMedia)
+  bool noContentRange = false;  // media: answer a Range with its bytes and 206, but no Content-Range
   int64_t holdAfter = -1;    // send this many bytes of the real body, then wait for releaseHeld()
   // Uploads: applied by the upload handler to data requests only (status
   // queries pass), after their body was read, so the connection stays sound.
@@ -51,6 +52,13 @@ struct Fault {
   // Media with a Range: answer 206 for the range moved by this many bytes
   // (a consistent but wrong answer), as a faulty proxy might.
   int64_t shiftRange = 0;
+  // Media: the real answer, status and headers as Google sends them, with
+  // every byte at a file offset divisible by 4096 inverted (a lying proxy).
+  bool corrupt = false;
+  // With uploadData: run when the fault is taken, before the data is read
+  // (e.g. the test changes the upload's source file meanwhile). Given the
+  // session's file name.
+  std::function<void(const std::string& name)> action;
 };
 
 // What one media answer carried: the file offsets of the bytes actually
@@ -238,6 +246,8 @@ class FakeGoogle {
   void clearServedMedia();
   // The media fault that moves the answered range (shiftRange), consumed.
   bool takeShiftFault(const httplib::Request& req, Fault& out);
+  // The matching corrupt fault for this media request, consumed; or none.
+  bool takeCorruptFault(const httplib::Request& req);
   // Post-routing: logs the media answer's bytes and paces its connection.
   void trackMedia(const httplib::Request& req, httplib::Response& res);
 
@@ -247,6 +257,8 @@ class FakeGoogle {
   int port_ = 0;
   std::mutex faultMu_;
   std::vector<std::pair<Fault, int>> faults_;  // fault, matches seen
+  // The first fault of that kind matching method, path and query, consumed.
+  bool takeMediaFault(const httplib::Request& req, bool (*kind)(const Fault&));
   std::vector<std::string> requests_;
   std::vector<std::string> rawRequests_;
   std::vector<httplib::Headers> requestHeaders_;

@@ -191,6 +191,14 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
 
   Fault fault;
   const bool faulty = g.takeUploadDataFault(req, fault);
+  if (faulty && fault.action) {
+    std::string name;
+    {
+      std::lock_guard<std::mutex> hold(g.mu);
+      name = g.uploads[id].name;
+    }
+    fault.action(name);
+  }
   if (faulty && fault.status > 0) {
     drain();
     res.status = fault.status;

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "base/json_out.h"
+#include "platform/platform.h"
 #include "support/recording_launcher.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
@@ -132,6 +134,29 @@ TEST_F(LocalList, NormalisesThePathAndNamesTheParent) {
     EXPECT_TRUE(reply["free"].is_number()) << c.in;
   }
 }
+
+#ifndef _WIN32
+// Linux names are bytes: one that is not UTF-8 shows with U+FFFD, and its
+// path comes back in a form that opens (and uploads) that very file.
+TEST_F(LocalList, NameThatIsNotUTF8KeepsAnExactPath) {
+  const std::string folder = dir_.file("th\xf0m%"), file = folder + "/t\xe1p\xff.txt";
+  fs::create_directories(folder);
+  { std::ofstream(file) << "nội dung"; }
+  json top = listOK(dir_.path());
+  ASSERT_EQ(top["items"].size(), 1u);
+  EXPECT_EQ(top["items"][0]["name"], "th\xef\xbf\xbdm%");
+  const std::string folderText = top["items"][0]["path"];
+  EXPECT_EQ(folderText.rfind("raw:", 0), 0u) << folderText;
+  EXPECT_EQ(marovane::platform::pathFromText(folderText), folder);
+
+  json inside = listOK(folderText);
+  EXPECT_EQ(inside["current_path"], folderText);
+  ASSERT_EQ(inside["items"].size(), 1u);
+  EXPECT_EQ(inside["items"][0]["name"], "t\xef\xbf\xbdp\xef\xbf\xbd.txt");
+  EXPECT_EQ(marovane::platform::pathFromText(inside["items"][0]["path"]), file);
+  EXPECT_EQ(listOK(dir_.path())["items"][0]["path"], folderText);  // the same form every time
+}
+#endif
 
 TEST_F(LocalList, EmptyPathOpensDownloadsElseHome) {
   EXPECT_EQ(listOK("")["current_path"], home_.path());

@@ -91,4 +91,22 @@ TEST(PathRules, BothFlavoursFollowTheSameRules) {
   }
 }
 
+#ifndef _WIN32
+TEST(PathText, UTF8PathsStayAndOthersRoundTripAsUTF8Text) {
+  struct {
+    std::string native, text;
+  } cases[] = {
+      {"/home/an/Tài liệu/a%b.txt", "/home/an/Tài liệu/a%b.txt"},
+      {"/home/an/t\xe1p", "raw:/home/an/t%E1p"},
+      {"/x/%\xff/%41", "raw:/x/%25%FF/%2541"},
+      {"/x/\xc3", "raw:/x/%C3"},              // a sequence cut short
+      {"/x/\xed\xa0\x80", "raw:/x/%ED%A0%80"},  // a surrogate's encoding
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(marovane::platform::pathToText(c.native), c.text);
+    EXPECT_EQ(marovane::platform::pathFromText(c.text), c.native);
+  }
+}
+#endif
+
 }  // namespace

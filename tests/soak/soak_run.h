@@ -1,6 +1,7 @@
 // The fault soak: files downloaded and uploaded by the real program through
-// the fake service, which cuts connections, answers 503 and 416 and expires
-// upload sessions, while the program is killed and restarted at random
+// the fake service, which cuts connections, answers 503 and 416, sends
+// wrong bytes under right headers and expires upload sessions, while an
+// upload's source is rewritten during its upload and the program is killed and restarted at random
 // moments. Afterwards every file must be complete and byte-identical, with
 // nothing duplicated on the fake Drive and no entry lost.
 // Shared by the bounded test (soak_test.cpp) and bench/soak.sh (through the
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <regex>
@@ -218,10 +220,13 @@ inline Result run(const Options& o) {
   // --- faults, spread over the run; each stays within the retry budget -----
   // Each fault hits the k-th matching request, k below the number of such
   // requests that the run is sure to make, so that every fault fires.
-  const int faultCount = std::max(8, o.files / 5);
+  const int faultCount = std::max(10, o.files / 5);
   // Faults on the same requests take turns, so each earlier one shortens the
   // sure range of the next by one.
   int mediaFaults = 0, uploadFaults = 0, metaFaults = 0;
+  // Uploads whose source a fault rewrote, with the seed of their new content.
+  std::mutex rewrittenMu;
+  std::map<std::string, uint64_t> rewritten;
   auto pick = [&](int below, int& earlier) {
     return std::uniform_int_distribution<int>(0, std::max(0, below - 1 - earlier++))(rng);
   };
@@ -230,7 +235,7 @@ inline Result run(const Options& o) {
   for (const auto& p : up) nonEmptyUploads += p.size > 0;
   for (int i = 0; i < faultCount; ++i) {
     fake::Fault f;
-    switch (i % 8) {
+    switch (i % 10) {
       case 0:  // a download's connection cut mid-body
         f.pathPrefix = "/drive/v3/files/";
         f.queryContains = "alt=media";
@@ -281,6 +286,28 @@ inline Result run(const Options& o) {
         f.queryContains = "alt=media";
         f.redirect = true;
         f.skip = pick(downloads, mediaFaults);
+        break;
+      case 8:  // a download answered with other bytes under the right headers
+        f.pathPrefix = "/drive/v3/files/";
+        f.queryContains = "alt=media";
+        f.corrupt = true;
+        f.skip = pick(downloads, mediaFaults);
+        break;
+      case 9:  // an upload's source rewritten (a new file, same size) while it is sent
+        f.pathPrefix = "/upload/drive/v3/files";
+        f.uploadData = true;
+        f.skip = pick(nonEmptyUploads, uploadFaults);
+        f.action = [&, i](const std::string& name) {
+          std::lock_guard<std::mutex> g(rewrittenMu);
+          if (rewritten.count(name)) return;  // one change per file: a second one fails it, as it should
+          const uint64_t seed = 9000 + static_cast<uint64_t>(i);
+          const fs::path path = work / "up" / fs::path(name);
+          std::error_code ec;
+          const int64_t size = static_cast<int64_t>(fs::file_size(path, ec));
+          if (ec || !writeGenerated((path.string() + ".new"), seed, size)) return;
+          fs::rename(path.string() + ".new", path, ec);
+          if (!ec) rewritten[name] = seed;
+        };
         break;
     }
     google.addFault(f);
@@ -445,7 +472,12 @@ inline Result run(const Options& o) {
         problem("upload " + p.name + " is on Drive " + std::to_string(it->second.size()) + " times;" + how);
       }
       const fake::FakeFile& f = it->second.front();
-      if (f.hashedSize != p.size || f.sha256 != fake::generatedSHA256(p.seed, p.size))
+      uint64_t seed = p.seed;
+      {
+        std::lock_guard<std::mutex> g(rewrittenMu);
+        if (rewritten.count(p.name)) seed = rewritten[p.name];
+      }
+      if (f.hashedSize != p.size || f.sha256 != fake::generatedSHA256(seed, p.size))
         problem("upload " + p.name + " differs on Drive");
     }
     if (onDrive.size() != up.size()) problem("unexpected files in the upload folder");
@@ -457,7 +489,7 @@ inline Result run(const Options& o) {
   std::ostringstream s;
   s << o.files << " files (" << downloads << " down, " << uploads << " up), " << (totalBytes >> 20) << " MiB, "
     << faultCount - google.pendingFaults() << " of " << faultCount << " faults fired, " << restartsDone
-    << " kills and restarts, " << sessionsExpired << " upload sessions expired, " << static_cast<int>(seconds)
+    << " kills and restarts, " << rewritten.size() << " sources rewritten, " << sessionsExpired << " upload sessions expired, " << static_cast<int>(seconds)
     << " s: " << (r.problems.empty() ? "every file complete and byte-identical" : "FAILED");
   r.summary = s.str();
   return r;

@@ -131,6 +131,36 @@ TEST_F(SegmentedEntry, AbuseIsAcknowledgedOnlyAfterGoogleFlagsTheFile) {
   }
 }
 
+// Right headers, wrong bytes on one connection: only the assembled file's
+// checksum shows it. Once is fetched again from zero; always fails.
+TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
+  app.settings.currentSettings.DownloadConnections = 4;
+  for (int times : {1, -1}) {
+    SCOPED_TRACE(times);
+    std::filesystem::remove(dest);
+    google.clearFaults();
+    fake::Fault f;
+    f.pathPrefix = "/drive/v3/files/" + fileID;
+    f.queryContains = "alt=media";
+    f.corrupt = true;
+    f.skip = 1;  // not the first connection's answer
+    f.times = times;
+    google.addFault(f);
+    auto item = start();
+    runDownloadTask(app, item);
+    auto s = snap(app, *item);
+    if (times == 1) {
+      ASSERT_EQ(s.status, "completed") << s.errorMsg;
+      EXPECT_TRUE(destIsTheDriveFile());
+    } else {
+      EXPECT_EQ(s.status, "failed");
+      EXPECT_NE(s.errorMsg.find("không khớp"), std::string::npos) << s.errorMsg;
+      EXPECT_FALSE(std::filesystem::exists(dest));
+    }
+    EXPECT_TRUE(nothingBeside());
+  }
+}
+
 TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishes) {
   auto item = start();
   std::thread worker([&] { runDownloadTask(app, item); });

@@ -69,12 +69,14 @@ TEST_F(Download, PartFileIsResumedRestartedOrDiscardedAsTheAnswerRequires) {
     const char* name;
     std::string part;
     bool ignoreRange;
-    std::string wantRange, wantFile;
+    std::vector<std::string> wantRanges;
   } cases[] = {
-      {"fresh", "", false, "", content},
-      {"206 appends", x10, false, "bytes=10-", x10 + content.substr(10)},
-      {"200 restarts", x10, true, "bytes=10-", content},
-      {"too long restarts", std::string(150, 'L'), false, "", content},
+      {"fresh", "", false, {""}},
+      {"206 appends", content.substr(0, 10), false, {"bytes=10-"}},
+      {"200 restarts", x10, true, {"bytes=10-"}},
+      {"too long restarts", std::string(150, 'L'), false, {""}},
+      // Bytes that are not the file's beginning fail Drive's checksum.
+      {"foreign part file starts over", x10, false, {"bytes=10-", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,9 +96,9 @@ TEST_F(Download, PartFileIsResumedRestartedOrDiscardedAsTheAnswerRequires) {
     EXPECT_EQ(s.status, "completed");
     EXPECT_EQ(s.done, 100);
     EXPECT_EQ(s.pct, 100);
-    EXPECT_EQ(dir.read(std::string(c.name) + ".bin"), c.wantFile);
+    EXPECT_EQ(dir.read(std::string(c.name) + ".bin"), content);
     EXPECT_FALSE(std::filesystem::exists(dest + ".marovane-part"));
-    EXPECT_EQ(ranges(), std::vector<std::string>{c.wantRange});
+    EXPECT_EQ(ranges(), c.wantRanges);
     google.clearFaults();
   }
 }
@@ -105,7 +107,7 @@ TEST_F(Download, ChangedDriveFileDiscardsThePartFileAndAnUnchangedOneResumes) {
   const std::string stored = "2026-01-02T03:04:05.000Z";  // the fake's modifiedTime
   for (const std::string& known : {std::string("2025-12-31T00:00:00.000Z"), stored}) {
     SCOPED_TRACE(known);
-    dir.write("m.bin.marovane-part", std::string(10, 'X'));
+    dir.write("m.bin.marovane-part", content.substr(0, 10));
     {
       std::lock_guard<std::mutex> g(google.mu);
       google.mediaRanges.clear();
@@ -117,16 +119,16 @@ TEST_F(Download, ChangedDriveFileDiscardsThePartFileAndAnUnchangedOneResumes) {
     EXPECT_EQ(item->driveModified, stored);
     bool changed = known != stored;
     EXPECT_EQ(ranges(), std::vector<std::string>{changed ? "" : "bytes=10-"});
-    EXPECT_EQ(dir.read("m.bin"), changed ? content : std::string(10, 'X') + content.substr(10));
+    EXPECT_EQ(dir.read("m.bin"), content);
     std::filesystem::remove(dir.file("m.bin"));
   }
 }
 
 TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
-  dir.write("data.bin.marovane-part", std::string(100, 'Y'));
+  dir.write("data.bin.marovane-part", content);
   auto item = run(dir.file("data.bin"), 100);
   EXPECT_EQ(snap(app, *item).status, "completed");
-  EXPECT_EQ(dir.read("data.bin"), std::string(100, 'Y'));
+  EXPECT_EQ(dir.read("data.bin"), content);
   EXPECT_TRUE(ranges().empty());
 }
 

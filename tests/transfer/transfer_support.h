@@ -87,6 +87,12 @@ inline Snapshot snap(marovane::App& app, marovane::TransferItem& item) {
   return s;
 }
 
+inline marovane::TransferStatus statusOf(marovane::App& app, marovane::TransferItem& item) {
+  marovane::TransferStatus s{};
+  app.queue.read([&] { s = item.status(); });
+  return s;
+}
+
 inline marovane::TransferItemPtr downloadItem(marovane::App& app, const std::string& fileID, const std::string& dest,
                                               int64_t total) {
   auto item = std::make_shared<marovane::TransferItem>();

@@ -191,7 +191,13 @@ TEST_F(UploadTest, StatusQueryDecidesWhereToContinue) {
        {query}, 2},
       {"200 completes without data", 2 * kMiB,
        [](UploadTest& t, const std::string& id, TransferItem&) {
-         std::string fileID = t.google.addFile("doc.bin", "root", "already there");
+         // Drive made the file from the bytes the session holds.
+         std::string held;
+         {
+           std::lock_guard<std::mutex> g(t.google.mu);
+           held = t.google.uploads[id].data;
+         }
+         std::string fileID = t.google.addFile("doc.bin", "root", held);
          std::lock_guard<std::mutex> g(t.google.mu);
          t.google.uploads[id].fileID = fileID;
        },
@@ -223,12 +229,13 @@ TEST_F(UploadTest, StatusQueryDecidesWhereToContinue) {
        },
        {query, "bytes 1048576-" + std::to_string(content.size() - 1) + "/" + T},
        2},
-      {"a changed file drops its session unasked",
+      // Asked only whether it already made a Drive file of the older version.
+      {"a changed file drops its session",
        kMiB,
        [](UploadTest&, const std::string&, TransferItem& item) {
          item.localModTime -= std::chrono::seconds(1);
        },
-       {},
+       {query},
        2},
   };
   for (const auto& c : cases) {

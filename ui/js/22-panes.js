@@ -67,8 +67,12 @@ const Panes = (() => {
 
   // Splits a local path into crumbs. Windows paths join with a back slash,
   // POSIX paths with a slash.
-  function localCrumbPaths(path) {
-    const parts = String(path).split(/[\\/]+/).filter(Boolean);
+  // A "raw:" path (a Linux name that is not UTF-8) keeps its form in every
+  // crumb; its escaped bytes show as U+FFFD, as the listing shows them.
+  function localCrumbPaths(fullPath) {
+    const raw = String(fullPath).startsWith('raw:');
+    const path = raw ? String(fullPath).slice(4) : String(fullPath);
+    const parts = path.split(/[\\/]+/).filter(Boolean);
     const winStyle = path.includes('\\') || (parts.length > 0 && parts[0].endsWith(':'));
     const sep = winStyle ? '\\' : '/';
     const out = [];
@@ -76,7 +80,8 @@ const Panes = (() => {
     parts.forEach((p, i) => {
       if (i === 0) cur = p.endsWith(':') ? p + '\\' : '/' + p;
       else cur = cur.replace(/[\\/]+$/, '') + sep + p;
-      out.push({ name: p, path: cur });
+      out.push(raw ? { name: p.replace(/%([0-9A-F]{2})/g, (m, h) => (h === '25' ? '%' : '\uFFFD')), path: 'raw:' + cur }
+        : { name: p, path: cur });
     });
     return out;
   }

@@ -1,0 +1,95 @@
+#include "transfer/checksum.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace marovane {
+
+namespace {
+
+using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+Ctx newCtx(const EVP_MD* md) {
+  Ctx c(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (c && EVP_DigestInit_ex(c.get(), md, nullptr) != 1) c.reset();
+  return c;
+}
+
+std::string finish(Ctx& c) {
+  if (!c) return {};
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_DigestFinal_ex(c.get(), d, &n) != 1) return {};
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (unsigned int i = 0; i < n; ++i) out += {hex[d[i] >> 4], hex[d[i] & 15]};
+  return out;
+}
+
+// Drive writes lower-case hex; an upper-case answer still compares.
+bool sameHex(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+struct ContentHash::State {
+  Ctx sha256{nullptr, &EVP_MD_CTX_free};
+  Ctx md5{nullptr, &EVP_MD_CTX_free};
+  bool finished = false;
+  DriveChecksum result;
+};
+
+ContentHash::ContentHash(const DriveChecksum& want) : s_(std::make_unique<State>()) {
+  if (!want.sha256.empty() || !want.known()) s_->sha256 = newCtx(EVP_sha256());
+  if (want.sha256.empty()) s_->md5 = newCtx(EVP_md5());
+}
+
+ContentHash::~ContentHash() = default;
+
+void ContentHash::update(const char* data, size_t len) {
+  if (len == 0 || s_->finished) return;
+  if (s_->sha256) EVP_DigestUpdate(s_->sha256.get(), data, len);
+  if (s_->md5) EVP_DigestUpdate(s_->md5.get(), data, len);
+}
+
+DriveChecksum ContentHash::digest() {
+  if (!s_->finished) {
+    s_->finished = true;
+    s_->result.sha256 = finish(s_->sha256);
+    s_->result.md5 = finish(s_->md5);
+  }
+  return s_->result;
+}
+
+bool ContentHash::matches(const DriveChecksum& want) {
+  DriveChecksum got = digest();
+  if (!want.sha256.empty() && !got.sha256.empty()) return sameHex(want.sha256, got.sha256);
+  if (!want.md5.empty() && !got.md5.empty()) return sameHex(want.md5, got.md5);
+  return false;
+}
+
+Error hashFilePrefix(const std::string& path, int64_t length, ContentHash& hash) {
+  std::unique_ptr<platform::InputFile> in;
+  if (Error err = platform::openForRead(path, 0, in)) return err;
+  std::vector<char> buf(256 * 1024);
+  while (length > 0) {
+    Error err;
+    size_t n = in->read(buf.data(), static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buf.size()))), err);
+    if (err) return err;
+    if (n == 0) return Error::localFile("Tệp " + path + " ngắn hơn số byte đã ghi");
+    hash.update(buf.data(), n);
+    length -= static_cast<int64_t>(n);
+  }
+  return {};
+}
+
+}  // namespace marovane
