@@ -152,7 +152,11 @@ test('the link dialog asks for a connection first; Ctrl+L does nothing over the 
   await page.click('#btnCoffee');
   await page.waitForSelector('.coffee-dlg');
   assert.equal(await page.getAttribute('.coffee-dlg img', 'src'), '/donate-qr.png');
-  assert.equal(await page.$eval('.coffee-dlg img', (i) => i.complete && i.naturalWidth > 0), true);
+  // The image loads after the dialog shows; a broken one never gets a width.
+  await page.waitForFunction(() => {
+    const i = document.querySelector('.coffee-dlg img');
+    return i.complete && i.naturalWidth > 0;
+  });
   // The bank values are those the binary was built with.
   const values = Object.fromEntries(readFileSync(path.join(path.dirname(BINARY), 'generated', 'ui_values.txt'), 'utf8')
     .split('\n').filter(Boolean).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
