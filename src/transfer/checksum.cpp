@@ -1,7 +1,5 @@
 #include "transfer/checksum.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -12,23 +10,15 @@ namespace marovane {
 
 namespace {
 
-using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+using platform::Digest;
 
-Ctx newCtx(const EVP_MD* md) {
-  Ctx c(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (c && EVP_DigestInit_ex(c.get(), md, nullptr) != 1) c.reset();
-  return c;
-}
-
-std::string finish(Ctx& c) {
-  if (!c) return {};
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_DigestFinal_ex(c.get(), d, &n) != 1) return {};
+std::string finish(std::unique_ptr<Digest>& d) {
+  if (!d) return {};
+  const std::string raw = d->finish();
   static const char hex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(n * 2);
-  for (unsigned int i = 0; i < n; ++i) out += {hex[d[i] >> 4], hex[d[i] & 15]};
+  out.reserve(raw.size() * 2);
+  for (unsigned char c : raw) out += {hex[c >> 4], hex[c & 15]};
   return out;
 }
 
@@ -42,23 +32,22 @@ bool sameHex(const std::string& a, const std::string& b) {
 }  // namespace
 
 struct ContentHash::State {
-  Ctx sha256{nullptr, &EVP_MD_CTX_free};
-  Ctx md5{nullptr, &EVP_MD_CTX_free};
+  std::unique_ptr<Digest> sha256, md5;
   bool finished = false;
   DriveChecksum result;
 };
 
 ContentHash::ContentHash(const DriveChecksum& want) : s_(std::make_unique<State>()) {
-  if (!want.sha256.empty() || !want.known()) s_->sha256 = newCtx(EVP_sha256());
-  if (want.sha256.empty()) s_->md5 = newCtx(EVP_md5());
+  if (!want.sha256.empty() || !want.known()) s_->sha256 = Digest::create(Digest::Kind::Sha256);
+  if (want.sha256.empty()) s_->md5 = Digest::create(Digest::Kind::Md5);
 }
 
 ContentHash::~ContentHash() = default;
 
 void ContentHash::update(const char* data, size_t len) {
   if (len == 0 || s_->finished) return;
-  if (s_->sha256) EVP_DigestUpdate(s_->sha256.get(), data, len);
-  if (s_->md5) EVP_DigestUpdate(s_->md5.get(), data, len);
+  if (s_->sha256) s_->sha256->update(data, len);
+  if (s_->md5) s_->md5->update(data, len);
 }
 
 DriveChecksum ContentHash::digest() {

@@ -207,9 +207,24 @@ TEST(WindowsProtection, OnlyTheUntouchedBlobOpens) {
   EXPECT_FALSE(p::unprotectData("{}", back).ok());
 }
 
-TEST(WindowsCrypto, Sha256AndRandom) {
+TEST(WindowsCrypto, DigestsAndRandom) {
   EXPECT_EQ(windows_support::hex(p::sha256("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Drive's checksums, fed in pieces as a download receives them.
+  struct {
+    p::Digest::Kind kind;
+    const char* hex;
+  } cases[] = {
+      {p::Digest::Kind::Md5, "900150983cd24fb0d6963f7d28e17f72"},
+      {p::Digest::Kind::Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const auto& c : cases) {
+    auto d = p::Digest::create(c.kind);
+    ASSERT_TRUE(d);
+    d->update("a", 1);
+    d->update("bc", 2);
+    EXPECT_EQ(windows_support::hex(d->finish()), c.hex);
+  }
   char a[32] = {}, b[32] = {};
   ASSERT_TRUE(p::secureRandom(a, sizeof a));
   ASSERT_TRUE(p::secureRandom(b, sizeof b));
