@@ -165,6 +165,10 @@ FakeGoogle::FakeGoogle() {
             if ((k + "=" + v).find(fault.queryContains) != std::string::npos) found = true;
           if (!found) continue;
         }
+        if (fault.fromStart) {
+          const std::string range = req.get_header_value("Range");
+          if (!range.empty() && range.rfind("bytes=0-", 0) != 0) continue;
+        }
         if (seen++ < fault.skip) continue;
         if (fault.times > 0) --fault.times;
         f = fault;

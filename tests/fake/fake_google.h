@@ -42,6 +42,10 @@ struct Fault {
   bool redirect = false;     // media: this answer goes through the content host (see redirectMedia)
   bool noContentRange = false;  // media: answer a Range with its bytes and 206, but no Content-Range
   int64_t holdAfter = -1;    // send this many bytes of the real body, then wait for releaseHeld()
+  // Status faults: only requests that ask from the first byte (no Range, or
+  // one starting at 0), so that a download started over is refused while a
+  // continued one passes.
+  bool fromStart = false;
   // Uploads: applied by the upload handler to data requests only (status
   // queries pass), after their body was read, so the connection stays sound.
   bool uploadData = false;

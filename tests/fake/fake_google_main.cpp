@@ -23,7 +23,7 @@
 //    "redirectMedia": bool (media through the content host, see FakeGoogle),
 //    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body",
 //                "reason", "retryAfter",
-//                "holdAfter", "uploadData", "cutRequestAfter", "holdCut"}] (held bodies wait
+//                "holdAfter", "fromStart", "uploadData", "cutRequestAfter", "holdCut"}] (held bodies wait
 //                until the service stops),
 //    "manifest": any JSON value, served as the update manifest; the text FAKE_HOST in
 //                it becomes this service's host and port}
@@ -111,6 +111,7 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
     fault.reason = f.value("reason", fault.reason);
     fault.retryAfter = f.value("retryAfter", fault.retryAfter);
     fault.holdAfter = f.value("holdAfter", fault.holdAfter);
+    fault.fromStart = f.value("fromStart", fault.fromStart);
     fault.uploadData = f.value("uploadData", fault.uploadData);
     fault.cutRequestAfter = f.value("cutRequestAfter", fault.cutRequestAfter);
     fault.holdCut = f.value("holdCut", fault.holdCut);

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, openSync, writeSync, closeSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -69,7 +69,11 @@ async function startFake() {
     // The first fetch of the big file stops after 1 MiB and hangs, so the
     // program can be killed with a part file on disk.
     // skip: the test's own read of the content below comes first.
-    faults: [{ method: 'GET', pathPrefix: '/drive/v3/files/big', queryContains: 'alt=media', holdAfter: MIB, skip: 1, times: 1 }],
+    // After that, a fetch of it from the first byte is refused: only a
+    // download continued from its part file can finish.
+    faults: [{ method: 'GET', pathPrefix: '/drive/v3/files/big', queryContains: 'alt=media', holdAfter: MIB, skip: 1, times: 1 },
+      { method: 'GET', pathPrefix: '/drive/v3/files/big', queryContains: 'alt=media', fromStart: true, skip: 2, times: -1,
+        status: 500 }],
   };
   writeFileSync(path.join(work, 'seed.json'), JSON.stringify(seed));
   fake = spawn(FAKE, ['--seed', path.join(work, 'seed.json')], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -252,21 +256,11 @@ test('a download killed midway continues from its part file after a restart', as
     await new Promise((r) => setTimeout(r, 100));
   }
   await stop(app.proc);
-  // Marks the bytes already on disk: a continued download keeps them, a
-  // download started over would overwrite them.
-  const marker = Buffer.from('MAROVANE-RESUMED');
-  const fd = openSync(part, 'r+');
-  writeSync(fd, marker, 0, marker.length, 0);
-  closeSync(fd);
 
   app = await startApp();
   const session = await api('/api/session?action=resume', {});
   assert.equal(session.json.restored, 0, JSON.stringify(session.json));
   await queueSettled(1);
-  const want = Buffer.from(served.big);
-  marker.copy(want, 0);
-  const got = readFileSync(path.join(dest, 'lớn.bin'));
-  assert.equal(got.length, want.length);
-  assert.ok(got.equals(want), 'the finished file is the part file continued');
+  assert.ok(readFileSync(path.join(dest, 'lớn.bin')).equals(served.big), 'the finished file is the Drive file');
   assert.equal(existsSync(part), false);
 });
