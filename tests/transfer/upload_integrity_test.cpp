@@ -141,7 +141,10 @@ TEST(UploadIntegrity, SourceThatKeepsChangingFails) {
 // (old first half, new second half) from the file.
 TEST(UploadIntegrity, MixedDriveCopyFoundByItsChecksumIsDeletedAndSentAgain) {
   Upload u(false);
-  const std::string before = bytesOf(300000, 1), after = bytesOf(300000, 5);
+  // Small enough that the whole source is read into the connection while
+  // the service holds the cut request: the rewrite below happens while the
+  // program reads nothing, so only the checksum can see it.
+  const std::string before = bytesOf(150000, 1), after = bytesOf(150000, 5);
   u.entry(before);
   fake::Fault cut;
   cut.uploadData = true;
@@ -155,6 +158,7 @@ TEST(UploadIntegrity, MixedDriveCopyFoundByItsChecksumIsDeletedAndSentAgain) {
       if (s.data.size() >= 120000) return true;
     return false;
   }));
+  ASSERT_TRUE(transfer_test::eventually([&] { return transfer_test::snap(u.app, *u.item).done == 150000; }));
   rewriteInPlace(u.item->localPath, after, true);
   u.google.releaseHeld();
   worker.join();
