@@ -14,10 +14,6 @@
 namespace marovane::platform {
 namespace {
 
-Error systemError(const char* what, const std::string& path, int code) {
-  return Error::localFile(std::string(what) + " " + path + ": " + reasonText(code));
-}
-
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

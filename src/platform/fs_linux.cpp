@@ -36,6 +36,10 @@ std::string reasonText(int code) {
   }
 }
 
+Error systemError(const char* what, const std::string& path, int code) {
+  return Error::localFile(std::string(what) + " " + path + ": " + reasonText(code));
+}
+
 namespace {
 
 void fill(const struct stat& st, FileInfo& info) {

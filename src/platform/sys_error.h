@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "base/error.h"
+
 namespace marovane::platform {
 
 std::string reasonText(int code);
+// "<what> <path>: <reason>" as a local file error.
+Error systemError(const char* what, const std::string& path, int code);
 
 }  // namespace marovane::platform
