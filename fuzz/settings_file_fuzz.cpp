@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool before : {false, true}) {
     marovane::App app;
     app.configDirOverride = folder();
-    app.settings.currentSettings.AutoResume = before;
+    app.settings.update([&](marovane::appSettings& s) { s.AutoResume = before; });
     put(app, data, size);
     marovane::loadSettings(app);
-    bool after = app.settings.currentSettings.AutoResume;
+    bool after = app.settings.get().AutoResume;
     if (after != before) {
       marovane::json doc = marovane::json::parse(std::string(data, data + size), nullptr, false);
       if (!doc.is_object() || !doc.contains("auto_resume") || doc["auto_resume"] != after) std::abort();
@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool value : {true, false}) {
       marovane::App app;
       app.configDirOverride = folder();
-      app.settings.currentSettings.AutoResume = value;
+      app.settings.update([&](marovane::appSettings& s) { s.AutoResume = value; });
       marovane::saveSettings(app);
       marovane::App again;
       again.configDirOverride = folder();
-      again.settings.currentSettings.AutoResume = !value;
+      again.settings.update([&](marovane::appSettings& s) { s.AutoResume = !value; });
       marovane::loadSettings(again);
-      if (again.settings.currentSettings.AutoResume != value) std::abort();
+      if (again.settings.get().AutoResume != value) std::abort();
     }
     return true;
   }();

@@ -8,13 +8,16 @@ scripts/setup.sh --tests
 
 build=build/test
 # Sample support-dialog values, so that the page tests see them shown.
-opts=(-DMAROVANE_TESTS=ON -DMAROVANE_BANK_NAME=VCB -DMAROVANE_BANK_BIN=970436 -DMAROVANE_BANK_ACCOUNT=0123456789
+opts=(-DMAROVANE_TESTS=ON -DMAROVANE_WERROR=ON -DMAROVANE_BANK_NAME=VCB -DMAROVANE_BANK_BIN=970436 -DMAROVANE_BANK_ACCOUNT=0123456789
       "-DMAROVANE_BANK_HOLDER=Nguyen Van A")
 if [ "${MAROVANE_SANITIZE:-0}" = "1" ]; then build=build/asan; opts+=(-DMAROVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
 if [ "${MAROVANE_TSAN:-0}" = "1" ]; then build=build/tsan; opts+=(-DMAROVANE_TSAN=ON -DCMAKE_BUILD_TYPE=Debug); fi
 # Undefined behaviour fails the test that meets it instead of only printing.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/tsan.supp}
+# The lock annotations (base/mutex.h), proved by clang: compile only.
+find src -name '*.cpp' ! -name '*_windows.cpp' ! -name winhttp_client.cpp -print0 |
+  xargs -0 -n4 -P"$(nproc)" clang++ -std=c++20 -fsyntax-only -Wthread-safety -Werror -Isrc
 cmake -S . -B "$build" "${opts[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)

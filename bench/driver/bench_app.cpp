@@ -37,7 +37,7 @@ std::unique_ptr<marovane::App> makeSignedInApp(const std::string& api, const std
   t->AccessToken = "bench-access-token";
   t->RefreshToken = "bench-refresh-token";
   t->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
-  app->account.currentTokens = t;
+  app->account.putInForce(t);
   return app;
 }
 

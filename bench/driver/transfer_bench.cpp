@@ -13,7 +13,6 @@
 #include "driver/measure.h"
 #include "fake/fake_google.h"
 #include "fake/generated.h"
-#include "transfer/local_files.h"
 #include "transfer/queue.h"
 
 namespace bench {
@@ -128,7 +127,7 @@ int runUploadBench(const Args& a) {
   marovane::startTransferWorkers(*app, 3);
   std::string src = arg(a, "src");
   int64_t size = 0;
-  if (!marovane::fileSize(src, size)) {
+  if (!marovane::platform::fileSize(src, size)) {
     std::fprintf(stderr, "no file %s\n", src.c_str());
     return 1;
   }

@@ -68,7 +68,6 @@ namespace {
 // request.
 Error tokenOfRecord(App& app, const std::string* refused, std::string& token) {
   token.clear();
-  AccountState& a = app.account;
   for (;;) {
     std::shared_ptr<const TokenData> record = currentTokens(app);
     if (!record) return Error::signedOut("Chưa kết nối tài khoản Google Drive.");
@@ -84,24 +83,13 @@ Error tokenOfRecord(App& app, const std::string* refused, std::string& token) {
     }
     if (record->RefreshToken.empty()) return Error::signedOut("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
 
-    {
-      MutexLock g(a.renewMu);
-      if (a.renewing) {
-        const uint64_t round = a.renewRound;
-        while (a.renewing && a.renewRound == round)
-          a.renewDone.waitFor(std::chrono::milliseconds(200),
-                              [&]() NO_THREAD_SAFETY_ANALYSIS { return !a.renewing || a.renewRound != round; });
-        if (a.renewError) return a.renewError;
-        continue;  // the record renewed meanwhile is read afresh
-      }
-      a.renewing = true;
+    Error outcome;
+    if (!app.account.renewal.enterOrWait(outcome)) {
+      if (outcome) return outcome;
+      continue;  // the record renewed meanwhile is read afresh
     }
     Error err = renew(app, record, token);
-    MutexLock g(a.renewMu);
-    a.renewing = false;
-    ++a.renewRound;
-    a.renewError = err;
-    a.renewDone.notifyAll();
+    app.account.renewal.finish(err);
     return err;
   }
 }

@@ -4,27 +4,11 @@
 #include "account/pkce.h"
 #include "account/token_endpoint.h"
 #include "account/token_store.h"
-#include "app/handlers.h"
-#include "app/reply.h"
 
 namespace marovane {
 namespace {
 
 constexpr const char* kDriveScope = "https://www.googleapis.com/auth/drive";
-
-constexpr const char* kConfirmationPage = R"(<!DOCTYPE html>
-<html lang="vi">
-<head>
-<meta charset="utf-8">
-<title>Đăng nhập thành công</title>
-</head>
-<body style="background:#10151a;color:#5ee0b8;font-family:sans-serif;text-align:center;padding:80px">
-<h2>✓ Đăng nhập Google Drive thành công!</h2>
-<p style="color:#94a3b8">Bạn có thể đóng tab này và quay lại cửa sổ Marovane.</p>
-<script>setTimeout(function () { window.close(); }, 1500);</script>
-</body>
-</html>
-)";
 
 }  // namespace
 
@@ -40,34 +24,17 @@ std::string authorizationURL(const App& app, const std::string& challenge, const
          "&code_challenge_method=S256&state=" + queryEscape(state) + "&access_type=offline&prompt=consent";
 }
 
-void handleLogin(App& app, const httplib::Request&, httplib::Response& res) {
-  std::lock_guard<std::mutex> hold(app.account.oauthLock);
-  app.account.pkceVerifier = generateRandomString(32);
-  app.account.oauthState = generateRandomString(32);
-  std::string url = authorizationURL(app, codeChallenge(app.account.pkceVerifier), app.account.oauthState);
+std::string beginSignIn(App& app) {
+  AccountState::PendingSignIn pending{generateRandomString(32), generateRandomString(32)};
+  const std::string url = authorizationURL(app, codeChallenge(pending.verifier), pending.state);
+  app.account.beginSignIn(std::move(pending));
   app.tasks.spawn([launcher = app.launcher, url] { launcher->openBrowser(url); });
-  writeJSON(res, json{{"auth_url", url}, {"status", "browser_opened"}});
+  return url;
 }
 
-void handleOAuthCallback(App& app, const httplib::Request& req, httplib::Response& res) {
-  const std::string code = queryParam(req, "code");
-  const std::string state = queryParam(req, "state");
+Error finishSignIn(App& app, const std::string& code, const std::string& state) {
   std::string verifier;
-  bool valid = false;
-  {
-    std::lock_guard<std::mutex> hold(app.account.oauthLock);
-    if (!app.account.oauthState.empty() && state == app.account.oauthState) {
-      // A state is good for one answer from Google, whatever it says.
-      verifier = std::move(app.account.pkceVerifier);
-      app.account.pkceVerifier.clear();
-      app.account.oauthState.clear();
-      valid = !code.empty();
-    }
-  }
-  if (!valid) {
-    writeError(res, 400, "Phiên đăng nhập không hợp lệ hoặc bị từ chối.");
-    return;
-  }
+  if (!app.account.takeSignIn(state, verifier) || code.empty()) return Error::signedOut("Phiên đăng nhập không hợp lệ hoặc bị từ chối.");
 
   std::unique_ptr<HttpResponse> resp;
   Error err = postTokenForm(app,
@@ -78,24 +45,15 @@ void handleOAuthCallback(App& app, const httplib::Request& req, httplib::Respons
                              {"grant_type", "authorization_code"},
                              {"redirect_uri", redirectAddress(app)}},
                             resp);
-  if (err) {
-    writeError(res, 500, "Lỗi kết nối tới máy chủ Google: " + err.message());
-    return;
-  }
+  if (err) return Error::network("Lỗi kết nối tới máy chủ Google: " + err.message());
   std::string body;
   Error readErr = resp->readAll(body, kTokenAnswerLimit);
   const int status = resp->status();
   resp.reset();
-  if (status != 200) {
-    // Google's answer is shown as received, even when cut short.
-    writeError(res, 400, "Google từ chối đăng nhập: " + body);
-    return;
-  }
+  // Google's answer is shown as received, even when cut short.
+  if (status != 200) return Error::http(status, {}, "Google từ chối đăng nhập: " + body);
   TokenAnswer answer;
-  if (readErr || !parseTokenAnswer(body, answer)) {
-    writeError(res, 500, "Không đọc được token từ Google.");
-    return;
-  }
+  if (readErr || !parseTokenAnswer(body, answer)) return Error::badInput("Không đọc được token từ Google.");
 
   TokenData record;
   record.AccessToken = answer.accessToken;
@@ -104,8 +62,7 @@ void handleOAuthCallback(App& app, const httplib::Request& req, httplib::Respons
   record.ClientID = app.config.oauthClientID;
   // The sign-in is in force for this run even when the file cannot be written.
   saveTokens(app, std::move(record));
-  res.status = 200;
-  res.set_content(kConfirmationPage, "text/html; charset=utf-8");
+  return {};
 }
 
 }  // namespace marovane

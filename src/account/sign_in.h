@@ -5,11 +5,22 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/error.h"
 
 namespace marovane {
 
 std::string redirectAddress(const App& app);
 // app.config.authURL with the query of the authorization request.
 std::string authorizationURL(const App& app, const std::string& challenge, const std::string& state);
+
+// Starts a sign-in: fresh PKCE values and state, the browser opened on
+// Google's page. Returns that page's address.
+std::string beginSignIn(App& app);
+// Google's answer at the redirect. The state is used up by any answer that
+// names it. Errors: SignedOut when the answer does not belong to the
+// sign-in in progress or carries no code; Network when the token endpoint
+// cannot be reached; Http when Google refuses the code (its answer quoted);
+// BadInput when its answer cannot be read.
+Error finishSignIn(App& app, const std::string& code, const std::string& state);
 
 }  // namespace marovane

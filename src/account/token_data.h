@@ -1,10 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "base/mutex.h"
@@ -19,30 +19,98 @@ struct TokenData {
   std::string ClientID;  // stored for reference only
 };
 
-// Account state of the application.
-struct AccountState {
-  // Guards currentTokens. Order: oauthLock, then storeLock,
-  // then stateLock. A record in force is never changed in place: a renewal
-  // puts a new one in force, so a fetched reference stays safe to read.
-  std::shared_mutex stateLock;
-  std::shared_ptr<const TokenData> currentTokens;
+// One task at a time; callers that arrive while it runs wait for its outcome
+// instead of running it again. The lock is never held across the task.
+class SingleFlight {
+ public:
+  // True: the caller runs the task and must call finish. False: another
+  // caller's task ended meanwhile; its outcome is in outcome.
+  bool enterOrWait(Error& outcome) EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    if (!running_) {
+      running_ = true;
+      return true;
+    }
+    const uint64_t round = round_;
+    while (running_ && round_ == round)
+      done_.waitFor(std::chrono::milliseconds(200),
+                    [&]() NO_THREAD_SAFETY_ANALYSIS { return !running_ || round_ != round; });
+    outcome = last_;
+    return false;
+  }
+  void finish(const Error& outcome) EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    running_ = false;
+    ++round_;
+    last_ = outcome;
+    done_.notifyAll();
+  }
 
-  // Serialises every change of the sign-in with its write or removal of
-  // tokens.json, so the file always holds the record last put in force.
-  std::mutex storeLock;
+ private:
+  Mutex mu_;
+  bool running_ GUARDED_BY(mu_) = false;
+  uint64_t round_ GUARDED_BY(mu_) = 0;  // tasks ended
+  Error last_ GUARDED_BY(mu_);
+  CondVar done_{&mu_};
+};
 
-  // The renewal in flight, if any: one caller renews, the others wait on
-  // renewDone for its outcome. Never held across the request.
-  Mutex renewMu;
-  bool renewing GUARDED_BY(renewMu) = false;
-  uint64_t renewRound GUARDED_BY(renewMu) = 0;  // renewals ended
-  Error renewError GUARDED_BY(renewMu);          // the last one's outcome
-  CondVar renewDone{&renewMu};
+// Account state of the application. A record in force is never changed in
+// place: a renewal puts a new one in force, so a fetched record stays safe
+// to read.
+class AccountState {
+ public:
+  // The record in force, or null.
+  std::shared_ptr<const TokenData> tokens() const EXCLUDES(stateMu_) {
+    ReaderLock g(stateMu_);
+    return current_;
+  }
+  // Puts a record in force (null signs out) in memory; the token store
+  // writes the file under withStoreHeld.
+  void putInForce(std::shared_ptr<const TokenData> record) EXCLUDES(stateMu_) {
+    WriterLock g(stateMu_);
+    current_ = std::move(record);
+  }
+  // Runs change alone among the changes of the sign-in, so that a change and
+  // its write or removal of tokens.json stay together and the file always
+  // holds the record last put in force.
+  template <typename F>
+  auto withStoreHeld(F&& change) EXCLUDES(storeMu_) {
+    MutexLock g(storeMu_);
+    return change();
+  }
 
-  // Serialises the two sign-in calls; guards the two texts below.
-  std::mutex oauthLock;
-  std::string pkceVerifier;
-  std::string oauthState;
+  // The sign-in waiting for Google's answer: its PKCE verifier and state.
+  struct PendingSignIn {
+    std::string verifier, state;
+  };
+  void beginSignIn(PendingSignIn pending) EXCLUDES(signInMu_) {
+    MutexLock g(signInMu_);
+    pending_ = std::move(pending);
+  }
+  // The verifier of the sign-in that state names, which ends it: a state is
+  // good for one answer from Google, whatever it says. False when state
+  // names none.
+  bool takeSignIn(const std::string& state, std::string& verifier) EXCLUDES(signInMu_) {
+    MutexLock g(signInMu_);
+    if (pending_.state.empty() || state != pending_.state) return false;
+    verifier = std::move(pending_.verifier);
+    pending_ = {};
+    return true;
+  }
+  PendingSignIn pendingSignIn() const EXCLUDES(signInMu_) {
+    MutexLock g(signInMu_);
+    return pending_;
+  }
+
+  // The renewal of the access token: one at a time.
+  SingleFlight renewal;
+
+ private:
+  mutable SharedMutex stateMu_;
+  std::shared_ptr<const TokenData> current_ GUARDED_BY(stateMu_);
+  Mutex storeMu_ ACQUIRED_BEFORE(stateMu_);
+  mutable Mutex signInMu_;
+  PendingSignIn pending_ GUARDED_BY(signInMu_);
 };
 
 }  // namespace marovane

@@ -1,11 +1,9 @@
 #include "account/token_store.h"
 
-#include <cstdio>
-
-#include "base/json_read.h"
 #include "account/rfc3339.h"
-#include "app/handlers.h"
 #include "app/log.h"
+#include "app/startup.h"
+#include "base/json_read.h"
 #include "platform/platform.h"
 
 namespace marovane {
@@ -20,23 +18,19 @@ bool readString(const ordered_json& obj, const char* key, std::string& out) {
   return true;
 }
 
-// Puts record in force and writes it. Caller holds storeLock.
+// Puts record in force and writes it; run under AccountState::withStoreHeld.
 Error storeLocked(App& app, const std::string& path, std::shared_ptr<const TokenData> record,
                   const std::string& document) {
-  {
-    std::unique_lock<std::shared_mutex> g(app.account.stateLock);
-    app.account.currentTokens = std::move(record);
-  }
+  app.account.putInForce(std::move(record));
   std::string blob;
   if (Error err = platform::protectData(document, blob)) return err;
   return platform::writeFileAtomic(path, blob, 0600);
 }
 
-// Caller holds storeLock.
+// Run under AccountState::withStoreHeld.
 void clearLocked(App& app) {
-  std::remove(tokensPath(app).c_str());
-  std::unique_lock<std::shared_mutex> g(app.account.stateLock);
-  app.account.currentTokens.reset();
+  platform::removeFile(tokensPath(app));
+  app.account.putInForce(nullptr);
 }
 
 }  // namespace
@@ -73,10 +67,7 @@ bool decodeTokenDocument(const std::string& text, TokenData& out) {
 
 std::string tokensPath(App& app) { return platform::nativepath::join(app.configDir(), "tokens.json"); }
 
-std::shared_ptr<const TokenData> currentTokens(App& app) {
-  std::shared_lock<std::shared_mutex> g(app.account.stateLock);
-  return app.account.currentTokens;
-}
+std::shared_ptr<const TokenData> currentTokens(App& app) { return app.account.tokens(); }
 
 void loadSavedTokens(App& app) {
   std::string path = tokensPath(app);
@@ -96,11 +87,11 @@ void loadSavedTokens(App& app) {
   if (plain) {
     // A file left in the clear by an earlier version is protected at once
     // rather than at the next renewal. A failure keeps the old file.
-    std::lock_guard<std::mutex> store(app.account.storeLock);
-    storeLocked(app, path, std::make_shared<const TokenData>(record), encodeTokenDocument(record));
+    app.account.withStoreHeld([&] {
+      return storeLocked(app, path, std::make_shared<const TokenData>(record), encodeTokenDocument(record));
+    });
   } else {
-    std::unique_lock<std::shared_mutex> g(app.account.stateLock);
-    app.account.currentTokens = std::make_shared<const TokenData>(std::move(record));
+    app.account.putInForce(std::make_shared<const TokenData>(std::move(record)));
   }
   logLine("[Marovane] Đã khôi phục phiên đăng nhập Google Drive.\n");
 }
@@ -108,29 +99,30 @@ void loadSavedTokens(App& app) {
 Error saveTokens(App& app, TokenData record) {
   std::string path = tokensPath(app);
   std::string document = encodeTokenDocument(record);
-  std::lock_guard<std::mutex> store(app.account.storeLock);
-  return storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document);
+  return app.account.withStoreHeld(
+      [&] { return storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document); });
 }
 
 void clearTokens(App& app) {
-  std::lock_guard<std::mutex> store(app.account.storeLock);
-  clearLocked(app);
+  app.account.withStoreHeld([&] { clearLocked(app); });
 }
 
 bool replaceTokensIf(App& app, const std::shared_ptr<const TokenData>& expected, TokenData record) {
   std::string path = tokensPath(app);
   std::string document = encodeTokenDocument(record);
-  std::lock_guard<std::mutex> store(app.account.storeLock);
-  if (currentTokens(app) != expected) return false;
-  storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document);
-  return true;
+  return app.account.withStoreHeld([&] {
+    if (app.account.tokens() != expected) return false;
+    storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document);
+    return true;
+  });
 }
 
 bool clearTokensIf(App& app, const std::shared_ptr<const TokenData>& expected) {
-  std::lock_guard<std::mutex> store(app.account.storeLock);
-  if (currentTokens(app) != expected) return false;
-  clearLocked(app);
-  return true;
+  return app.account.withStoreHeld([&] {
+    if (app.account.tokens() != expected) return false;
+    clearLocked(app);
+    return true;
+  });
 }
 
 }  // namespace marovane

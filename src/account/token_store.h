@@ -1,4 +1,4 @@
-// The stored sign-in: currentTokens in memory and its protected copy in
+// The stored sign-in: the record in force in memory and its protected copy in
 // tokens.json in the configuration folder.
 #pragma once
 
@@ -20,7 +20,7 @@ bool decodeTokenDocument(const std::string& text, TokenData& out);
 
 std::string tokensPath(App& app);
 
-// The record in force, or null. Takes stateLock for reading.
+// The record in force, or null.
 std::shared_ptr<const TokenData> currentTokens(App& app);
 
 // Puts record in force, then writes the protected file (0600, atomic). The
@@ -29,7 +29,7 @@ Error saveTokens(App& app, TokenData record);
 // Removes the file (failures ignored) and signs out.
 void clearTokens(App& app);
 
-// For a renewal that ran without storeLock: the same as saveTokens and
+// For a renewal that ran without the store held: the same as saveTokens and
 // clearTokens, but only while `expected` is still the record in force, so a
 // sign-in or disconnect made meanwhile is not undone. False when it was not.
 bool replaceTokensIf(App& app, const std::shared_ptr<const TokenData>& expected, TokenData record);

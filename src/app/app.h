@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "account/token_data.h"
@@ -43,8 +42,7 @@ struct App {
   SettingsState settings;
   ResourceKeys resourceKeys;
 
-  // Serialises saveQueue calls (the saver and immediate saves).
-  std::mutex saveLock;
+  QueueFileState queueFile;
 
   // Background tasks; declared last so that they stop and are joined
   // before the state above goes away.

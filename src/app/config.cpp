@@ -1,16 +1,7 @@
 #include "app/config.h"
 
+#include "app/build_values.h"
 #include "platform/platform.h"
-
-#ifndef MAROVANE_BUILD_CLIENT_ID
-#define MAROVANE_BUILD_CLIENT_ID ""
-#endif
-#ifndef MAROVANE_BUILD_CLIENT_SECRET
-#define MAROVANE_BUILD_CLIENT_SECRET ""
-#endif
-#ifndef MAROVANE_BUILD_UPDATE_URL
-#define MAROVANE_BUILD_UPDATE_URL ""
-#endif
 
 namespace marovane {
 namespace {
@@ -29,9 +20,9 @@ std::string withoutTrailingSlash(std::string s) {
 
 Config Config::fromEnvironment() {
   Config c;
-  c.oauthClientID = MAROVANE_BUILD_CLIENT_ID;
-  c.oauthClientSecret = MAROVANE_BUILD_CLIENT_SECRET;
-  c.updateURL = MAROVANE_BUILD_UPDATE_URL;
+  c.oauthClientID = kBuildClientID;
+  c.oauthClientSecret = kBuildClientSecret;
+  c.updateURL = kBuildUpdateURL;
   setFromEnv(c.oauthClientID, "MAROVANE_OAUTH_CLIENT_ID");
   setFromEnv(c.oauthClientSecret, "MAROVANE_OAUTH_CLIENT_SECRET");
   setFromEnv(c.authURL, "MAROVANE_AUTH_URL");

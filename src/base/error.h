@@ -14,12 +14,13 @@ namespace marovane {
 enum class ErrorKind {
   None,
   Network,    // no answer, or an answer cut short: worth another attempt
-  Http,       // a peer answered with an error status (see status() and reason())
+  Http,       // a peer answered with an error status (see status() and hasReason())
   NotFound,   // the peer answered 404
   SignedOut,  // no usable sign-in: the user must connect again
   Cancelled,  // the user cancelled the entry (the one "Đã huỷ" error)
   LocalFile,  // the local file system refused
   BadInput,   // the request or an answer could not be understood
+  Refused,    // not allowed (an owner turned downloading off)
   Internal,   // anything else (a fault of this program, shutting down)
 };
 
@@ -34,6 +35,7 @@ class Error {
   static Error localFile(std::string message) { return {ErrorKind::LocalFile, std::move(message)}; }
   static Error badInput(std::string message) { return {ErrorKind::BadInput, std::move(message)}; }
   static Error internal(std::string message) { return {ErrorKind::Internal, std::move(message)}; }
+  static Error refused(std::string message) { return {ErrorKind::Refused, std::move(message)}; }
   // An error status from a peer; 404 has its own kind. reasons are Google's
   // machine-readable error.errors[].reason values, when it gave them.
   static Error http(int status, std::vector<std::string> reasons, std::string message) {
@@ -73,6 +75,12 @@ class Error {
   // Technical detail for the log and a tooltip (a library's own wording);
   // never the text a user reads first.
   const std::string& detail() const { return detail_; }
+  // The same error told in other words (kind, status and reasons kept).
+  Error withMessage(std::string message) const {
+    Error e = *this;
+    e.message_ = std::move(message);
+    return e;
+  }
   Error withDetail(std::string detail) const {
     Error e = *this;
     e.detail_ = std::move(detail);

@@ -121,6 +121,19 @@ mkdirRequest decodeMkdirRequest(const std::string& body);
 renameRequest decodeRenameRequest(const std::string& body);
 deleteRequest decodeDeleteRequest(const std::string& body);
 
+// The account's name, address and storage figures (0 when not told).
+struct DriveAbout {
+  std::string name, email;
+  int64_t limit = 0, usage = 0;
+};
+Error driveAbout(App& app, DriveAbout& out);
+Error renameDriveItem(App& app, const std::string& fileID, const std::string& name);
+// Lets anyone with the link read the item; link is its web address.
+Error shareDriveItem(App& app, const std::string& fileID, std::string& link);
+// Moves each item to the bin, or deletes it for good; the error holds every
+// failure's sentence, one a line.
+Error deleteDriveItems(App& app, const std::vector<std::string>& fileIDs, bool permanent);
+
 // Creates a folder under parentID ("" = "root"); returns its ID ("" on failure).
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID);
 

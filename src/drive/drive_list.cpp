@@ -1,5 +1,3 @@
-#include "app/handlers.h"
-#include "app/reply.h"
 #include "drive/drive.h"
 
 namespace marovane {
@@ -82,26 +80,6 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
   if (err) return err;
   items = std::move(found);
   return {};
-}
-
-void handleDriveList(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::string folder = queryParam(req, "folder_id");
-  if (folder.empty()) folder = "root";
-  std::vector<DriveItem> items;
-  if (Error err = listDriveChildren(app, folder, queryParam(req, "location"), items)) {
-    writeError(res, 502, err);
-    return;
-  }
-  // Encoded entry by entry: a large folder never exists as one JSON tree.
-  std::string out = "{\"folder_id\":";
-  appendJSONString(out, folder);
-  out += ",\"items\":[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    out += encodeJSON(driveItemJSON(items[i]));
-  }
-  out += "]}";
-  writeJSONBytes(res, std::move(out));
 }
 
 }  // namespace marovane

@@ -1,8 +1,7 @@
 #include <cstdio>
 #include <random>
 
-#include "app/handlers.h"
-#include "app/reply.h"
+#include "base/text.h"
 #include "drive/drive.h"
 #include "net/http_client.h"
 
@@ -15,16 +14,6 @@ json requestBody(const std::string& body) {
   return j.is_object() ? j : json::object();
 }
 
-std::string trimSpace(const std::string& s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 std::string fileURL(const App& app, const std::string& id, const std::string& rest) {
   return app.config.driveAPI + "/drive/v3/files/" + pathEscape(id) + rest;
 }
@@ -33,12 +22,12 @@ std::string fileURL(const App& app, const std::string& id, const std::string& re
 
 mkdirRequest decodeMkdirRequest(const std::string& text) {
   json body = requestBody(text);
-  return {trimSpace(jsonText(body, "name")), jsonText(body, "parent_id")};
+  return {std::string(trimSpace(jsonText(body, "name"))), jsonText(body, "parent_id")};
 }
 
 renameRequest decodeRenameRequest(const std::string& text) {
   json body = requestBody(text);
-  return {jsonText(body, "file_id"), trimSpace(jsonText(body, "name"))};
+  return {jsonText(body, "file_id"), std::string(trimSpace(jsonText(body, "name")))};
 }
 
 deleteRequest decodeDeleteRequest(const std::string& text) {
@@ -118,91 +107,57 @@ Error createDriveFolder(App& app, const std::string& name, const std::string& pa
   return {};
 }
 
-void handleDriveAbout(App& app, const httplib::Request&, httplib::Response& res) {
+Error driveAbout(App& app, DriveAbout& out) {
   json reply;
   if (Error err =
           driveCall(app, "GET",
                     driveURL(app, "/drive/v3/about",
                              {{"fields", "user(displayName,emailAddress),storageQuota(limit,usage)"}}),
-                    nullptr, &reply)) {
-    writeError(res, 502, err);
-    return;
-  }
+                    nullptr, &reply))
+    return err;
   const json none = json::object();
   const json& user = reply.contains("user") ? reply["user"] : none;
   const json& quota = reply.contains("storageQuota") ? reply["storageQuota"] : none;
-  writeJSON(res, json{{"name", jsonText(user, "displayName")},
-                      {"email", jsonText(user, "emailAddress")},
-                      {"limit", leadingInt64(jsonText(quota, "limit"))},
-                      {"usage", leadingInt64(jsonText(quota, "usage"))}});
+  out = {jsonText(user, "displayName"), jsonText(user, "emailAddress"), leadingInt64(jsonText(quota, "limit")),
+         leadingInt64(jsonText(quota, "usage"))};
+  return {};
 }
 
-void handleDriveMkdir(App& app, const httplib::Request& req, httplib::Response& res) {
-  const mkdirRequest body = decodeMkdirRequest(req.body);
-  if (body.name.empty()) {
-    writeError(res, 400, "Tên thư mục trống");
-    return;
-  }
-  std::string id;
-  if (Error err = createDriveFolder(app, body.name, body.parentID, id)) {
-    writeError(res, 502, err);
-    return;
-  }
-  writeJSON(res, json{{"id", id}});
+Error renameDriveItem(App& app, const std::string& fileID, const std::string& name) {
+  json change = {{"name", name}};
+  return driveCall(app, "PATCH", fileURL(app, fileID, "?supportsAllDrives=true"), &change, nullptr);
 }
 
-void handleDriveRename(App& app, const httplib::Request& req, httplib::Response& res) {
-  const renameRequest body = decodeRenameRequest(req.body);
-  if (body.fileID.empty() || body.name.empty()) {
-    writeError(res, 400, "Thiếu tên mới");
-    return;
-  }
-  json change = {{"name", body.name}};
-  if (Error err =
-          driveCall(app, "PATCH", fileURL(app, body.fileID, "?supportsAllDrives=true"), &change, nullptr)) {
-    writeError(res, 502, err);
-    return;
-  }
-  writeJSON(res, json{{"success", true}});
-}
-
-void handleDriveShare(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::string fileID = queryParam(req, "file_id");
-  if (fileID.empty()) {
-    writeError(res, 400, "Thiếu file_id");
-    return;
-  }
+Error shareDriveItem(App& app, const std::string& fileID, std::string& link) {
   json permission = {{"role", "reader"}, {"type", "anyone"}};
   if (Error err = driveCall(app, "POST", fileURL(app, fileID, "/permissions?supportsAllDrives=true"),
-                            &permission, nullptr)) {
-    writeError(res, 502, err);
-    return;
-  }
-  std::string link = "https://drive.google.com/file/d/" + fileID + "/view?usp=sharing";
+                            &permission, nullptr))
+    return err;
+  link = "https://drive.google.com/file/d/" + fileID + "/view?usp=sharing";
   json entry;
   if (!driveCall(app, "GET", fileURL(app, fileID, "?supportsAllDrives=true&fields=webViewLink"), nullptr,
                  &entry)) {
     std::string viewLink = jsonText(entry, "webViewLink");
     if (!viewLink.empty()) link = viewLink;
   }
-  writeJSON(res, json{{"share_link", link}});
+  return {};
 }
 
-void handleDriveDelete(App& app, const httplib::Request& req, httplib::Response& res) {
-  const deleteRequest body = decodeDeleteRequest(req.body);
+Error deleteDriveItems(App& app, const std::vector<std::string>& fileIDs, bool permanent) {
   std::string failures;
+  Error first;
   const json trash = {{"trashed", true}};
-  for (const std::string& id : body.fileIDs) {
+  for (const std::string& id : fileIDs) {
     std::string url = fileURL(app, id, "?supportsAllDrives=true");
-    Error err = body.permanent ? driveCall(app, "DELETE", url, nullptr, nullptr)
+    Error err = permanent ? driveCall(app, "DELETE", url, nullptr, nullptr)
                           : driveCall(app, "PATCH", url, &trash, nullptr);
-    if (err) failures += (failures.empty() ? "" : "\n") + err.message();
+    if (!err) continue;
+    if (!first) first = err;
+    failures += (failures.empty() ? "" : "\n") + err.message();
   }
-  if (!failures.empty()) {
-    writeError(res, 502, failures);
-    return;
-  }
-  writeJSON(res, json{{"success", true}});
+  if (!first) return {};
+  // Every failure's sentence, one a line, under the first one's kind.
+  return first.withMessage(failures);
 }
 
 }  // namespace marovane

@@ -1,7 +1,5 @@
-// "/api/drive/search": entries anywhere in the user's Drive whose name
+// Search by name: entries anywhere in the user's Drive whose name
 // contains a text, each with the folder that holds it.
-#include "app/handlers.h"
-#include "app/reply.h"
 #include "drive/drive.h"
 
 namespace marovane {
@@ -68,29 +66,6 @@ Error searchDriveNames(App& app, const std::string& text, std::vector<DriveSearc
     hit.parentName = known->second;
   }
   return {};
-}
-
-void handleDriveSearch(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::string text = queryParam(req, "q");
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
-  if (text.empty()) {
-    writeError(res, 400, "Thiếu nội dung cần tìm");
-    return;
-  }
-  std::vector<DriveSearchHit> hits;
-  if (Error err = searchDriveNames(app, text, hits)) {
-    writeError(res, 502, err);
-    return;
-  }
-  ordered_json items = ordered_json::array();
-  for (const DriveSearchHit& hit : hits) {
-    ordered_json j = driveItemJSON(hit.item);
-    j["parent_id"] = hit.parentID;
-    j["parent_name"] = hit.parentName;
-    items.push_back(std::move(j));
-  }
-  writeJSON(res, ordered_json{{"items", std::move(items)}});
 }
 
 }  // namespace marovane

@@ -14,17 +14,6 @@ namespace path = platform::nativepath;
 
 const char* const kPlaces[] = {"Desktop", "Downloads", "Documents", "Pictures", "Videos"};
 
-bool equalsFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void appendInt(std::string& out, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -57,14 +46,6 @@ void orderEntries(std::vector<platform::FileInfo>& entries) {
   sorted.reserve(entries.size());
   for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
   entries.swap(sorted);
-}
-
-bool isLeftOutName(std::string_view name) {
-  if (name.empty() || name[0] == '.' || name[0] == '$') return true;
-  for (std::string_view s : {"desktop.ini", "System Volume Information", "pagefile.sys", "hiberfil.sys",
-                             "swapfile.sys", "DumpStack.log.tmp"})
-    if (equalsFold(name, s)) return true;
-  return false;
 }
 
 void appendRFC3339(std::string& out, int64_t unixSeconds) {
@@ -111,18 +92,25 @@ std::vector<LocalItem> listDrives() {
   return items;
 }
 
-std::string defaultFolder() {
-  std::string home = platform::homeDir();
-  std::string downloads = path::join(home, "Downloads");
-  platform::FileInfo info;
-  return platform::statPath(downloads, info) ? home : downloads;
+std::string defaultFolder() { return platform::defaultDownloadFolder(); }
+
+std::string encodeDrivesReply(const std::vector<LocalItem>& items) {
+  std::string out = "{\"current_path\":\"::drives\",\"items\":[";
+  bool first = true;
+  for (const LocalItem& item : items) {
+    if (!first) out += ',';
+    first = false;
+    appendLocalItemJSON(out, item);
+  }
+  out += "],\"parent_path\":\"\"}";
+  return out;
 }
 
 Error listFolder(const std::string& rawPath, FolderListing& out) {
   out.path = path::clean(rawPath);
   std::string parent = path::dir(out.path);
-  out.parent = parent == out.path ? kDrivesPath : parent;
-  if (Error err = platform::readDir(out.path, [](std::string_view n) { return !isLeftOutName(n); }, out.entries)) return err;
+  out.parent = parent == out.path ? platform::kDrivesPath : parent;
+  if (Error err = platform::readDir(out.path, [](std::string_view n) { return !platform::isHiddenName(n); }, out.entries)) return err;
   orderEntries(out.entries);
   return {};
 }

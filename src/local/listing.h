@@ -13,10 +13,6 @@
 
 namespace marovane {
 
-// Names a listing leaves out: a leading "." or "$", and a few system files
-// compared without regard to case.
-bool isLeftOutName(std::string_view name);
-
 // Places of the home folder that exist as folders, then the volumes with
 // their free space.
 std::vector<LocalItem> listDrives();
@@ -24,9 +20,10 @@ std::vector<LocalItem> listDrives();
 // "YYYY-MM-DDTHH:MM:SS+hh:mm" (or "Z" for UTC) in the user's time zone.
 void appendRFC3339(std::string& out, int64_t unixSeconds);
 
-// The folder that an empty "path" opens: home's Downloads when it exists,
-// else home itself.
+// The folder that an empty "path" opens: platform::defaultDownloadFolder.
 std::string defaultFolder();
+// The reply of "/api/local/list" for the Computer view.
+std::string encodeDrivesReply(const std::vector<LocalItem>& items);
 
 // Folders first, then by lower-cased name; names equal after lower-casing
 // keep their byte order.

@@ -6,9 +6,6 @@
 
 namespace marovane {
 
-// The Computer view's pseudo-path.
-inline constexpr const char* kDrivesPath = "::drives";
-
 struct LocalItem {
   std::string name;
   std::string path;

@@ -4,25 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/text.h"
 #include "net/http_client.h"
 
 namespace marovane {
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-}  // namespace
 
 // What happened and what to do, in the user's words; libcurl's own text is
 // kept apart as the error's detail.
@@ -169,7 +154,7 @@ class CurlResponse : public HttpResponse {
     headerList_ = curl_slist_append(headerList_, "Expect:");
     bool hasContentType = false;
     for (const auto& [k, v] : req.headers) {
-      if (iequals(k, "Content-Type")) hasContentType = true;
+      if (equalsIgnoringASCIICase(k, "Content-Type")) hasContentType = true;
       std::string line = k + ": " + v;
       headerList_ = curl_slist_append(headerList_, line.c_str());
     }
@@ -250,7 +235,7 @@ class CurlResponse : public HttpResponse {
     } else {
       size_t colon = line.find(':');
       if (colon != std::string_view::npos)
-        r->pendingHeaders_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        r->pendingHeaders_.emplace_back(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
     }
     return size * n;
   }

@@ -2,6 +2,7 @@
 // configuration folder, both written through a synced temporary sibling.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/app.h"
@@ -13,10 +14,21 @@ std::string settingsFile(App& app);
 
 // Writes the unfinished entries to transfers.json when they changed since
 // the last save, or deletes the file when none is left. Takes the queue lock
-// briefly and App::saveLock for the whole save; call it without the queue lock.
+// briefly and App::queueFile.lock for the whole save; call it without the queue lock.
 void saveQueue(App& app);
 
-// Writes currentSettings to settings.json; a failure is ignored.
+// Writes the settings in force to settings.json; a failure is ignored.
 void saveSettings(App& app);
+
+// The restore prompt: what the restored entries still need, and the
+// automatic resumption setting.
+struct RestorePrompt {
+  bool autoResume = false;
+  int64_t bytesLeft = 0, restored = 0;
+};
+RestorePrompt restorePrompt(App& app);
+// "resume", "later" (held), "discard" (part files deleted), "auto_on",
+// "auto_off"; anything else changes nothing.
+void applyRestoreChoice(App& app, const std::string& action);
 
 }  // namespace marovane

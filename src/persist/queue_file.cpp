@@ -1,7 +1,7 @@
 // transfers.json: the saver, immediate saves and the restore at start-up.
 #include <chrono>
 
-#include "app/handlers.h"
+#include "app/startup.h"
 #include "app/log.h"
 #include "persist/persist.h"
 #include "persist/saved_transfer.h"
@@ -35,12 +35,12 @@ std::string transfersFile(App& app) { return platform::nativepath::join(app.conf
 void saveQueue(App& app) {
   // One save at a time: the comparison with the last document and the
   // write must not interleave with another save's.
-  std::lock_guard<std::mutex> saving(app.saveLock);
+  MutexLock saving(app.queueFile.lock);
 
   ordered_json records = ordered_json::array();
   app.queue.forEachUnfinished([&](const TransferItem& item) { records.push_back(savedTransferJSON(toSaved(item))); });
   std::string encoded = encodeJSON(records);
-  std::string& last = app.settings.lastQueueJSON;
+  std::string& last = app.queueFile.lastJSON;
   if (encoded == last) return;
   // Recorded before writing: a failed write is tried again only when the
   // content changes.
@@ -83,14 +83,10 @@ void restoreQueue(App& app) {
   }
   if (saved.empty()) return;
   {
-    std::lock_guard<std::mutex> g(app.saveLock);
-    app.settings.lastQueueJSON = bytes;
+    MutexLock g(app.queueFile.lock);
+    app.queueFile.lastJSON = bytes;
   }
-  bool autoResume;
-  {
-    std::lock_guard<std::mutex> g(app.settings.settingsLock);
-    autoResume = app.settings.currentSettings.AutoResume;
-  }
+  const bool autoResume = app.settings.get().AutoResume;
   std::vector<TransferItemPtr> items;
   items.reserve(saved.size());
   for (const auto& t : saved) {

@@ -1,5 +1,5 @@
 // settings.json: automatic resumption and the download connection settings.
-#include "app/handlers.h"
+#include "app/startup.h"
 #include "base/json_out.h"
 #include "persist/persist.h"
 
@@ -12,42 +12,36 @@ void loadSettings(App& app) {
   if (!platform::readFile(settingsFile(app), text)) return;
   json doc = json::parse(text, nullptr, false);
   if (!doc.is_object()) return;
-  std::lock_guard<std::mutex> g(app.settings.settingsLock);
-  appSettings& s = app.settings.currentSettings;
-  auto it = doc.find("auto_resume");
-  if (it != doc.end() && it->is_boolean()) s.AutoResume = it->get<bool>();
-  // Values out of range keep the default.
-  auto count = [&doc](const char* key, int64_t low, int64_t high, auto& field) {
-    auto v = doc.find(key);
-    if (v != doc.end() && v->is_number_integer() && v->get<int64_t>() >= low && v->get<int64_t>() <= high)
-      field = static_cast<std::remove_reference_t<decltype(field)>>(v->get<int64_t>());
-  };
-  count("download_connections", 1, 16, s.DownloadConnections);
-  count("total_connections", 1, 64, s.TotalConnections);
-  count("segmented_min_bytes", 1, int64_t{1} << 50, s.SegmentedMinBytes);
+  app.settings.update([&doc](appSettings& s) {
+    auto it = doc.find("auto_resume");
+    if (it != doc.end() && it->is_boolean()) s.AutoResume = it->get<bool>();
+    // Values out of range keep the default.
+    auto count = [&doc](const char* key, int64_t low, int64_t high, auto& field) {
+      auto v = doc.find(key);
+      if (v != doc.end() && v->is_number_integer() && v->get<int64_t>() >= low && v->get<int64_t>() <= high)
+        field = static_cast<std::remove_reference_t<decltype(field)>>(v->get<int64_t>());
+    };
+    count("download_connections", 1, 16, s.DownloadConnections);
+    count("total_connections", 1, 64, s.TotalConnections);
+    count("segmented_min_bytes", 1, int64_t{1} << 50, s.SegmentedMinBytes);
+  });
 }
 
 void saveSettings(App& app) {
-  // Held across encoding and writing, so two quick changes reach the file
-  // in the order they were made.
-  std::lock_guard<std::mutex> saving(app.settings.settingsFileLock);
-  appSettings s;
-  {
-    std::lock_guard<std::mutex> g(app.settings.settingsLock);
-    s = app.settings.currentSettings;
-  }
-  // Download settings are written only when changed from their defaults,
-  // so a file without them keeps its usual one-line form.
-  const appSettings defaults;
-  std::string text = std::string("{\n  \"auto_resume\": ") + (s.AutoResume ? "true" : "false");
-  auto add = [&text](const char* key, int64_t value, int64_t fallback) {
-    if (value != fallback) text += std::string(",\n  \"") + key + "\": " + std::to_string(value);
-  };
-  add("download_connections", s.DownloadConnections, defaults.DownloadConnections);
-  add("total_connections", s.TotalConnections, defaults.TotalConnections);
-  add("segmented_min_bytes", s.SegmentedMinBytes, defaults.SegmentedMinBytes);
-  text += "\n}";
-  platform::writeFileAtomic(settingsFile(app), text, 0644);
+  app.settings.withFileHeld([&app](const appSettings& s) {
+    // Download settings are written only when changed from their defaults,
+    // so a file without them keeps its usual one-line form.
+    const appSettings defaults;
+    std::string text = std::string("{\n  \"auto_resume\": ") + (s.AutoResume ? "true" : "false");
+    auto add = [&text](const char* key, int64_t value, int64_t fallback) {
+      if (value != fallback) text += std::string(",\n  \"") + key + "\": " + std::to_string(value);
+    };
+    add("download_connections", s.DownloadConnections, defaults.DownloadConnections);
+    add("total_connections", s.TotalConnections, defaults.TotalConnections);
+    add("segmented_min_bytes", s.SegmentedMinBytes, defaults.SegmentedMinBytes);
+    text += "\n}";
+    platform::writeFileAtomic(settingsFile(app), text, 0644);
+  });
 }
 
 }  // namespace marovane

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace marovane {
 
@@ -17,16 +18,38 @@ struct appSettings {
   int64_t SegmentedMinBytes = int64_t{64} << 20;
 };
 
-struct SettingsState {
-  // Guards currentSettings. Never held together with the queue lock.
-  std::mutex settingsLock;
-  appSettings currentSettings;
-  // Serialises saveSettings, so the file always ends with the last value
-  // set; taken before settingsLock.
-  std::mutex settingsFileLock;
+// The settings in force. Any thread; never held with the queue's lock.
+class SettingsState {
+ public:
+  appSettings get() const EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    return current_;
+  }
+  // Changes the settings in memory; saveSettings writes them.
+  template <typename F>
+  void update(F&& change) EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    change(current_);
+  }
+  // Runs write with the settings in force, one write at a time, so two
+  // quick changes reach settings.json in the order they were made.
+  template <typename F>
+  void withFileHeld(F&& write) EXCLUDES(fileMu_, mu_) {
+    MutexLock saving(fileMu_);
+    write(get());
+  }
 
-  // The last encoded queue document ("" at start); guarded by App::saveLock.
-  std::string lastQueueJSON;
+ private:
+  Mutex fileMu_ ACQUIRED_BEFORE(mu_);
+  mutable Mutex mu_;
+  appSettings current_ GUARDED_BY(mu_);
+};
+
+// The queue's file: one save at a time, and the document it last wrote.
+struct QueueFileState {
+  Mutex lock;
+  // "" at start: the first save always writes.
+  std::string lastJSON GUARDED_BY(lock);
 };
 
 }  // namespace marovane

@@ -34,6 +34,24 @@ std::string homeDir();  // $HOME, else the password database
 std::string dataKeyDir();
 
 // --- files ------------------------------------------------------------------
+// The Computer view's pseudo-path (volumes and places instead of a folder).
+inline constexpr const char* kDrivesPath = "::drives";
+// True unless the file system answers that nothing is there: any other
+// failure of the test counts as "exists".
+bool pathExists(const std::string& path);
+// Size of a regular file (following links); false when it cannot be examined.
+bool fileSize(const std::string& path, int64_t& size);
+// True when the path (links followed) names a folder.
+bool isDirectory(const std::string& path);
+// "Downloads" in the home folder when it is a folder, else the home folder:
+// where an empty local pane opens and where a link download goes by default.
+std::string defaultDownloadFolder();
+// Hidden and system names, the same for the listing and the folder upload:
+// a leading "." or "$", and, compared without regard to ASCII case,
+// "desktop.ini", "Thumbs.db", "System Volume Information", "pagefile.sys",
+// "hiberfil.sys", "swapfile.sys" and "DumpStack.log.tmp".
+bool isHiddenName(std::string_view name);
+
 // Creates the folder and its missing parents; failures are ignored.
 void makeDirs(const std::string& path, int mode);
 // Temporary sibling, fsync, rename over path; the temporary is removed on
@@ -234,5 +252,11 @@ constexpr char kPathSeparator = '\\';
 namespace nativepath = posixpath;
 constexpr char kPathSeparator = '/';
 #endif
+
+// A folder the user named: a bare drive ("D:") means its root; anything
+// else is cleaned.
+inline std::string userFolder(const std::string& p) {
+  return p.size() == 2 && p[1] == ':' ? p + kPathSeparator : nativepath::clean(p);
+}
 
 }  // namespace marovane::platform

@@ -10,7 +10,6 @@
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
 #include "transfer/checksum.h"
-#include "transfer/local_files.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 
@@ -56,7 +55,7 @@ void checkModifiedTime(App& app, TransferItem& item, const std::string& partPath
   std::string modified;
   if (reply.is_object() && reply.contains("modifiedTime") && reply["modifiedTime"].is_string())
     modified = reply["modifiedTime"].get<std::string>();
-  if (!item.driveModified.empty() && item.driveModified != modified) removeFile(partPath);
+  if (!item.driveModified.empty() && item.driveModified != modified) platform::removeFile(partPath);
   app.queue.update(item, [&](TransferItem& it) { it.driveModified = modified; });
 }
 
@@ -95,11 +94,13 @@ bool acknowledgeAbuseAfter(const std::string& fileID, const DriveAnswer& refused
 
 void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
   for (const auto& d : destinations) {
-    removeFile(partPathFor(d));
-    removeFile(rangeRecordPathFor(d));
+    platform::removeFile(partPathFor(d));
+    platform::removeFile(rangeRecordPathFor(d));
   }
   app.queue.cleaned(destinations);
 }
+
+void cancelTransfers(App& app, const std::string& id) { deletePartFiles(app, app.queue.cancel(id)); }
 
 Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
                    ContentHash* hash) {
@@ -144,10 +145,10 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
     offset = 0;
   } else if (status == 206) {
     // Bytes of an unknown place in the file: the next attempt asks for all.
-    removeFile(partPath);
+    platform::removeFile(partPath);
     return Error::network("Google Drive trả về một khoảng byte khác với yêu cầu, tải lại từ đầu");
   } else if (status == 416) {
-    removeFile(partPath);
+    platform::removeFile(partPath);
     return Error::network("Khoảng byte không hợp lệ, tải lại từ đầu");
   } else {
     return driveStatusError(*resp, "Google Drive báo lỗi " + std::to_string(status) + ": ");
@@ -189,8 +190,8 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   // Writes go to the file's end, so a part file cut or grown by someone
   // else meanwhile has another size than what was written: its bytes are
   // not the ones hashed, and the next attempt starts from zero.
-  if (!fileSize(partPath, size) || size != written) {
-    removeFile(partPath);
+  if (!platform::fileSize(partPath, size) || size != written) {
+    platform::removeFile(partPath);
     return Error::network("Tệp tạm " + partPath + " bị thay đổi trong lúc tải, tải lại từ đầu");
   }
   if (item.TotalBytes >= 1 && size != item.TotalBytes)
@@ -204,9 +205,9 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   std::string destination = item.Destination;
   std::string partPath = partPathFor(destination);
 
-  if (pathExists(destination) && !pathExists(partPath)) {
+  if (platform::pathExists(destination) && !platform::pathExists(partPath)) {
     int64_t size = -1;
-    if (item.TotalBytes > 0 && fileSize(destination, size) && size == item.TotalBytes) {
+    if (item.TotalBytes > 0 && platform::fileSize(destination, size) && size == item.TotalBytes) {
       app.queue.skip(item);
       return;
     }
@@ -233,8 +234,8 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
       if (!expected.known()) return {};  // Drive keeps none for this file
     }
     if (hash.matches(expected)) return {};
-    removeFile(partPath);
-    removeFile(rangeRecordPathFor(destination));
+    platform::removeFile(partPath);
+    platform::removeFile(rangeRecordPathFor(destination));
     if (++mismatches > 1) return Error::badInput(kMismatch);
     again = true;
     return {};
@@ -257,9 +258,9 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
     auto attempt = [&]() -> Error {
       for (;;) {
         int64_t offset = 0;
-        if (!fileSize(partPath, offset)) offset = 0;
+        if (!platform::fileSize(partPath, offset)) offset = 0;
         if (item.TotalBytes > 0 && offset > item.TotalBytes) {
-          removeFile(partPath);
+          platform::removeFile(partPath);
           offset = 0;
         }
         ContentHash hash(expected);
@@ -269,7 +270,7 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
         if (!retry) return {};
       }
     };
-    if (runAttempts(app, item, attempt, [&] { removeFile(partPath); })) return;
+    if (runAttempts(app, item, attempt, [&] { platform::removeFile(partPath); })) return;
     again = false;
   }
 

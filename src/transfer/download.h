@@ -61,5 +61,8 @@ std::string safeLocalName(const std::string& name);
 // TransferQueue::cancel or discardRestored reserved, then sets them free.
 // Failures are ignored.
 void deletePartFiles(App& app, const std::vector<std::string>& destinations);
+// The cancel control: TransferQueue::cancel, then the part files deleted
+// with the queue's lock let go.
+void cancelTransfers(App& app, const std::string& id);
 
 }  // namespace marovane

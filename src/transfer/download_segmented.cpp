@@ -5,7 +5,7 @@
 
 #include "account/access_token.h"
 #include "transfer/download.h"
-#include "transfer/local_files.h"
+#include "platform/platform.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 #include "transfer/range_record.h"
@@ -25,11 +25,7 @@ std::string rangeRecordPathFor(const std::string& destination) { return destinat
 bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination, bool& whole) {
   TransferItem& item = *itemPtr;
   whole = false;
-  appSettings settings;
-  {
-    std::lock_guard<std::mutex> g(app.settings.settingsLock);
-    settings = app.settings.currentSettings;
-  }
+  const appSettings settings = app.settings.get();
   if (settings.DownloadConnections <= 1 || item.TotalBytes <= 0 || item.TotalBytes < settings.SegmentedMinBytes)
     return false;
 
@@ -84,14 +80,14 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
     return true;
   }
   if (err.isCancelled() || item.cancelled.load() == 1) {
-    removeFile(job.partPath);
-    removeFile(job.recordPath);
+    platform::removeFile(job.partPath);
+    platform::removeFile(job.recordPath);
     app.queue.fail(item, Error::cancelled());
     return true;
   }
   if (result.restart) {
-    removeFile(job.partPath);
-    removeFile(job.recordPath);
+    platform::removeFile(job.partPath);
+    platform::removeFile(job.recordPath);
   }
   app.queue.fail(item, err);
   return true;

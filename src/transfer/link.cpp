@@ -1,7 +1,5 @@
 #include "transfer/link.h"
 
-#include "app/handlers.h"
-#include "app/reply.h"
 #include "drive/drive.h"
 #include "net/http_client.h"
 #include "transfer/planning.h"
@@ -35,53 +33,38 @@ Error linkMetadata(App& app, const std::string& id, json& meta, bool followShort
 
 }  // namespace
 
-void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response& res) {
-  const linkRequest body = decodeLinkRequest(req.body);
-  const std::string id = parseDriveID(body.link);
-  if (id.empty()) {
-    writeError(res, 400,
-               "Link không hợp lệ. Hãy dán link dạng drive.google.com/file/d/\u2026 hoặc "
-               "drive.google.com/drive/folders/\u2026");
-    return;
-  }
-  std::string dest = body.destDir;
-  if (dest.empty() || dest == "::drives") dest = defaultDownloadDir();
-  // A bare drive ("D:") means its root.
-  dest = (dest.size() == 2 && dest[1] == ':') ? dest + platform::kPathSeparator
-                                              : platform::nativepath::clean(dest);
-  if (!dirExists(dest)) {
-    writeError(res, 400, "Thư mục lưu không tồn tại: " + dest);
-    return;
-  }
+Error startLinkDownload(App& app, const linkRequest& request, LinkDownload& out) {
+  const std::string id = parseDriveID(request.link);
+  if (id.empty())
+    return Error::badInput(
+        "Link không hợp lệ. Hãy dán link dạng drive.google.com/file/d/\u2026 hoặc "
+        "drive.google.com/drive/folders/\u2026");
+  std::string dest = request.destDir;
+  if (dest.empty() || dest == platform::kDrivesPath) dest = platform::defaultDownloadFolder();
+  dest = platform::userFolder(dest);
+  if (!platform::isDirectory(dest)) return Error::badInput("Thư mục lưu không tồn tại: " + dest);
 
-  app.resourceKeys.remember(id, parseResourceKey(body.link));
+  app.resourceKeys.remember(id, parseResourceKey(request.link));
   json meta;
   if (Error err = linkMetadata(app, id, meta)) {
-    if (err.isNotFound()) {
-      writeError(
-          res, 502,
-          "Không tìm thấy file. Link có thể sai, hoặc tài khoản Google đang đăng nhập chưa được chia sẻ "
-          "quyền xem file này.");
-    } else {
-      writeError(res, 502, err);
-    }
-    return;
+    if (err.isNotFound())
+      return err.withMessage(
+          "Không tìm thấy file. Link có thể sai, hoặc tài khoản Google đang đăng nhập chưa được "
+          "chia sẻ quyền xem file này.");
+    return err;
   }
   const DriveItem item = toItem(apiFileFromJSON(meta));
-  if (item.IsGoogleDoc) {
-    writeError(
-        res, 400,
+  if (item.IsGoogleDoc)
+    return Error::badInput(
         "\"" + item.Name +
-            "\" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn Tải xuống.");
-    return;
-  }
-  if (!item.CanDownload) {
-    writeError(res, 403, "Chủ sở hữu đã tắt quyền tải xuống cho \"" + item.Name + "\".");
-    return;
-  }
+        "\" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn "
+        "Tải xuống.");
+  if (!item.CanDownload)
+    return Error::refused("Chủ sở hữu đã tắt quyền tải xuống cho \"" + item.Name + "\".");
   app.tasks.spawn(
       [&app, item, dest] { enqueueDownload(app, item.ID, item.Name, item.Size, item.IsDir, dest); });
-  writeJSON(res, json{{"dest_dir", dest}, {"is_dir", item.IsDir}, {"name", item.Name}, {"size", item.Size}});
+  out = {dest, item.IsDir, item.Name, item.Size};
+  return {};
 }
 
 }  // namespace marovane

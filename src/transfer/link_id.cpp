@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "base/text.h"
 #include "transfer/link.h"
 
 namespace marovane {
@@ -28,16 +29,6 @@ std::string afterPrefix(std::string_view s, std::string_view prefix, std::string
     if (size_t n = idRunAt(s, start)) return std::string(s.substr(start, n));
   }
   return {};
-}
-
-std::string_view trimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return s.substr(b, e - b);
 }
 
 }  // namespace

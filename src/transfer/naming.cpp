@@ -1,6 +1,6 @@
 // Local names on the download side: numbered variants and safe names.
 #include "transfer/download.h"
-#include "transfer/local_files.h"
+#include "platform/platform.h"
 
 namespace marovane {
 
@@ -48,7 +48,7 @@ Error uniquePath(const std::string& path, std::string& out, const std::function<
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
     // A candidate with a part file belongs to an unfinished download of
     // another entry: taking it would mix two files' bytes.
-    if (pathExists(candidate) || pathExists(partPathFor(candidate))) continue;
+    if (platform::pathExists(candidate) || platform::pathExists(partPathFor(candidate))) continue;
     if (taken && taken(candidate)) continue;
     out = candidate;
     return {};

@@ -4,11 +4,8 @@
 #include <vector>
 
 #include "account/access_token.h"
-#include "app/handlers.h"
-#include "app/reply.h"
 #include "drive/drive.h"
 #include "transfer/download.h"
-#include "transfer/local_files.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -97,42 +94,19 @@ void enqueueDownload(App& app, const std::string& id, const std::string& name, i
   planDownload(app, id, name, size, isDir, folder, walked);
 }
 
-std::string defaultDownloadDir() {
-  std::string home = platform::homeDir();
-  if (home.empty()) return home;
-  std::string downloads = platform::nativepath::join(home, "Downloads");
-  return dirExists(downloads) ? downloads : home;
-}
-
-bool dirExists(const std::string& path) { return isDirectory(path); }
-
-void handleStartDownload(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::vector<driveRef> items;
-  std::string destDir;
-  if (!decodeDownloadRequest(req.body, items, destDir) || items.empty()) {
-    writeError(res, 400, "Chưa chọn mục nào để tải về");
-    return;
-  }
-  if (destDir.empty() || destDir == "::drives") {
-    writeError(res, 400, "Hãy mở một thư mục trên máy trước khi tải về");
-    return;
-  }
-  // A bare drive ("D:") means its root.
-  std::string folder = (destDir.size() == 2 && destDir[1] == ':') ? destDir + platform::kPathSeparator
-                                                                   : platform::nativepath::clean(destDir);
+Error startDownloads(App& app, std::vector<driveRef> items, const std::string& destDir) {
+  if (destDir.empty() || destDir == platform::kDrivesPath)
+    return Error::badInput("Hãy mở một thư mục trên máy trước khi tải về");
+  const std::string folder = platform::userFolder(destDir);
   std::string token;
-  if (Error err = getValidAccessToken(app, token)) {
-    writeError(res, 401, err);
-    return;
-  }
-  const size_t n = items.size();
+  if (Error err = getValidAccessToken(app, token)) return err;
   app.tasks.spawn([&app, items = std::move(items), folder] {
     for (const auto& ref : items) {
       if (app.tasks.stopping()) return;
       enqueueDownload(app, ref.ID, ref.Name, ref.Size, ref.IsDir, folder);
     }
   });
-  writeJSON(res, json{{"accepted", n}});
+  return {};
 }
 
 }  // namespace marovane

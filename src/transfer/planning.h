@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/error.h"
 
 namespace marovane {
 
@@ -30,9 +31,8 @@ bool decodeDownloadRequest(const std::string& body, std::vector<driveRef>& items
 // Blocks on Drive; run it off the request thread.
 void enqueueDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
                      const std::string& folder);
-// "Downloads" in the home folder when it is a folder, else the home folder.
-std::string defaultDownloadDir();
-// True when the path (links followed) names a folder.
-bool dirExists(const std::string& path);
+// Plans the selection into destDir off the request thread. BadInput when
+// no local folder is open; the access token's error when not signed in.
+Error startDownloads(App& app, std::vector<driveRef> items, const std::string& destDir);
 
 }  // namespace marovane

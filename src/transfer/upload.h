@@ -34,7 +34,8 @@ int64_t resumeOffset(const std::string& range, int64_t total);
 
 // Plans one local path into a Drive folder ("" = top of My Drive): a file
 // becomes a "waiting" entry; a folder becomes a new Drive folder and its
-// entries are planned in name order (hidden and system files left out). A
+// entries are planned in name order (platform::isHiddenName left out, as
+// the listing leaves them out). A
 // folder already entered in this walk is not entered again. Blocks on Drive
 // and the disk; run it off the request thread.
 void enqueueUpload(App& app, const std::string& path, const std::string& folderID);
@@ -43,5 +44,9 @@ void enqueueUpload(App& app, const std::string& path, const std::string& folderI
 // Members may be missing or null; a member of the wrong type refuses the
 // body (false).
 bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID);
+
+// Plans the paths into the Drive folder off the request thread; the access
+// token's error when not signed in.
+Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID);
 
 }  // namespace marovane

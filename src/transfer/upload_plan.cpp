@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "account/access_token.h"
-#include "app/handlers.h"
-#include "app/reply.h"
 #include "drive/drive.h"
 #include "transfer/queue.h"
 #include "transfer/upload.h"
@@ -14,20 +12,6 @@
 namespace marovane {
 
 namespace {
-
-bool sameLetters(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return i == a.size() && !b[i];
-}
-
-// Hidden entries and the shell's own files inside a folder.
-bool leftOut(const std::string& name) {
-  return name.empty() || name[0] == '.' || sameLetters(name, "desktop.ini") || sameLetters(name, "thumbs.db");
-}
 
 // Folders entered in one walk, by device and inode, so that a link back into
 // the tree ends the walk instead of looping forever.
@@ -73,7 +57,7 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
     return;
   }
   for (const auto& name : platform::listNames(path))
-    if (!leftOut(name)) plan(app, platform::nativepath::join(path, name), driveFolder, entered);
+    if (!platform::isHiddenName(name)) plan(app, platform::nativepath::join(path, name), driveFolder, entered);
 }
 
 }  // namespace
@@ -100,25 +84,14 @@ void enqueueUpload(App& app, const std::string& path, const std::string& folderI
   plan(app, path, folderID, entered);
 }
 
-void handleStartUpload(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::vector<std::string> paths;
-  std::string folderID;
-  if (!decodeUploadRequest(req.body, paths, folderID) || paths.empty()) {
-    writeError(res, 400, "Chưa chọn mục nào để tải lên");
-    return;
-  }
+Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID) {
   std::string token;
-  if (Error err = getValidAccessToken(app, token)) {
-    writeError(res, 401, err);
-    return;
-  }
-  for (auto& p : paths)  // a bare drive ("D:") means its root
-    p = p.size() == 2 && p[1] == ':' ? p + platform::kPathSeparator : platform::nativepath::clean(p);
-  const size_t n = paths.size();
+  if (Error err = getValidAccessToken(app, token)) return err;
+  for (auto& p : paths) p = platform::userFolder(p);
   app.tasks.spawn([&app, paths = std::move(paths), folderID] {
     for (const auto& p : paths) enqueueUpload(app, p, folderID);
   });
-  writeJSON(res, json{{"accepted", n}});
+  return {};
 }
 
 }  // namespace marovane

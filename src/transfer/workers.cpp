@@ -2,7 +2,7 @@
 #include <chrono>
 #include <exception>
 
-#include "app/handlers.h"
+#include "app/startup.h"
 #include "transfer/download.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"

@@ -2,8 +2,6 @@
 
 #include <sstream>
 
-#include "app/handlers.h"
-#include "app/reply.h"
 #include "base/json_read.h"
 #include "update/download_address.h"
 #include "update/version.h"
@@ -70,18 +68,10 @@ json checkForUpdate(App& app, std::chrono::milliseconds limit) {
           {"version", r.version}};
 }
 
-void handleUpdateCheck(App& app, const httplib::Request&, httplib::Response& res) {
-  writeJSON(res, checkForUpdate(app));
-}
-
-void handleOpenDownload(App& app, const httplib::Request& req, httplib::Response& res) {
-  const std::string url = queryParam(req, "url");
-  if (!isAcceptableDownloadAddress(url, updateHostOf(app.config.updateURL))) {
-    writeError(res, 400, "Link không hợp lệ");
-    return;
-  }
+Error openUpdateDownload(App& app, const std::string& url) {
+  if (!isAcceptableDownloadAddress(url, updateHostOf(app.config.updateURL))) return Error::badInput("Link không hợp lệ");
   app.launcher->openBrowser(url);
-  writeJSON(res, json{{"success", true}});
+  return {};
 }
 
 }  // namespace marovane

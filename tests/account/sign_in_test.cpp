@@ -109,11 +109,11 @@ TEST_F(SignInTest, LoginOpensBrowserAndCallbackStoresTokens) {
   std::string url = reply["auth_url"];
   EXPECT_EQ(launcher_->waitFor(1), url);
   EXPECT_EQ(login->body, encodeJSON(json{{"auth_url", url}, {"status", "browser_opened"}}) + "\n");
-  EXPECT_TRUE(isBase64URL43(app().account.oauthState));
-  EXPECT_TRUE(isBase64URL43(app().account.pkceVerifier));
-  EXPECT_NE(url.find("&code_challenge=" + codeChallenge(app().account.pkceVerifier) + "&"),
-            std::string::npos);
-  const std::string verifier = app().account.pkceVerifier;
+  const auto pending = app().account.pendingSignIn();
+  EXPECT_TRUE(isBase64URL43(pending.state));
+  EXPECT_TRUE(isBase64URL43(pending.verifier));
+  EXPECT_NE(url.find("&code_challenge=" + codeChallenge(pending.verifier) + "&"), std::string::npos);
+  const std::string verifier = pending.verifier;
 
   httplib::Client g("127.0.0.1", google_.port());
   auto consent = g.Get(url.substr(google_.url().size()));
@@ -143,8 +143,8 @@ TEST_F(SignInTest, LoginOpensBrowserAndCallbackStoresTokens) {
   EXPECT_TRUE(connected());
   EXPECT_FALSE(dir_.read("config/tokens.json").empty());
   // The state answered once is used up: the same answer again is refused.
-  EXPECT_TRUE(app().account.oauthState.empty());
-  EXPECT_TRUE(app().account.pkceVerifier.empty());
+  EXPECT_TRUE(app().account.pendingSignIn().state.empty());
+  EXPECT_TRUE(app().account.pendingSignIn().verifier.empty());
 }
 
 TEST_F(SignInTest, CallbackRefusalsLeaveSignInUntouched) {
@@ -159,11 +159,7 @@ TEST_F(SignInTest, CallbackRefusalsLeaveSignInUntouched) {
 
   std::string callback = loginAndConsent();
   ASSERT_FALSE(callback.empty());
-  std::string state;
-  {
-    std::lock_guard<std::mutex> hold(app().account.oauthLock);
-    state = app().account.oauthState;
-  }
+  const std::string state = app().account.pendingSignIn().state;
   std::string otherState = state;
   otherState.back() = otherState.back() == 'A' ? 'B' : 'A';
   std::smatch m;
@@ -216,11 +212,8 @@ TEST_F(SignInTest, TokenEndpointFailuresAnswerInTheTab) {
     ASSERT_FALSE(callback.empty());
     google_.clearFaults();
     if (c.fault.status) google_.addFault(c.fault);
-    {
-      // The callback reads the address under oauthLock.
-      std::lock_guard<std::mutex> hold(app().account.oauthLock);
-      app().config.tokenURL = c.unreachable ? "http://127.0.0.1:1/token" : google_.url() + "/token";
-    }
+    // Set while no request runs: the callback comes after it.
+    app().config.tokenURL = c.unreachable ? "http://127.0.0.1:1/token" : google_.url() + "/token";
     auto r = get(callback);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status);

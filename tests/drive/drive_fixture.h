@@ -45,14 +45,12 @@ class DriveTest : public ::testing::Test {
     tokens->AccessToken = kToken;
     tokens->RefreshToken = "refresh";
     tokens->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(24);
-    std::unique_lock<std::shared_mutex> hold(app().account.stateLock);
-    app().account.currentTokens = tokens;
+    app().account.putInForce(tokens);
   }
 
   marovane::App& app() { return server_->app(); }
   void signOut() {
-    std::unique_lock<std::shared_mutex> hold(app().account.stateLock);
-    app().account.currentTokens.reset();
+    app().account.putInForce(nullptr);
   }
   httplib::Result get(const std::string& target) { return server_->client().Get(target); }
   httplib::Result post(const std::string& target, const std::string& body) {

@@ -54,11 +54,11 @@ TEST(ModTime, IsRFC3339WithTheLocalOffset) {
 }
 
 TEST(LeftOutNames, HideSystemAndDotNamesOnly) {
-  for (const char* name : {".git", ".", "$Recycle.Bin", "Desktop.INI", "PAGEFILE.SYS", "hiberfil.sys", "SwapFile.sys",
+  for (const char* name : {".git", ".", "$Recycle.Bin", "Desktop.INI", "thumbs.DB", "PAGEFILE.SYS", "hiberfil.sys", "SwapFile.sys",
                            "system volume information", "DumpStack.log.tmp"})
-    EXPECT_TRUE(marovane::isLeftOutName(name)) << name;
+    EXPECT_TRUE(marovane::platform::isHiddenName(name)) << name;
   for (const char* name : {"x$y", "a.git", "desktop.ini.bak", "pagefile", "Thư mục"})
-    EXPECT_FALSE(marovane::isLeftOutName(name)) << name;
+    EXPECT_FALSE(marovane::platform::isHiddenName(name)) << name;
 }
 
 }  // namespace

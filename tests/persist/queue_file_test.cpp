@@ -157,7 +157,7 @@ TEST_F(QueueFileTest, RestoreRenumbersFromT1AndFollowsAutoResume) {
   }
   for (bool autoResume : {false, true}) {
     auto app = newApp();
-    app->settings.currentSettings.AutoResume = autoResume;
+    app->settings.update([&](marovane::appSettings& s) { s.AutoResume = autoResume; });
     testing::internal::CaptureStderr();
     restoreQueue(*app);
     std::string log = testing::internal::GetCapturedStderr();
@@ -200,7 +200,10 @@ TEST_F(QueueFileTest, RestoredQueueSavesToTheSameBytesWithoutRewriting) {
   saveQueue(*app);
   EXPECT_EQ(dir_.read("transfers.json"), "marker");
   dir_.write("transfers.json", "");
-  app->settings.lastQueueJSON.clear();
+  {
+    marovane::MutexLock g(app->queueFile.lock);
+    app->queueFile.lastJSON.clear();
+  }
   saveQueue(*app);
   EXPECT_EQ(dir_.read("transfers.json"), bytes);
 }

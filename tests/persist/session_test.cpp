@@ -21,7 +21,7 @@ TEST(SettingsFileTest, WritesIndentedFormWithoutFinalNewline) {
   App app;
   app.configDirOverride = dir.path();
   for (bool on : {true, false}) {
-    app.settings.currentSettings.AutoResume = on;
+    app.settings.update([&](marovane::appSettings& s) { s.AutoResume = on; });
     saveSettings(app);
     EXPECT_EQ(dir.read("settings.json"), std::string("{\n  \"auto_resume\": ") + (on ? "true" : "false") + "\n}");
   }
@@ -47,7 +47,7 @@ TEST(SettingsFileTest, LoadTakesOnlyABooleanAutoResume) {
     App app;
     app.configDirOverride = dir.path();
     loadSettings(app);
-    EXPECT_EQ(app.settings.currentSettings.AutoResume, c.want) << (c.content ? c.content : "(none)");
+    EXPECT_EQ(app.settings.get().AutoResume, c.want) << (c.content ? c.content : "(none)");
   }
 }
 
@@ -73,9 +73,9 @@ TEST(SettingsFileTest, DownloadConnectionSettingsLoadInRangeAndSurviveASave) {
     again.configDirOverride = dir.path();
     loadSettings(again);
     for (App* a : {&app, &again}) {
-      EXPECT_EQ(a->settings.currentSettings.DownloadConnections, c.connections) << c.content;
-      EXPECT_EQ(a->settings.currentSettings.TotalConnections, c.total) << c.content;
-      EXPECT_EQ(a->settings.currentSettings.SegmentedMinBytes, c.minBytes) << c.content;
+      EXPECT_EQ(a->settings.get().DownloadConnections, c.connections) << c.content;
+      EXPECT_EQ(a->settings.get().TotalConnections, c.total) << c.content;
+      EXPECT_EQ(a->settings.get().SegmentedMinBytes, c.minBytes) << c.content;
     }
   }
 }

@@ -9,7 +9,7 @@
 #include "support/test_support.h"
 #include "app/handlers.h"
 #include "transfer/download.h"
-#include "transfer/local_files.h"
+#include "platform/platform.h"
 #include "transfer/planning.h"
 #include "transfer/progress.h"
 #include "transfer/transfer_support.h"
@@ -140,7 +140,7 @@ TEST(DownloadIntegrity, PartFileCutShortDuringTheDownloadIsNotTakenAsTheFile) {
   const std::string part = r.dir.file("a.bin") + kPartSuffix;
   ASSERT_TRUE(transfer_test::eventually([&] {
     int64_t n = 0;
-    return fileSize(part, n) && n >= 100000;
+    return platform::fileSize(part, n) && n >= 100000;
   }));
   std::filesystem::resize_file(part, 1000);
   r.google.releaseHeld();

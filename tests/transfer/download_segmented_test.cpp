@@ -27,7 +27,7 @@ class SegmentedEntry : public ::testing::Test {
     ASSERT_TRUE(google.start());
     app.clock = std::make_shared<transfer_test::FakeClock>();
     transfer_test::connect(app, google);
-    app.settings.currentSettings.SegmentedMinBytes = kMiB;
+    app.settings.update([&](marovane::appSettings& s) { s.SegmentedMinBytes = kMiB; });
     fileID = google.addGeneratedFile("big.bin", "root", kSize, 9);
     dest = dir.file("big.bin");
   }
@@ -73,8 +73,8 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
       fake::generatedBytes(9, 0, head.data(), head.size());
       dir.write("big.bin" + std::string(kPartSuffix), head);
     }
-    app.settings.currentSettings.DownloadConnections = c.connections;
-    app.settings.currentSettings.SegmentedMinBytes = c.minBytes;
+    app.settings.update([&](marovane::appSettings& s) { s.DownloadConnections = c.connections; });
+    app.settings.update([&](marovane::appSettings& s) { s.SegmentedMinBytes = c.minBytes; });
     auto item = start();
     runDownloadTask(app, item);
     auto s = snap(app, *item);
@@ -134,7 +134,7 @@ TEST_F(SegmentedEntry, AbuseIsAcknowledgedOnlyAfterGoogleFlagsTheFile) {
 // Right headers, wrong bytes on one connection: only the assembled file's
 // checksum shows it. Once is fetched again from zero; always fails.
 TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
-  app.settings.currentSettings.DownloadConnections = 4;
+  app.settings.update([&](marovane::appSettings& s) { s.DownloadConnections = 4; });
   for (int times : {1, -1}) {
     SCOPED_TRACE(times);
     std::filesystem::remove(dest);

@@ -149,10 +149,7 @@ TEST_F(Planning, RequestChecks) {
     EXPECT_EQ(r->status, c.status) << c.body;
     EXPECT_EQ(r->body, c.reply) << c.body;
   }
-  {
-    std::unique_lock<std::shared_mutex> g(app().account.stateLock);
-    app().account.currentTokens.reset();
-  }
+  app().account.putInForce(nullptr);
   auto r = post({{"items", {ref("a", "a", 1, false)}}, {"dest_dir", dest.path()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
@@ -164,13 +161,13 @@ TEST(PlanningHelpers, DefaultDownloadDirPrefersDownloadsInHome) {
   const char* old = std::getenv("HOME");
   std::string saved = old ? old : "";
   setenv("HOME", home.path().c_str(), 1);
-  EXPECT_EQ(defaultDownloadDir(), home.path());
+  EXPECT_EQ(platform::defaultDownloadFolder(), home.path());
   std::filesystem::create_directory(home.path() + "/Downloads");
-  EXPECT_EQ(defaultDownloadDir(), home.path() + "/Downloads");
-  EXPECT_TRUE(dirExists(home.path()));
+  EXPECT_EQ(platform::defaultDownloadFolder(), home.path() + "/Downloads");
+  EXPECT_TRUE(platform::isDirectory(home.path()));
   home.write("file", "x");
-  EXPECT_FALSE(dirExists(home.file("file")));
-  EXPECT_FALSE(dirExists(home.file("missing")));
+  EXPECT_FALSE(platform::isDirectory(home.file("file")));
+  EXPECT_FALSE(platform::isDirectory(home.file("missing")));
   setenv("HOME", saved.c_str(), 1);
 }
 

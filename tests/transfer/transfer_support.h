@@ -57,8 +57,7 @@ inline void connect(marovane::App& app, const fake::FakeGoogle& google) {
   t->AccessToken = "test-access-token";
   t->RefreshToken = "test-refresh-token";
   t->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
-  std::unique_lock<std::shared_mutex> g(app.account.stateLock);
-  app.account.currentTokens = t;
+  app.account.putInForce(t);
 }
 
 // Polls until pred holds; false after a generous deadline (a hang, not a

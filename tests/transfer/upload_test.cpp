@@ -403,7 +403,7 @@ TEST_F(UploadTest, RestartInMidUploadContinuesTheSavedSession) {
 
   app = std::make_unique<App>();
   prepare(*app);
-  app->settings.currentSettings.AutoResume = true;
+  app->settings.update([&](marovane::appSettings& s) { s.AutoResume = true; });
   restoreQueue(*app);
   ASSERT_EQ(app->queue.entries().size(), 1u);
   TransferItemPtr restored = app->queue.entries()[0];

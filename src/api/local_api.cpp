@@ -1,5 +1,5 @@
 // "/api/local/list", "/api/local/reveal" and "/api/local/open".
-#include "app/handlers.h"
+#include "api/handlers.h"
 #include "app/reply.h"
 #include "local/listing.h"
 #include "local/reveal.h"
@@ -9,16 +9,8 @@ namespace marovane {
 void handleLocalList(App&, const httplib::Request& req, httplib::Response& res) {
   std::string path = platform::pathFromText(queryParam(req, "path"));
   if (path.empty()) path = defaultFolder();
-  if (path == kDrivesPath) {
-    std::string out = "{\"current_path\":\"::drives\",\"items\":[";
-    bool first = true;
-    for (const LocalItem& item : listDrives()) {
-      if (!first) out += ',';
-      first = false;
-      appendLocalItemJSON(out, item);
-    }
-    out += "],\"parent_path\":\"\"}";
-    writeJSONBytes(res, std::move(out));
+  if (path == platform::kDrivesPath) {
+    writeJSONBytes(res, encodeDrivesReply(listDrives()));
     return;
   }
   FolderListing listing;

@@ -1,0 +1,50 @@
+# Fails when a source under src/ includes a header its layer may not use.
+# Run by the build (target marovane_layers) with -DSRC=<src folder>.
+#   base/                     base/
+#   platform/, net/           base/ and their own folder
+#   account/ drive/ local/ transfer/ persist/ update/
+#                             base/ platform/ net/, the app core (app/app.h,
+#                             app/config.h, app/log.h, app/startup.h,
+#                             app/build_values.h) and the domain folders;
+#                             never <httplib.h>, api/, app/reply.h, app/server.h
+cmake_policy(SET CMP0057 NEW)
+set(domain account drive local transfer persist update)
+set(app_core "app/app.h;app/config.h;app/log.h;app/startup.h;app/build_values.h")
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.cpp ${SRC}/*.h)
+set(bad "")
+foreach(f IN LISTS files)
+  string(REGEX MATCH "^[^/]+" layer "${f}")
+  file(STRINGS ${SRC}/${f} lines REGEX "^#include [<\"]")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^#include [<\"]([^>\"]+)[>\"].*" "\\1" inc "${line}")
+    string(REGEX MATCH "^[^/]+" top "${inc}")
+    set(ok TRUE)
+    if(layer STREQUAL "base")
+      if(EXISTS ${SRC}/${inc} AND NOT top STREQUAL "base")
+        set(ok FALSE)
+      endif()
+    elseif(layer STREQUAL "platform" OR layer STREQUAL "net")
+      if(EXISTS ${SRC}/${inc} AND NOT top STREQUAL "base" AND NOT top STREQUAL layer)
+        set(ok FALSE)
+      endif()
+    elseif(layer IN_LIST domain)
+      if(inc STREQUAL "httplib.h")
+        set(ok FALSE)
+      elseif(EXISTS ${SRC}/${inc})
+        if(top STREQUAL "app")
+          if(NOT inc IN_LIST app_core)
+            set(ok FALSE)
+          endif()
+        elseif(NOT top IN_LIST domain AND NOT top MATCHES "^(base|platform|net)$")
+          set(ok FALSE)
+        endif()
+      endif()
+    endif()
+    if(NOT ok)
+      string(APPEND bad "  ${f}: ${inc}\n")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "Includes against the layering:\n${bad}")
+endif()

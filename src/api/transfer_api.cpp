@@ -1,0 +1,101 @@
+// "/api/transfer/...": starting downloads and uploads, the link download,
+// the queue report and the five queue controls.
+#include "api/handlers.h"
+#include "app/reply.h"
+#include "transfer/download.h"
+#include "transfer/link.h"
+#include "transfer/planning.h"
+#include "transfer/queue.h"
+#include "transfer/upload.h"
+
+namespace marovane {
+namespace {
+
+// Starting a transfer fails for want of a folder (400) or of a sign-in (401).
+int startStatus(const Error& err) { return err.kind() == ErrorKind::BadInput ? 400 : 401; }
+
+int linkStatus(const Error& err) {
+  switch (err.kind()) {
+    case ErrorKind::BadInput:
+      return 400;
+    case ErrorKind::Refused:
+      return 403;
+    default:
+      return 502;
+  }
+}
+
+}  // namespace
+
+void handleStartDownload(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::vector<driveRef> items;
+  std::string destDir;
+  if (!decodeDownloadRequest(req.body, items, destDir) || items.empty()) {
+    writeError(res, 400, "Chưa chọn mục nào để tải về");
+    return;
+  }
+  const size_t n = items.size();
+  if (Error err = startDownloads(app, std::move(items), destDir)) {
+    writeError(res, startStatus(err), err);
+    return;
+  }
+  writeJSON(res, json{{"accepted", n}});
+}
+
+void handleStartUpload(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::vector<std::string> paths;
+  std::string folderID;
+  if (!decodeUploadRequest(req.body, paths, folderID) || paths.empty()) {
+    writeError(res, 400, "Chưa chọn mục nào để tải lên");
+    return;
+  }
+  const size_t n = paths.size();
+  if (Error err = startUploads(app, std::move(paths), folderID)) {
+    writeError(res, startStatus(err), err);
+    return;
+  }
+  writeJSON(res, json{{"accepted", n}});
+}
+
+void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response& res) {
+  LinkDownload started;
+  if (Error err = startLinkDownload(app, decodeLinkRequest(req.body), started)) {
+    writeError(res, linkStatus(err), err);
+    return;
+  }
+  writeJSON(res, json{{"dest_dir", started.destDir},
+                      {"is_dir", started.isDir},
+                      {"name", started.name},
+                      {"size", started.size}});
+}
+
+void handleTransferQueue(App& app, const httplib::Request&, httplib::Response& res) {
+  writeJSONBytes(res, app.queue.encodeReport());
+}
+
+void handleTransferPause(App& app, const httplib::Request&, httplib::Response& res) {
+  app.queue.pause();
+  writeJSON(res, json{{"paused", true}});
+}
+
+void handleTransferResume(App& app, const httplib::Request&, httplib::Response& res) {
+  app.queue.resume();
+  writeJSON(res, json{{"paused", false}});
+}
+
+void handleTransferCancel(App& app, const httplib::Request& req, httplib::Response& res) {
+  cancelTransfers(app, queryParam(req, "id"));
+  writeJSON(res, json{{"success", true}});
+}
+
+void handleTransferRetry(App& app, const httplib::Request& req, httplib::Response& res) {
+  app.queue.retry(queryParam(req, "id"));
+  writeJSON(res, json{{"success", true}});
+}
+
+void handleTransferClear(App& app, const httplib::Request&, httplib::Response& res) {
+  app.queue.clearFinished();
+  writeJSON(res, json{{"success", true}});
+}
+
+}  // namespace marovane

@@ -1,0 +1,31 @@
+// Small text rules used everywhere: one trim, one ASCII case-insensitive
+// comparison.
+#pragma once
+
+#include <string_view>
+
+namespace marovane {
+
+// Without leading and trailing blanks, tabs, line feeds, carriage returns,
+// vertical tabs and form feeds.
+inline std::string_view trimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  size_t b = 0, e = s.size();
+  while (b < e && space(s[b])) ++b;
+  while (e > b && space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Equal when A-Z and a-z are taken as the same; other bytes compare as they are.
+inline bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace marovane
