@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "account/rfc3339.h"
+#include "base/rfc3339.h"
 #include "app/app.h"
 #include "base/error.h"
 

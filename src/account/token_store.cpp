@@ -1,6 +1,5 @@
 #include "account/token_store.h"
 
-#include "account/rfc3339.h"
 #include "app/log.h"
 #include "app/startup.h"
 #include "base/json_read.h"
@@ -35,13 +34,18 @@ void clearLocked(App& app) {
 
 }  // namespace
 
+std::string localRFC3339(WallTime t) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+  return formatRFC3339(t, platform::localTime(static_cast<int64_t>(secs)).utcOffsetSeconds);
+}
+
 std::string encodeTokenDocument(const TokenData& t) {
   std::string out = "{\n  \"access_token\": ";
   appendJSONString(out, t.AccessToken);
   out += ",\n  \"refresh_token\": ";
   appendJSONString(out, t.RefreshToken);
   out += ",\n  \"expires_at\": ";
-  appendJSONString(out, formatRFC3339(t.ExpiresAt));
+  appendJSONString(out, localRFC3339(t.ExpiresAt));
   out += ",\n  \"client_id\": ";
   appendJSONString(out, t.ClientID);
   out += "\n}";

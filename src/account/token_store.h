@@ -6,10 +6,15 @@
 #include <string>
 
 #include "account/token_data.h"
+#include "base/rfc3339.h"
 #include "app/app.h"
 #include "base/error.h"
 
 namespace marovane {
+
+// The time as tokens.json writes it: RFC 3339 at the local clock's offset
+// at that instant.
+std::string localRFC3339(WallTime t);
 
 // The JSON document of tokens.json: four keys in record order, indented by
 // two blanks, no trailing newline.

@@ -2,6 +2,7 @@
 // comparison.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace marovane {
@@ -14,6 +15,13 @@ inline std::string_view trimSpace(std::string_view s) {
   while (b < e && space(s[b])) ++b;
   while (e > b && space(s[e - 1])) --e;
   return s.substr(b, e - b);
+}
+
+// A-Z as a-z; other bytes as they are.
+inline std::string lowerASCII(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 // Equal when A-Z and a-z are taken as the same; other bytes compare as they are.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "base/text.h"
 #include "drive/drive.h"
 #include "net/http_client.h"
 
@@ -11,13 +12,6 @@ namespace marovane {
 namespace {
 
 constexpr auto kMaxRetryAfter = std::chrono::seconds(60);
-
-std::string trimmed(const std::string& s) {
-  const char* space = " \t\n\r\v\f";
-  size_t b = s.find_first_not_of(space);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
 
 }  // namespace
 
@@ -46,7 +40,7 @@ DriveAnswer readDriveAnswer(HttpResponse& resp, size_t limit, bool wholeText) {
   std::string text;
   resp.readAll(text, limit);  // a body cut short still says what it can
   readErrorDocument(json::parse(text, nullptr, false), a);
-  if (a.message.empty() && wholeText) a.message = trimmed(text);
+  if (a.message.empty() && wholeText) a.message = std::string(trimSpace(text));
   return a;
 }
 

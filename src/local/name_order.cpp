@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace marovane {
 namespace {
 
@@ -34,47 +36,6 @@ char32_t lowerRune(char32_t r) {
   return r;
 }
 
-void appendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-// Decodes the rune at s[i]; n is its length, 1 with U+FFFD when invalid.
-char32_t decode(std::string_view s, size_t i, size_t& n) {
-  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t c = b(i);
-  n = 1;
-  size_t len;
-  char32_t r;
-  if (c < 0xC2) return 0xFFFD;
-  if (c < 0xE0) len = 2, r = c & 0x1F;
-  else if (c < 0xF0) len = 3, r = c & 0x0F;
-  else if (c < 0xF5) len = 4, r = c & 0x07;
-  else return 0xFFFD;
-  if (i + len > s.size()) return 0xFFFD;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
-    r = (r << 6) | (b(i + k) & 0x3F);
-  }
-  if ((len == 3 && (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF))) || (len == 4 && (r < 0x10000 || r > 0x10FFFF)))
-    return 0xFFFD;
-  n = len;
-  return r;
-}
-
 }  // namespace
 
 void appendLowerName(std::string& out, std::string_view name) {
@@ -87,8 +48,8 @@ void appendLowerName(std::string& out, std::string_view name) {
       continue;
     }
     size_t n;
-    char32_t r = decode(name, i, n);
-    appendRune(out, lowerRune(r));
+    const char32_t r = decodeUtf8(name, i, n);
+    appendUtf8(out, lowerRune(r));
     i += n;
   }
 }

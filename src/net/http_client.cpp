@@ -1,23 +1,13 @@
 // What every HttpClient implementation shares.
 #include <algorithm>
-#include <cctype>
 
+#include "base/text.h"
 #include "net/http_client.h"
 
 namespace marovane {
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers_)
-    if (iequals(k, name)) return v;
+    if (equalsIgnoringASCIICase(k, name)) return v;
   return {};
 }
 

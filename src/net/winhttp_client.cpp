@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 
+#include "base/text.h"
 #include "net/http_client.h"
 
 namespace marovane {
@@ -33,13 +33,6 @@ std::string narrow(std::wstring_view w) {
   if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
 
 // The reason a request failed, in the user's language.
 Error networkError(DWORD code) {
@@ -100,7 +93,7 @@ bool parseUrl(const std::string& text, Url& out) {
   if (w.empty() || !WinHttpCrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &uc)) return false;
   if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) return false;
   out.secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
-  out.host = lower(narrow(std::wstring_view(uc.lpszHostName, uc.dwHostNameLength)));
+  out.host = lowerASCII(narrow(std::wstring_view(uc.lpszHostName, uc.dwHostNameLength)));
   out.port = uc.nPort;
   out.pathAndQuery = narrow(std::wstring_view(uc.lpszUrlPath, uc.dwUrlPathLength)) +
                      narrow(std::wstring_view(uc.lpszExtraInfo, uc.dwExtraInfoLength));
@@ -138,7 +131,7 @@ class WinHttpResponse : public HttpResponse {
     status_ = status;
     headers_ = std::move(headers);
     std::string length = header("Content-Length");
-    if (!length.empty() && !iequals(header("Transfer-Encoding"), "chunked")) expected_ = std::strtoll(length.c_str(), nullptr, 10);
+    if (!length.empty() && !equalsIgnoringASCIICase(header("Transfer-Encoding"), "chunked")) expected_ = std::strtoll(length.c_str(), nullptr, 10);
     if (noBody) expected_ = 0;
   }
 
@@ -259,7 +252,7 @@ class WinHttpClient : public HttpClient {
         return err;
       std::string location;
       for (const auto& [k, v] : headers)
-        if (iequals(k, "Location")) location = v;
+        if (equalsIgnoringASCIICase(k, "Location")) location = v;
       bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
       if (!redirect || location.empty() || redirects == kMaxRedirects) {
         bool noBody = method == "HEAD" || status == 204 || status == 304;
@@ -310,9 +303,9 @@ class WinHttpClient : public HttpClient {
     std::string lines;
     bool chunked = false;
     for (const auto& [k, v] : req.headers) {
-      if (!sendAuth && iequals(k, "Authorization")) continue;
+      if (!sendAuth && equalsIgnoringASCIICase(k, "Authorization")) continue;
       // WinHTTP announces the length it is given; a second one would clash.
-      if (iequals(k, "Content-Length") || (!withBody && iequals(k, "Content-Type"))) continue;
+      if (equalsIgnoringASCIICase(k, "Content-Length") || (!withBody && equalsIgnoringASCIICase(k, "Content-Type"))) continue;
       lines += k + ": " + v + "\r\n";
     }
     int64_t length = 0;
@@ -405,11 +398,8 @@ class WinHttpClient : public HttpClient {
       std::string line = raw.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
       size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
-      auto trim = [](std::string s) {
-        size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-      };
-      out.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      const std::string_view text(line);
+      out.emplace_back(trimSpace(text.substr(0, colon)), trimSpace(text.substr(colon + 1)));
     }
   }
 

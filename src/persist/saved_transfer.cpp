@@ -1,7 +1,7 @@
 #include "persist/saved_transfer.h"
 
-#include <cstdio>
 
+#include "base/rfc3339.h"
 #include "platform/platform.h"
 
 namespace marovane {
@@ -10,16 +10,6 @@ namespace {
 using namespace std::chrono;
 
 constexpr const char* kZeroInstant = "0001-01-01T00:00:00Z";
-
-bool digits(const std::string& s, size_t pos, size_t n, int& value) {
-  if (pos + n > s.size()) return false;
-  value = 0;
-  for (size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  return true;
-}
 
 void putText(ordered_json& j, const char* key, const std::string& value) {
   if (!value.empty()) j[key] = value;
@@ -45,69 +35,16 @@ bool getInt(const json& j, const char* key, int64_t& out) {
 
 std::string formatTime(system_clock::time_point t) {
   if (t == system_clock::time_point{}) return kZeroInstant;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch());
-  auto day = floor<days>(ns);
-  year_month_day ymd{sys_days{day}};
-  hh_mm_ss<nanoseconds> tod{ns - day};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(tod.hours().count()), static_cast<int>(tod.minutes().count()),
-                static_cast<int>(tod.seconds().count()));
-  std::string out = buf;
-  if (auto frac = tod.subseconds().count(); frac > 0) {
-    std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(frac));
-    std::string f = buf;
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  return out + "Z";
+  return formatRFC3339(t, 0);
 }
 
 bool parseTime(const std::string& s, system_clock::time_point& t) {
-  int y, mo, d, h, mi, sec;
-  if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
-      s[16] != ':' || !digits(s, 17, 2, sec))
-    return false;
-  size_t pos = 19;
-  int64_t frac = 0;
-  if (s[pos] == '.') {
-    size_t start = ++pos;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-    size_t n = pos - start;
-    if (n == 0 || n > 9) return false;
-    int v;
-    digits(s, start, n, v);
-    frac = v;
-    for (size_t k = n; k < 9; ++k) frac *= 10;
-  }
-  int offsetMinutes = 0;
-  if (pos < s.size() && s[pos] == 'Z') {
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    int oh, om;
-    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om))
-      return false;
-    offsetMinutes = (s[pos] == '-' ? -1 : 1) * (oh * 60 + om);
-    pos += 6;
-  } else {
-    return false;
-  }
-  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (pos != s.size() || !ymd.ok() || h > 23 || mi > 59 || sec > 60) return false;
+  WallTime read;
+  if (!parseRFC3339(s, read)) return false;
   // The clock holds about 292 years either side of 1970; the zero instant
   // of year 1 and anything else beyond that reads as unset. Judged on the
   // instant itself, so that what formatTime writes always reads back.
-  const long long secs = static_cast<long long>(sys_days{ymd}.time_since_epoch().count()) * 86400LL +
-                         h * 3600LL + mi * 60LL + sec - offsetMinutes * 60LL;
-  const long long lo = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count() + 1;
-  const long long hi = duration_cast<seconds>(system_clock::time_point::max().time_since_epoch()).count() - 1;
-  if (secs < lo || secs > hi) {
-    t = {};
-    return true;
-  }
-  t = system_clock::time_point{duration_cast<system_clock::duration>(seconds{secs} + nanoseconds{frac})};
+  t = read == WallTime::min() || read == WallTime::max() ? system_clock::time_point{} : read;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // for the page and the API, so that it can still be opened and uploaded.
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace marovane::platform {
@@ -9,32 +10,6 @@ namespace marovane::platform {
 namespace {
 
 constexpr const char* kRawPrefix = "raw:";
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t sequenceLength(const std::string& s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if (c == 0xE0 && b(i + 1) < 0xA0) return 0;
-  if (c == 0xED && b(i + 1) > 0x9F) return 0;
-  if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-  if (c == 0xF4 && b(i + 1) > 0x8F) return 0;
-  return n;
-}
-
-bool isUTF8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = sequenceLength(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,10 +21,10 @@ int hexValue(char c) {
 }  // namespace
 
 std::string pathToText(const std::string& native) {
-  if (isUTF8(native)) return native;
+  if (isUtf8(native)) return native;
   std::string out = kRawPrefix;
   for (size_t i = 0; i < native.size();) {
-    size_t n = sequenceLength(native, i);
+    size_t n = utf8SequenceLength(native, i);
     if (n == 0 || native[i] == '%') {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(native[i]));

@@ -1,9 +1,9 @@
 #include "transfer/checksum.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace marovane {
@@ -23,11 +23,7 @@ std::string finish(std::unique_ptr<Digest>& d) {
 }
 
 // Drive writes lower-case hex; an upper-case answer still compares.
-bool sameHex(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool sameHex(const std::string& a, const std::string& b) { return equalsIgnoringASCIICase(a, b); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "account/rfc3339.h"
+#include "base/rfc3339.h"
 #include "account_env.h"
 #include "app/handlers.h"
 #include "platform/platform.h"
@@ -78,7 +78,7 @@ TEST(RFC3339, WritesLocalOffsetAndTrimsFractionalZeros) {
   };
   for (const auto& c : cases) {
     ScopedTZ tz(c.tz);
-    EXPECT_EQ(formatRFC3339(c.t), c.want) << c.tz;
+    EXPECT_EQ(localRFC3339(c.t), c.want) << c.tz;
     WallTime back;
     ASSERT_TRUE(parseRFC3339(c.want, back)) << c.want;
     EXPECT_EQ(back, c.t) << c.want;

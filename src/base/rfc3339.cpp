@@ -1,8 +1,7 @@
-#include "account/rfc3339.h"
+#include "base/rfc3339.h"
 
 #include <cstdio>
 
-#include "platform/platform.h"
 
 namespace marovane {
 namespace {
@@ -21,12 +20,11 @@ bool digits(const std::string& s, size_t at, size_t n, int& out) {
 
 }  // namespace
 
-std::string formatRFC3339(WallTime t) {
+std::string formatRFC3339(WallTime t, long offset) {
   // At the very bottom of the range whole seconds would not convert back.
   if (t < WallTime::min() + seconds(1)) t = WallTime::min() + seconds(1);
   auto secs = floor<seconds>(t);
   long nanos = static_cast<long>(duration_cast<nanoseconds>(t - secs).count());
-  long offset = platform::localTime(static_cast<int64_t>(secs.time_since_epoch().count())).utcOffsetSeconds;
   auto local = secs + seconds(offset);
   auto day = floor<days>(local);
   year_month_day ymd{day};
@@ -61,7 +59,7 @@ bool parseRFC3339(const std::string& s, WallTime& out) {
       !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
     return false;
   year_month_day ymd{year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return false;
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return false;  // 60: a leap second
 
   size_t at = 19;
   long nanos = 0;
