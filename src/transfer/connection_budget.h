@@ -3,27 +3,28 @@
 #pragma once
 
 #include <algorithm>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace marovane {
 
 class ConnectionBudget {
  public:
   // Up to `want` more, as many as keep the count within `limit`.
-  int take(int want, int limit) {
-    std::lock_guard<std::mutex> g(mu_);
+  int take(int want, int limit) EXCLUDES(mu_) {
+    MutexLock g(mu_);
     int n = std::clamp(limit - used_, 0, std::max(want, 0));
     used_ += n;
     return n;
   }
-  void give(int n) {
-    std::lock_guard<std::mutex> g(mu_);
+  void give(int n) EXCLUDES(mu_) {
+    MutexLock g(mu_);
     used_ -= n;
   }
 
  private:
-  std::mutex mu_;
-  int used_ = 0;  // guarded by mu_
+  Mutex mu_;
+  int used_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace marovane

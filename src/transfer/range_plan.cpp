@@ -16,7 +16,7 @@ RangePlan::RangePlan(std::vector<ByteRange> missing, int64_t minSplit) : minSpli
 }
 
 bool RangePlan::claim(Claim& out) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   for (size_t i = 0; i < segments_.size(); ++i) {
     Segment& s = segments_[i];
     if (!s.owned && s.pos < s.end) {
@@ -42,26 +42,26 @@ bool RangePlan::claim(Claim& out) {
 }
 
 int64_t RangePlan::room(int slot) const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   const Segment& s = segments_.at(static_cast<size_t>(slot));
   return std::max<int64_t>(0, s.end - s.pos);
 }
 
 void RangePlan::advance(int slot, int64_t n) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   Segment& s = segments_.at(static_cast<size_t>(slot));
   s.pos = std::min(s.end, s.pos + n);
 }
 
 void RangePlan::release(int slot) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   segments_.at(static_cast<size_t>(slot)).owned = false;
 }
 
 std::vector<ByteRange> RangePlan::missing() const {
   std::vector<ByteRange> out;
   {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     for (const Segment& s : segments_)
       if (s.pos < s.end) out.push_back({s.pos, s.end});
   }
@@ -75,7 +75,7 @@ std::vector<ByteRange> RangePlan::missing() const {
 }
 
 int64_t RangePlan::missingBytes() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   int64_t n = 0;
   for (const Segment& s : segments_) n += std::max<int64_t>(0, s.end - s.pos);
   return n;

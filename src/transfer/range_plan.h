@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace marovane {
 
@@ -54,8 +55,8 @@ class RangePlan {
     bool owned = false;
   };
   const int64_t minSplit_;
-  mutable std::mutex mu_;
-  std::vector<Segment> segments_;  // guarded by mu_; indexes are slots, never reused
+  mutable Mutex mu_;
+  std::vector<Segment> segments_ GUARDED_BY(mu_);  // indexes are slots, never reused
 };
 
 }  // namespace marovane

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "base/mutex.h"
 #include "drive/drive_answer.h"
 #include "platform/platform.h"
 #include "transfer/range_record.h"
@@ -70,7 +69,7 @@ class Download {
   int64_t done() const { return done_.load(); }
   bool failed() const { return failed_.load(); }
   Error failure() {
-    std::lock_guard<std::mutex> g(failMu_);
+    MutexLock g(failMu_);
     return failure_;
   }
   bool restart() const { return restart_.load(); }
@@ -128,20 +127,22 @@ class Download {
   // of a second while the disk catches up; in this thread it holds no
   // connection's stream.
   void saver() {
-    std::unique_lock<std::mutex> lock(saveMu_);
     for (;;) {
-      saveCv_.wait(lock, [this] { return saveWanted_ || saverStop_; });
-      if (saverStop_) return;
-      saveWanted_ = false;
-      lock.unlock();
+      {
+        MutexLock g(saveMu_);
+        while (!saveWanted_ && !saverStop_)
+          saveCv_.waitFor(std::chrono::seconds(1),
+                          [this]() NO_THREAD_SAFETY_ANALYSIS { return saveWanted_ || saverStop_; });
+        if (saverStop_) return;
+        saveWanted_ = false;
+      }
       save();
-      lock.lock();
     }
   }
   void stopSaver() {
-    std::lock_guard<std::mutex> g(saveMu_);
+    MutexLock g(saveMu_);
     saverStop_ = true;
-    saveCv_.notify_one();
+    saveCv_.notifyAll();
   }
 
  private:
@@ -187,7 +188,7 @@ class Download {
   }
 
   void fail(const Error& err, bool restart) {
-    std::lock_guard<std::mutex> g(failMu_);
+    MutexLock g(failMu_);
     if (failed_) return;
     failure_ = err;
     restart_ = restart;
@@ -200,9 +201,9 @@ class Download {
     Clock::MonoTime::rep last = lastSaveTicks_.load();
     if (Clock::MonoTime::duration(now - last) < job_.saveEvery) return;
     if (!lastSaveTicks_.compare_exchange_strong(last, now)) return;  // another connection woke it
-    std::lock_guard<std::mutex> g(saveMu_);
+    MutexLock g(saveMu_);
     saveWanted_ = true;
-    saveCv_.notify_one();
+    saveCv_.notifyAll();
   }
 
   const SegmentedJob& job_;
@@ -215,14 +216,14 @@ class Download {
   std::atomic<int> active_{0};
   std::atomic<int> left_{0};
   std::atomic<Clock::MonoTime::rep> lastSaveTicks_{0};
-  std::mutex saveMu_;
-  std::condition_variable saveCv_;
-  bool saveWanted_ = false;  // guarded by saveMu_
-  bool saverStop_ = false;   // guarded by saveMu_
+  Mutex saveMu_;
+  CondVar saveCv_{&saveMu_};
+  bool saveWanted_ GUARDED_BY(saveMu_) = false;
+  bool saverStop_ GUARDED_BY(saveMu_) = false;
   std::atomic<bool> failed_{false};
   std::atomic<bool> restart_{false};
-  std::mutex failMu_;
-  Error failure_;  // guarded by failMu_
+  Mutex failMu_;
+  Error failure_ GUARDED_BY(failMu_);
 };
 
 }  // namespace
