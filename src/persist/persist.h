@@ -14,7 +14,8 @@ std::string settingsFile(App& app);
 
 // Writes the unfinished entries to transfers.json when they changed since
 // the last save, or deletes the file when none is left. Takes the queue lock
-// briefly and App::queueFile.lock for the whole save; call it without the queue lock.
+// briefly and App::queueFile.lock for the whole save; call it without the
+// queue lock.
 void saveQueue(App& app);
 
 // Writes the settings in force to settings.json; a failure is ignored.

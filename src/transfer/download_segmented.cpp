@@ -48,8 +48,7 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
   ProgressMeter meter(app, itemPtr, 0);
   std::atomic<bool> retryShown{false};
   SegmentedHooks hooks;
-  hooks.open = [&](const std::string& range, std::unique_ptr<HttpResponse>& resp) -> Error {
-    std::string token;
+  hooks.open = [&](const std::string& range, std::string& token, std::unique_ptr<HttpResponse>& resp) -> Error {
     if (Error err = getValidAccessToken(app, token)) return err;
     HttpRequest req;
     req.url = mediaURL(app, item.fileID, acknowledgeAbuse.load());
@@ -57,7 +56,13 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
     if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
     return app.http->send(req, resp);
   };
-  hooks.reopen = [&](const DriveAnswer& refused) {
+  hooks.reopen = [&](const DriveAnswer& refused, const std::string& token) {
+    // Revoked, or the local clock misjudged its expiry: renewed once for all
+    // connections, and the next open sends the new token.
+    if (refused.status == 401) {
+      std::string renewed;
+      return !renewRejectedToken(app, token, renewed);
+    }
     return acknowledgeAbuseAfter(item.fileID, refused, acknowledgeAbuse);
   };
   hooks.checkpoint = [&] { return waitWhilePaused(app, item); };

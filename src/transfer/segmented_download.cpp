@@ -150,12 +150,13 @@ class Download {
     const int64_t last = claim.end - 1;
     const std::string range = "bytes=" + std::to_string(claim.first) + "-" + std::to_string(last);
     std::unique_ptr<HttpResponse> resp;
+    std::string token;
     for (bool reopened = false;; reopened = true) {
       resp.reset();
-      if (Error err = hooks_.open(range, resp)) return {err.isTransient() ? Outcome::Transient : Outcome::Fatal, err};
+      if (Error err = hooks_.open(range, token, resp)) return {err.isTransient() ? Outcome::Transient : Outcome::Fatal, err};
       if (resp->status() == 206 || resp->status() == 200) break;
       DriveAnswer answer = readDriveAnswer(*resp, 4096, false);
-      if (reopened || !hooks_.reopen || !hooks_.reopen(answer)) return classifyRefusal(answer);
+      if (reopened || !hooks_.reopen || !hooks_.reopen(answer, token)) return classifyRefusal(answer);
     }
     if (resp->status() != 206 || !rangeAnswered(resp->header("Content-Range"), claim.first, last, job_.size))
       // Bytes of another range written here would corrupt the file.

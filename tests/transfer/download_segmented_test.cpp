@@ -131,6 +131,32 @@ TEST_F(SegmentedEntry, AbuseIsAcknowledgedOnlyAfterGoogleFlagsTheFile) {
   }
 }
 
+// Google refuses the token on a connection (revoked, or the local clock
+// misjudged its expiry): renewed once, the range asked again, the entry
+// completes.
+TEST_F(SegmentedEntry, A401OnAConnectionRenewsTheTokenAndGoesOn) {
+  app.config.oauthClientID = google.clientID;
+  app.config.oauthClientSecret = google.clientSecret;
+  app.config.tokenURL = google.url() + "/token";
+  {
+    std::lock_guard<std::mutex> g(google.mu);
+    google.refreshTokens["test-refresh-token"] = google.clientID;
+  }
+  fake::Fault refused;
+  refused.method = "GET";
+  refused.pathPrefix = "/drive/v3/files/" + fileID;
+  refused.queryContains = "alt=media";
+  refused.status = 401;
+  google.addFault(refused);
+  auto item = start();
+  runDownloadTask(app, item);
+  auto s = snap(app, *item);
+  ASSERT_EQ(s.status, "completed") << s.errorMsg;
+  EXPECT_TRUE(destIsTheDriveFile());
+  std::lock_guard<std::mutex> g(google.mu);
+  EXPECT_EQ(google.tokenRequests, 1);
+}
+
 // Right headers, wrong bytes on one connection: only the assembled file's
 // checksum shows it. Once is fetched again from zero; always fails.
 TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
