@@ -38,6 +38,8 @@ ContentHash::ContentHash(const DriveChecksum& want) : s_(std::make_unique<State>
   if (want.sha256.empty()) s_->md5 = Digest::create(Digest::Kind::Md5);
 }
 
+ContentHash::ContentHash(Md5Only) : s_(std::make_unique<State>()) { s_->md5 = Digest::create(Digest::Kind::Md5); }
+
 ContentHash::~ContentHash() = default;
 
 void ContentHash::update(const char* data, size_t len) {

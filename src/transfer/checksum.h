@@ -27,6 +27,10 @@ class ContentHash {
   // Hashes what `want` can be compared with (SHA-256 preferred); both when
   // want is not known yet.
   explicit ContentHash(const DriveChecksum& want);
+  // MD5 alone: what an upload compares, since Drive keeps an MD5 for every
+  // file with binary content and it costs half of SHA-256 to compute.
+  struct Md5Only {};
+  explicit ContentHash(Md5Only);
   ~ContentHash();
   ContentHash(const ContentHash&) = delete;
   ContentHash& operator=(const ContentHash&) = delete;

@@ -48,7 +48,7 @@ Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, Con
   }
   if (fileID.empty()) return {};  // nothing to ask about; the sizes matched
   json reply;
-  if (Error err = driveCall(app, "GET", url + "?fields=md5Checksum,sha256Checksum&supportsAllDrives=true", nullptr,
+  if (Error err = driveCall(app, "GET", url + "?fields=md5Checksum&supportsAllDrives=true", nullptr,
                             &reply))
     return err;
   DriveChecksum drive = checksumOf(reply);
@@ -166,8 +166,7 @@ namespace {
 Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, bool& sessionGone, UploadCheck* check) {
   TransferItem& item = *itemPtr;
   sessionGone = false;
-  // SHA-256 and MD5 both: Drive's answer decides which one compares.
-  ContentHash hash{DriveChecksum{}};
+  ContentHash hash{ContentHash::Md5Only{}};
   auto stale = [&] { return check && sourceChanged(item.localPath, check->snapshot); };
   int64_t offset = 0;
   if (!item.sessionURL.empty()) {
