@@ -1,12 +1,54 @@
 #include "base/rfc3339.h"
 
-#include <cstdio>
-
-
 namespace marovane {
 namespace {
 
 using namespace std::chrono;
+
+// value in exactly width digits, zeros in front.
+void appendDigits(std::string& out, long long value, int width) {
+  char buf[20];
+  for (int i = width - 1; i >= 0; --i, value /= 10) buf[i] = static_cast<char>('0' + value % 10);
+  out.append(buf, static_cast<size_t>(width));
+}
+
+// Seconds apart from the fraction, so that whole-second times reach far
+// beyond what the nanosecond clock holds.
+void appendTime(std::string& out, sys_seconds secs, long nanos, long offset) {
+  const auto local = secs + seconds(offset);
+  const auto day = floor<days>(local);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{local - day};
+
+  const int y = static_cast<int>(ymd.year());
+  if (y >= 0 && y <= 9999) appendDigits(out, y, 4);
+  else out += std::to_string(y);  // a file stamped far outside the usual range
+  out += '-';
+  appendDigits(out, static_cast<unsigned>(ymd.month()), 2);
+  out += '-';
+  appendDigits(out, static_cast<unsigned>(ymd.day()), 2);
+  out += 'T';
+  appendDigits(out, hms.hours().count(), 2);
+  out += ':';
+  appendDigits(out, hms.minutes().count(), 2);
+  out += ':';
+  appendDigits(out, hms.seconds().count(), 2);
+  if (nanos > 0) {
+    int width = 9;
+    while (nanos % 10 == 0) nanos /= 10, --width;
+    out += '.';
+    appendDigits(out, nanos, width);
+  }
+  if (offset == 0) {
+    out += 'Z';
+    return;
+  }
+  const long a = offset < 0 ? -offset : offset;
+  out += offset < 0 ? '-' : '+';
+  appendDigits(out, a / 3600, 2);
+  out += ':';
+  appendDigits(out, (a / 60) % 60, 2);
+}
 
 bool digits(const std::string& s, size_t at, size_t n, int& out) {
   if (at + n > s.size()) return false;
@@ -20,35 +62,14 @@ bool digits(const std::string& s, size_t at, size_t n, int& out) {
 
 }  // namespace
 
+void appendRFC3339(std::string& out, sys_seconds t, long offset) { appendTime(out, t, 0, offset); }
+
 std::string formatRFC3339(WallTime t, long offset) {
   // At the very bottom of the range whole seconds would not convert back.
   if (t < WallTime::min() + seconds(1)) t = WallTime::min() + seconds(1);
-  auto secs = floor<seconds>(t);
-  long nanos = static_cast<long>(duration_cast<nanoseconds>(t - secs).count());
-  auto local = secs + seconds(offset);
-  auto day = floor<days>(local);
-  year_month_day ymd{day};
-  hh_mm_ss<seconds> hms{local - day};
-
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-                static_cast<long>(hms.seconds().count()));
-  std::string out = buf;
-  if (nanos > 0) {
-    std::snprintf(buf, sizeof buf, ".%09ld", nanos);
-    std::string frac = buf;
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
-  }
-  if (offset == 0) {
-    out += 'Z';
-  } else {
-    long a = offset < 0 ? -offset : offset;
-    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
-    out += buf;
-  }
+  const auto secs = floor<seconds>(t);
+  std::string out;
+  appendTime(out, secs, static_cast<long>(duration_cast<nanoseconds>(t - secs).count()), offset);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/json_out.h"
+#include "base/rfc3339.h"
 #include "local/name_order.h"
 
 namespace marovane {
@@ -18,12 +19,6 @@ void appendInt(std::string& out, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
-}
-
-void appendDigits(std::string& out, int v, int width) {
-  char buf[8];
-  for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
-  out.append(buf, static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -48,30 +43,9 @@ void orderEntries(std::vector<platform::FileInfo>& entries) {
   entries.swap(sorted);
 }
 
-void appendRFC3339(std::string& out, int64_t unixSeconds) {
-  platform::LocalTime t = platform::localTime(unixSeconds);
-  if (t.year >= 0 && t.year <= 9999) appendDigits(out, t.year, 4);
-  else appendInt(out, t.year);  // a file stamped far outside the usual range
-  out += '-';
-  appendDigits(out, t.month, 2);
-  out += '-';
-  appendDigits(out, t.day, 2);
-  out += 'T';
-  appendDigits(out, t.hour, 2);
-  out += ':';
-  appendDigits(out, t.minute, 2);
-  out += ':';
-  appendDigits(out, t.second, 2);
-  if (t.utcOffsetSeconds == 0) {
-    out += 'Z';
-    return;
-  }
-  int off = t.utcOffsetSeconds;
-  out += off < 0 ? '-' : '+';
-  if (off < 0) off = -off;
-  appendDigits(out, off / 3600, 2);
-  out += ':';
-  appendDigits(out, (off / 60) % 60, 2);
+void appendLocalTime(std::string& out, int64_t unixSeconds) {
+  appendRFC3339(out, std::chrono::sys_seconds(std::chrono::seconds(unixSeconds)),
+                platform::localTime(unixSeconds).utcOffsetSeconds);
 }
 
 std::vector<LocalItem> listDrives() {
@@ -156,7 +130,7 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
       appendInt(out, e.size);
       out += ",\"mod_time\":\"";
     }
-    appendRFC3339(out, std::chrono::floor<std::chrono::seconds>(e.modTime.time_since_epoch()).count());
+    appendLocalTime(out, std::chrono::floor<std::chrono::seconds>(e.modTime.time_since_epoch()).count());
     out += "\"}";
   }
   out += "],\"parent_path\":";

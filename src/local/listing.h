@@ -18,7 +18,7 @@ namespace marovane {
 std::vector<LocalItem> listDrives();
 
 // "YYYY-MM-DDTHH:MM:SS+hh:mm" (or "Z" for UTC) in the user's time zone.
-void appendRFC3339(std::string& out, int64_t unixSeconds);
+void appendLocalTime(std::string& out, int64_t unixSeconds);
 
 // The folder that an empty "path" opens: platform::defaultDownloadFolder.
 std::string defaultFolder();

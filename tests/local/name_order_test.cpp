@@ -46,7 +46,7 @@ TEST(ModTime, IsRFC3339WithTheLocalOffset) {
       env.set("TZ", c.tz);
       tzset();
       std::string out;
-      marovane::appendRFC3339(out, c.at);
+      marovane::appendLocalTime(out, c.at);
       EXPECT_EQ(out, c.want) << c.tz;
     }
     tzset();
