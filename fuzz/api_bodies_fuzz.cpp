@@ -17,6 +17,7 @@ class NoLauncher : public marovane::platform::Launcher {
   void openAppWindow(const std::string&) override {}
   void openBrowser(const std::string&) override {}
   void reveal(const std::string&) override {}
+  void open(const std::string&) override {}
 };
 
 const marovane::Handler kHandlers[] = {
