@@ -15,9 +15,10 @@ if [ "${MAROVANE_TSAN:-0}" = "1" ]; then build=build/tsan; opts+=(-DMAROVANE_TSA
 # Undefined behaviour fails the test that meets it instead of only printing.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/tsan.supp}
-# The lock annotations (base/mutex.h), proved by clang: compile only.
-find src -name '*.cpp' ! -name '*_windows.cpp' ! -name winhttp_client.cpp -print0 |
-  xargs -0 -n4 -P"$(nproc)" clang++ -std=c++20 -fsyntax-only -Wthread-safety -Werror -Isrc
+# The lock annotations (base/mutex.h), proved by clang: compile only. The
+# fuzz targets go through it too, so that they keep compiling between runs.
+find src fuzz -name '*.cpp' ! -name '*_windows.cpp' ! -name winhttp_client.cpp -print0 |
+  xargs -0 -n4 -P"$(nproc)" clang++ -std=c++20 -fsyntax-only -Wthread-safety -Werror -Isrc -Itests
 cmake -S . -B "$build" "${opts[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
