@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "base/text.h"
@@ -86,9 +87,12 @@ class CurlResponse : public HttpResponse {
 
   // Copies what the transfer reads later (the body, its source), so the
   // response never points into the caller's request.
-  Error start(const HttpRequest& req, CURLSH* share) {
+  // The share stays alive as long as this response uses it, whatever the
+  // client's lifetime.
+  Error start(const HttpRequest& req, std::shared_ptr<CurlShare> share) {
     bodySource_ = req.bodySource;
-    curl_easy_setopt(easy_, CURLOPT_SHARE, share);
+    share_ = std::move(share);
+    curl_easy_setopt(easy_, CURLOPT_SHARE, share_->get());
     curl_easy_setopt(easy_, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
@@ -258,6 +262,7 @@ class CurlResponse : public HttpResponse {
     return got;
   }
 
+  std::shared_ptr<CurlShare> share_;  // released after easy_ is cleaned up
   CURLM* multi_;
   CURL* easy_;
   curl_slist* headerList_ = nullptr;
@@ -278,13 +283,13 @@ class CurlClient : public HttpClient {
  public:
   Error send(const HttpRequest& req, std::unique_ptr<HttpResponse>& resp) override {
     auto r = std::make_unique<CurlResponse>();
-    if (Error err = r->start(req, share_.get())) return err;
+    if (Error err = r->start(req, share_)) return err;
     resp = std::move(r);
     return {};
   }
 
  private:
-  CurlShare share_;
+  std::shared_ptr<CurlShare> share_ = std::make_shared<CurlShare>();
 };
 
 }  // namespace

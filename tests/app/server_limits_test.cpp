@@ -88,6 +88,13 @@ long memoryMiB(int pid, const std::string& field = "VmHWM") {
 }
 long peakRssMiB(int pid) { return memoryMiB(pid); }
 
+// A sanitizer's own memory (shadow, quarantine) swamps the figures measured here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 // Small objects, the shape that costs a JSON parser the most.
 std::string bloatedJson(size_t bytes) {
   std::string s = "{\"dest_dir\":\"/tmp\",\"items\":[";
@@ -127,7 +134,7 @@ TEST_F(ServerLimits, ChunkedBodyOverTheLimitIsRefusedWithoutBufferingIt) {
   const std::string reply = sendChunked("/api/transfer/download", 256u << 20);
   EXPECT_EQ(statusLine(reply), "HTTP/1.1 413 Payload Too Large");
   EXPECT_NE(reply.find("Yêu cầu quá lớn."), std::string::npos);
-  EXPECT_LT(peakRssMiB(bin_->pid()), 64);
+  if (kMemoryIsMeasurable) EXPECT_LT(peakRssMiB(bin_->pid()), 64);
 }
 
 TEST_F(ServerLimits, EachEndpointTakesWhatFitsItsInput) {
@@ -180,7 +187,7 @@ TEST_F(ServerLimits, ManyLargeBodiesAtOnceKeepMemoryLow) {
     const std::string status = statusLine(f.get());
     EXPECT_TRUE(status == "HTTP/1.1 413 Payload Too Large" || status == "HTTP/1.1 503 Service Unavailable") << status;
   }
-  EXPECT_LT(peakRssMiB(bin_->pid()), 64);
+  if (kMemoryIsMeasurable) EXPECT_LT(peakRssMiB(bin_->pid()), 64);
   // The server still answers.
   httplib::Client c("127.0.0.1", bin_->port());
   auto r = c.Get("/api/transfer/queue");
@@ -189,6 +196,7 @@ TEST_F(ServerLimits, ManyLargeBodiesAtOnceKeepMemoryLow) {
 }
 
 TEST_F(ServerLimits, LargeAcceptedBodiesGiveTheirMemoryBack) {
+  if (!kMemoryIsMeasurable) GTEST_SKIP() << "memory figures under a sanitizer";
   // A selection of some ten thousand Drive items, each parsed in full.
   std::string body = "{\"dest_dir\":\"\",\"items\":[";
   for (int i = 0; body.size() < 1000 * 1024; ++i)
