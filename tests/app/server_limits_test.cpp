@@ -134,7 +134,9 @@ TEST_F(ServerLimits, ChunkedBodyOverTheLimitIsRefusedWithoutBufferingIt) {
   const std::string reply = sendChunked("/api/transfer/download", 256u << 20);
   EXPECT_EQ(statusLine(reply), "HTTP/1.1 413 Payload Too Large");
   EXPECT_NE(reply.find("Yêu cầu quá lớn."), std::string::npos);
-  if (kMemoryIsMeasurable) EXPECT_LT(peakRssMiB(bin_->pid()), 64);
+  if (kMemoryIsMeasurable) {
+    EXPECT_LT(peakRssMiB(bin_->pid()), 64);
+  }
 }
 
 TEST_F(ServerLimits, EachEndpointTakesWhatFitsItsInput) {
@@ -187,7 +189,9 @@ TEST_F(ServerLimits, ManyLargeBodiesAtOnceKeepMemoryLow) {
     const std::string status = statusLine(f.get());
     EXPECT_TRUE(status == "HTTP/1.1 413 Payload Too Large" || status == "HTTP/1.1 503 Service Unavailable") << status;
   }
-  if (kMemoryIsMeasurable) EXPECT_LT(peakRssMiB(bin_->pid()), 64);
+  if (kMemoryIsMeasurable) {
+    EXPECT_LT(peakRssMiB(bin_->pid()), 64);
+  }
   // The server still answers.
   httplib::Client c("127.0.0.1", bin_->port());
   auto r = c.Get("/api/transfer/queue");
