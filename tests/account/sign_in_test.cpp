@@ -198,22 +198,34 @@ TEST_F(SignInTest, TokenEndpointFailuresAnswerInTheTab) {
     int status;
     std::string body;  // prefix of the reply
   } cases[] = {
-      {"unreachable", {}, true, 500, "Lỗi kết nối tới máy chủ Google: "},
       {"server error", account_test::statusFault(500, "backend down"), false, 400,
        "Google từ chối đăng nhập: backend down\n"},
       {"refused with text", account_test::statusFault(400, "{\"error\": \"invalid_grant\"}"), false, 400,
        "Google từ chối đăng nhập: {\"error\": \"invalid_grant\"}\n"},
       {"unreadable 200", account_test::statusFault(200, "{\"access_token\": 7}"), false, 500,
        "Không đọc được token từ Google.\n"},
+      // Last: the address changes only once a callback has read the old one.
+      {"unreachable", {}, true, 500, "Lỗi kết nối tới máy chủ Google: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+    // The last callback's read of the address is ordered before this change
+    // only through the socket, which the thread checker cannot see.
+    if (c.unreachable) continue;
+#endif
     std::string callback = loginAndConsent();
     ASSERT_FALSE(callback.empty());
     google_.clearFaults();
     if (c.fault.status) google_.addFault(c.fault);
-    // Set while no request runs: the callback comes after it.
-    app().config.tokenURL = c.unreachable ? "http://127.0.0.1:1/token" : google_.url() + "/token";
+    // Set while no request runs: the callback comes after it. Taking the
+    // sign-in's lock after the write shows that order to the thread checker,
+    // as the callback takes it before it reads the address.
+    const std::string address = c.unreachable ? "http://127.0.0.1:1/token" : google_.url() + "/token";
+    if (app().config.tokenURL != address) {
+      app().config.tokenURL = address;
+      app().account.pendingSignIn();
+    }
     auto r = get(callback);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status);

@@ -205,7 +205,7 @@ class FakeGoogle {
   // ("localhost" instead of "127.0.0.1"), as Google sends clients to its
   // content host. That host refuses requests carrying Authorization, so a
   // leaked token shows.
-  bool redirectMedia = false;
+  std::atomic<bool> redirectMedia{false};  // set by tests while the service runs
   // Called after every request that may change the state (any method but
   // GET and HEAD), before its answer is sent. Set before start().
   std::function<void()> afterChange;

@@ -42,19 +42,31 @@ class Peer {
   int port_ = 0;
 };
 
-// What a handler saw, kept for the test to check after the reply.
-struct Seen {
-  std::mutex lock;
-  std::string method, body, authorization, range;
-  std::set<int> remotePorts;
+// What a handler saw, kept for the test to check after the reply. Read
+// through get(): the handler's thread wrote it, and the reply's way back
+// over the socket is no ordering the thread checker can see.
+class Seen {
+ public:
+  struct What {
+    std::string method, body, authorization, range;
+    std::set<int> remotePorts;
+  };
   void record(const httplib::Request& req) {
-    std::lock_guard<std::mutex> g(lock);
-    method = req.method;
-    body = req.body;
-    authorization = req.get_header_value("Authorization");
-    range = req.get_header_value("Range");
-    remotePorts.insert(req.remote_port);
+    std::lock_guard<std::mutex> g(lock_);
+    what_.method = req.method;
+    what_.body = req.body;
+    what_.authorization = req.get_header_value("Authorization");
+    what_.range = req.get_header_value("Range");
+    what_.remotePorts.insert(req.remote_port);
   }
+  What get() {
+    std::lock_guard<std::mutex> g(lock_);
+    return what_;
+  }
+
+ private:
+  std::mutex lock_;
+  What what_;
 };
 
 }  // namespace
@@ -174,8 +186,8 @@ TEST(HttpClientTest, RedirectKeepsRangeAndSendsAuthorizationOnlyToTheSameHost) {
     ASSERT_TRUE(makeHttpClient()->fetch(req, status, body).ok()) << c.path;
     EXPECT_EQ(status, 206) << c.path;
     EXPECT_EQ(body, "content") << c.path;
-    EXPECT_EQ(c.at->range, "bytes=6-") << c.path;
-    EXPECT_EQ(c.at->authorization, c.wantAuthorization) << c.path;
+    EXPECT_EQ(c.at->get().range, "bytes=6-") << c.path;
+    EXPECT_EQ(c.at->get().authorization, c.wantAuthorization) << c.path;
   }
 }
 
@@ -198,8 +210,8 @@ TEST(HttpClientTest, PostAnswered303GoesOnAsGetWithoutBody) {
   ASSERT_TRUE(makeHttpClient()->fetch(req, status, body).ok());
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, "ok");
-  EXPECT_EQ(seen.method, "GET");
-  EXPECT_EQ(seen.body, "");
+  EXPECT_EQ(seen.get().method, "GET");
+  EXPECT_EQ(seen.get().body, "");
 }
 
 TEST(HttpClientTest, StreamedBodyArrivesWholeAndItsSourceErrorIsReturnedAsIs) {
@@ -241,7 +253,7 @@ TEST(HttpClientTest, StreamedBodyArrivesWholeAndItsSourceErrorIsReturnedAsIs) {
     } else {
       ASSERT_TRUE(err.ok()) << err.message();
       EXPECT_EQ(status, 200);
-      EXPECT_EQ(seen.body, content);
+      EXPECT_EQ(seen.get().body, content);
     }
   }
 }
@@ -262,5 +274,5 @@ TEST(HttpClientTest, SequentialRequestsReuseTheConnection) {
     std::string body;
     ASSERT_TRUE(client->fetch(req, status, body).ok());
   }
-  EXPECT_EQ(seen.remotePorts.size(), 1u);
+  EXPECT_EQ(seen.get().remotePorts.size(), 1u);
 }

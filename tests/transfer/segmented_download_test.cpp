@@ -286,6 +286,9 @@ TEST(SegmentedDownload, ResumeRules) {
 // A process killed at any moment, even while it saves its record, leaves a
 // record by which the next run fetches only what is missing.
 TEST(SegmentedDownload, KilledRunsContinueWithOnlyTheMissingRanges) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a forked child of a threaded process does not run under the thread checker";
+#endif
   const int64_t size = 24 * kMiB;
   Rig rig(size, 8 * kMiB);
   rig.job.minSplit = kMiB;
