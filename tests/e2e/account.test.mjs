@@ -22,17 +22,27 @@ before(async () => {
       if (String(url).startsWith('/api/status')) window.statusCalls++;
       return real(url, opts);
     };
+    // Refreshes asked by others (the heartbeat when a queue poll that the
+    // jumping clock timed out is answered again, a signed-out listing) are
+    // not the ones counted here: the sign-in wait's polls and the timer's
+    // refresh use their own reference to the function.
+    window.otherRefreshes = 0;
+    const refresh = Account.refreshStatus;
+    Account.refreshStatus = () => {
+      window.otherRefreshes++;
+      return refresh();
+    };
   });
 });
 after(async () => h && h.close());
 
-const calls = () => page.evaluate(() => window.statusCalls);
+const calls = () => page.evaluate(() => window.statusCalls - window.otherRefreshes);
 
 test('starting sign-in twice leaves one wait, which gives up silently after 301 polls', async () => {
   await page.evaluate(() => Account.login());
   await page.evaluate(() => Account.login());
   assert.equal(await page.locator('#toastText').textContent(), 'Đã mở trang đăng nhập Google trong trình duyệt');
-  await page.evaluate(() => { window.statusCalls = 0; });
+  await page.evaluate(() => { window.statusCalls = 0; window.otherRefreshes = 0; });
   await page.clock.runFor(1000);
   assert.equal(await calls(), 1);
   await page.clock.runFor(300000);  // polls 2 to 301, beside the 15 s refresh
@@ -42,7 +52,7 @@ test('starting sign-in twice leaves one wait, which gives up silently after 301 
   const deadline = Date.now() + 10000;
   while (await page.evaluate(() => Account.waiting()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
   assert.equal(await page.evaluate(() => Account.waiting()), false);
-  await page.evaluate(() => { window.statusCalls = 0; });
+  await page.evaluate(() => { window.statusCalls = 0; window.otherRefreshes = 0; });
   await page.clock.runFor(14000);
   assert.ok((await calls()) <= 1, 'only the 15 s refresh is left');
   assert.notEqual(await page.locator('#toastText').textContent(), 'Đã kết nối Google Drive');
@@ -57,7 +67,7 @@ test('the 15 s refresh notices a sign-in made later; an account without names or
   assert.equal(await page.locator('#accEmail').textContent(), 'Google Drive');
   assert.equal(await page.locator('#accountBtn').getAttribute('title'), 'Quản lý kết nối');
   // Ctrl+N does nothing while connected.
-  await page.evaluate(() => { window.statusCalls = 0; });
+  await page.evaluate(() => { window.statusCalls = 0; window.otherRefreshes = 0; });
   await page.locator('#localList').focus();
   await page.keyboard.press('Control+N');
   await page.clock.runFor(2000);
