@@ -185,7 +185,7 @@ log "local listing of 100,000 files"
 LDIR="$WORK/files"
 mkdir -p "$LDIR" "$WORK/lhome"
 (cd "$LDIR" && seq -f 'tệp %06g.txt' 1 100000 | xargs -d '\n' touch)
-HOME="$WORK/lhome" APPDATA="$WORK/lhome" XDG_DATA_HOME="$WORK/lhome" MAROVANE_NO_WINDOW=1 \
+HOME="$WORK/lhome" APPDATA="$WORK/lhome" XDG_DATA_HOME="$WORK/lhome" MAROVANE_NO_WINDOW=1 MAROVANE_PAGE_KEY=bench-page-key \
   "$BUILD/marovane" 2>"$WORK/marovane.log" &
 APP_PID=$!
 port=
@@ -195,7 +195,7 @@ for _ in $(seq 400); do
   sleep 0.05
 done
 [ -n "$port" ] || { cat "$WORK/marovane.log" >&2; log "the program did not start"; exit 1; }
-api_list() { curl -sf -G -o "$1" --data-urlencode "path=$LDIR" "http://127.0.0.1:$port/api/local/list"; }
+api_list() { curl -sf -G -o "$1" -H "X-Marovane-Page-Key: bench-page-key" --data-urlencode "path=$LDIR" "http://127.0.0.1:$port/api/local/list"; }
 find_list() { find "$LDIR" -mindepth 1 -maxdepth 1 -printf '%y %s %T@ %f\n' >"$1"; }
 api_list "$WORK/list.json"
 find_list "$WORK/list.find"

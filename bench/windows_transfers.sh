@@ -39,11 +39,12 @@ TOKENS='{"access_token": "bench-access-token", "refresh_token": "r", "expires_at
 
 # Starts the program of the flavour with a signed-in configuration; sets
 # APP_PID and PORT.
+PAGE_KEY="X-Marovane-Page-Key: bench-page-key"
 start_app() {
   local flavour=$1 config
   if [ "$flavour" = windows ]; then config=$WINCONFIG; else config="$WORK/linux/Marovane"; fi
   rm -rf "$config" && mkdir -p "$config" && printf '%s' "$TOKENS" >"$config/tokens.json"
-  local env=(MAROVANE_NO_WINDOW=1 MAROVANE_DRIVE_API="$API" MAROVANE_TOKEN_URL="$API/token"
+  local env=(MAROVANE_NO_WINDOW=1 MAROVANE_PAGE_KEY=bench-page-key MAROVANE_DRIVE_API="$API" MAROVANE_TOKEN_URL="$API/token"
              MAROVANE_OAUTH_CLIENT_ID=test-client MAROVANE_OAUTH_CLIENT_SECRET=test-secret)
   if [ "$flavour" = windows ]; then
     env WINEPREFIX="$WORK/prefix" HOME="$WORK/winehome" "${env[@]}" /usr/lib/wine/wine64 "$EXE" 2>"$WORK/app.log" &
@@ -72,7 +73,7 @@ cpu_of() { awk '{printf "%.2f", ($14 + $15) / 100}' "/proc/$APP_PID/stat"; }
 wait_done() {
   for _ in $(seq 36000); do
     local q
-    q=$(curl -sS "http://127.0.0.1:$PORT/api/transfer/queue")
+    q=$(curl -sS -H "$PAGE_KEY" "http://127.0.0.1:$PORT/api/transfer/queue")
     grep -q '"status":"completed"' <<<"$q" && return 0
     grep -q '"status":"failed"' <<<"$q" && { log "failed: $q"; exit 1; }
     sleep 0.1
@@ -89,7 +90,7 @@ for flavour in linux windows; do
     rm -rf "$WORK/dl" && mkdir -p "$WORK/dl"
     start_app "$flavour"
     c0=$(cpu_of); t0=$(date +%s%N)
-    curl -sS -o /dev/null -X POST "http://127.0.0.1:$PORT/api/transfer/download" --data \
+    curl -sS -o /dev/null -H "$PAGE_KEY" -X POST "http://127.0.0.1:$PORT/api/transfer/download" --data \
       "{\"dest_dir\": \"$(win_path "$flavour" "$WORK/dl")\", \"items\": [{\"id\": \"benchfile\", \"name\": \"bench.bin\", \"size\": $SIZE, \"is_dir\": false}]}"
     wait_done
     t1=$(date +%s%N); c1=$(cpu_of)
@@ -101,7 +102,7 @@ for flavour in linux windows; do
     mv "$WORK/dl/bench.bin" "$WORK/up-$flavour-$run.bin"
     start_app "$flavour"
     c0=$(cpu_of); t0=$(date +%s%N)
-    curl -sS -o /dev/null -X POST "http://127.0.0.1:$PORT/api/transfer/upload" --data \
+    curl -sS -o /dev/null -H "$PAGE_KEY" -X POST "http://127.0.0.1:$PORT/api/transfer/upload" --data \
       "{\"paths\": [\"$(win_path "$flavour" "$WORK/up-$flavour-$run.bin")\"], \"folder_id\": \"root\"}"
     wait_done
     t1=$(date +%s%N); c1=$(cpu_of)

@@ -20,7 +20,7 @@ int main() {
     logLine("Không thể mở cổng TCP cục bộ: " + error);
     return 1;
   }
-  const std::string url = app->appURL();
+  const std::string url = app->pageURL();
   logLine(platformLogPrefix() + "Server hoạt động tại: " + url + "\n");
   if (!server.registerRoutes(error)) {
     logLine("Lỗi đọc UI nhúng: " + error);

@@ -30,6 +30,7 @@ int64_t intArg(const Args& a, const std::string& key, int64_t fallback) {
 std::unique_ptr<marovane::App> makeSignedInApp(const std::string& api, const std::string& configDir) {
   auto app = std::make_unique<marovane::App>();
   app->config.driveAPI = api;
+  app->config.pageKey = "bench-page-key";
   app->configDirOverride = configDir;
   app->http = marovane::makeCurlClient();
   app->launcher = marovane::platform::makeLauncher("/bin/true");

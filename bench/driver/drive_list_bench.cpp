@@ -70,6 +70,7 @@ int runDriveListBench(const Args& a) {
   if (!server.listen(err) || !server.registerRoutes(err)) return 1;
   std::thread serving([&] { server.serve(); });
   httplib::Client client("127.0.0.1", static_cast<int>(app->serverPort.load()));
+  client.set_default_headers({{"X-Marovane-Page-Key", app->config.pageKey}});
   client.set_read_timeout(300, 0);
 
   std::vector<double> ours, bare;

@@ -88,6 +88,7 @@ int runQueueBench(const Args& a) {
   }
 
   httplib::Client client("127.0.0.1", static_cast<int>(app->serverPort.load()));
+  client.set_default_headers({{"X-Marovane-Page-Key", app->config.pageKey}});
   client.set_read_timeout(60, 0);
   std::vector<double> produce, held, roundTrip;
   size_t bytes = 0;

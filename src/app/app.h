@@ -53,6 +53,9 @@ struct App {
   // Returns the configuration folder, creating it when missing.
   std::string configDir() const;
   std::string appURL() const { return "http://127.0.0.1:" + std::to_string(serverPort.load()); }
+  // The page's address with its key in the fragment, which the browser
+  // never sends: the window opens it, the console shows it.
+  std::string pageURL() const { return appURL() + "/#k=" + config.pageKey; }
 };
 
 // An App configured from the environment with the real clock, HTTP client

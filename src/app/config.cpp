@@ -1,5 +1,6 @@
 #include "app/config.h"
 
+#include "account/pkce.h"
 #include "app/build_values.h"
 #include "platform/platform.h"
 
@@ -33,6 +34,8 @@ Config Config::fromEnvironment() {
   c.updateURL = withoutTrailingSlash(c.updateURL);
   c.noWindow = platform::getEnv("MAROVANE_NO_WINDOW") == "1";
   c.launcher = platform::getEnv("MAROVANE_LAUNCHER");
+  setFromEnv(c.pageKey, "MAROVANE_PAGE_KEY");
+  if (c.pageKey.empty()) c.pageKey = generateRandomString(32);
   return c;
 }
 

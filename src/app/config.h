@@ -14,6 +14,10 @@ struct Config {
   std::string updateURL;  // scheme and host; empty: no update check
   bool noWindow = false;
   std::string launcher;  // MAROVANE_LAUNCHER
+  // What the page must send with every API request (X-Marovane-Page-Key):
+  // MAROVANE_PAGE_KEY, else a random key for this launch. Never logged
+  // except in the page's own address.
+  std::string pageKey;
 
   // The environment, with the build's values where a variable is unset.
   static Config fromEnvironment();

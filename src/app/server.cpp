@@ -5,9 +5,15 @@
 #include "app/reply.h"
 #include "app/request_limits.h"
 #include "app/ui_files.h"
+#include "base/text.h"
 
 namespace marovane {
 namespace {
+
+constexpr const char* kPageKeyHeader = "X-Marovane-Page-Key";
+constexpr const char* kNoPageKey =
+    "Trang này không được mở từ Marovane nên không điều khiển được chương trình. Hãy mở Marovane; nếu cửa sổ không "
+    "tự mở, hãy dán vào trình duyệt địa chỉ có dạng http://127.0.0.1:…/#k=… in trong cửa sổ dòng lệnh của Marovane.";
 
 struct Route {
   const char* path;
@@ -94,28 +100,35 @@ void onEveryMethod(httplib::Server& s, const std::string& path, const httplib::S
 
 }  // namespace
 
-bool guardRequest(int port, const httplib::Request& req, httplib::Response& res) {
+bool guardRequest(int port, const std::string& pageKey, const httplib::Request& req, httplib::Response& res) {
   const std::string p = std::to_string(port);
   const std::string host = req.get_header_value("Host");
   if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
     writeError(res, 403, "Yêu cầu bị từ chối.");
     return false;
   }
-  if (req.path.rfind("/api/", 0) == 0 && req.path != "/api/oauth/callback") {
-    if (req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
-        writeError(res, 403, "Yêu cầu bị từ chối.");
-        return false;
-      }
+  // The OAuth callback is Google's redirect, protected by its state.
+  if (req.path.rfind("/api/", 0) != 0 || req.path == "/api/oauth/callback") return true;
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
+      writeError(res, 403, "Yêu cầu bị từ chối.");
+      return false;
     }
-    if (req.has_header("Sec-Fetch-Site")) {
-      const std::string site = req.get_header_value("Sec-Fetch-Site");
-      if (site != "same-origin" && site != "none") {
-        writeError(res, 403, "Yêu cầu bị từ chối.");
-        return false;
-      }
+  }
+  if (req.has_header("Sec-Fetch-Site")) {
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (site != "same-origin" && site != "none") {
+      writeError(res, 403, "Yêu cầu bị từ chối.");
+      return false;
     }
+  }
+  // Any local program can set the headers above; only the page opened by
+  // this launch knows the key.
+  if (!secretsEqual(req.get_header_value(kPageKeyHeader), pageKey)) {
+    writeError(res, 403, kNoPageKey);
+    res.set_header("X-Error-Kind", "page-key");
+    return false;
   }
   return true;
 }
@@ -139,7 +152,11 @@ bool Server::registerRoutes(std::string& error) {
     return false;
   }
   svr_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!guardRequest(static_cast<int>(app_.serverPort.load()), req, res)) {
+    // The page is local: compressing only costs time (Brotli's slowest
+    // setting took a second for a large queue reply). The request object is
+    // the server's own, not const; only the handler's view of it is.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    if (!guardRequest(static_cast<int>(app_.serverPort.load()), app_.config.pageKey, req, res)) {
       connection::closeAfterReply();  // its body, if any, is never read
       return httplib::Server::HandlerResponse::Handled;
     }

@@ -31,7 +31,8 @@ class Server {
 };
 
 // Loopback guard: true when the request may proceed; otherwise the 403
-// reply is already written.
-bool guardRequest(int port, const httplib::Request& req, httplib::Response& res);
+// reply is already written. Every API request but the OAuth callback must
+// carry the page key.
+bool guardRequest(int port, const std::string& pageKey, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace marovane

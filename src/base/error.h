@@ -21,6 +21,7 @@ enum class ErrorKind {
   LocalFile,  // the local file system refused
   BadInput,   // the request or an answer could not be understood
   Refused,    // not allowed (an owner turned downloading off)
+  NameTaken,  // a file already has the name (a move that must not replace)
   Internal,   // anything else (a fault of this program, shutting down)
 };
 
@@ -36,6 +37,7 @@ class Error {
   static Error badInput(std::string message) { return {ErrorKind::BadInput, std::move(message)}; }
   static Error internal(std::string message) { return {ErrorKind::Internal, std::move(message)}; }
   static Error refused(std::string message) { return {ErrorKind::Refused, std::move(message)}; }
+  static Error nameTaken(std::string message) { return {ErrorKind::NameTaken, std::move(message)}; }
   // An error status from a peer; 404 has its own kind. reasons are Google's
   // machine-readable error.errors[].reason values, when it gave them.
   static Error http(int status, std::vector<std::string> reasons, std::string message) {
@@ -54,6 +56,7 @@ class Error {
   bool isCancelled() const { return kind_ == ErrorKind::Cancelled; }
   bool isNotFound() const { return kind_ == ErrorKind::NotFound; }
   bool isSignedOut() const { return kind_ == ErrorKind::SignedOut; }
+  bool isNameTaken() const { return kind_ == ErrorKind::NameTaken; }
   // The peer's status for Http and NotFound; 0 otherwise.
   int status() const { return status_; }
   bool hasReason(std::string_view reason) const {

@@ -1,5 +1,5 @@
 // Small text rules used everywhere: one trim, one ASCII case-insensitive
-// comparison.
+// comparison, one comparison of secrets.
 #pragma once
 
 #include <string>
@@ -34,6 +34,16 @@ inline bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// given equals a non-empty secret, in a time that depends only on the
+// secret's length (not on where they first differ).
+inline bool secretsEqual(std::string_view given, std::string_view secret) {
+  if (secret.empty()) return false;
+  size_t diff = given.size() ^ secret.size();
+  for (size_t i = 0; i < secret.size(); ++i)
+    diff |= static_cast<unsigned char>((i < given.size() ? given[i] : 0) ^ secret[i]);
+  return diff == 0;
 }
 
 }  // namespace marovane

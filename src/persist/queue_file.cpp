@@ -81,6 +81,22 @@ void restoreQueue(App& app) {
     moveAside(path, bytes, reason);
     return;
   }
+  // Records that cannot run as they stand are dropped, and the file as it
+  // was is kept aside for the user.
+  const size_t read = saved.size();
+  std::erase_if(saved, [&](const savedTransfer& t) {
+    const std::string fault = savedTransferFault(t);
+    if (fault.empty()) return false;
+    logLine("[Marovane] Bỏ tác vụ \"" + t.Name + "\" trong " + path + ": " + fault + ".");
+    return true;
+  });
+  if (saved.size() != read) {
+    const std::string bad = path + ".bad";
+    if (Error err = platform::writeFileAtomic(bad, bytes, kQueueFileMode))
+      logLine("[Marovane] Không giữ lại được bản cũ của " + path + ": " + err.message());
+    else
+      logLine("[Marovane] Bản cũ của " + path + " được giữ ở " + bad + ".");
+  }
   if (saved.empty()) return;
   {
     MutexLock g(app.queueFile.lock);

@@ -120,4 +120,15 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& 
   return true;
 }
 
+std::string savedTransferFault(const savedTransfer& t) {
+  // A relative or empty path would be taken from the working directory.
+  const std::string& local = t.Direction == "download" ? t.Destination : t.LocalPath;
+  if (t.Direction != "download" && t.Direction != "upload") return "hướng truyền không rõ";
+  if (!platform::nativepath::isAbs(local)) return "đường dẫn trên máy không phải đường dẫn đầy đủ";
+  if (t.TotalBytes < 0 || t.DoneBytes < 0 || (t.TotalBytes > 0 && t.DoneBytes > t.TotalBytes))
+    return "kích thước không hợp lệ";
+  if (t.Direction == "download" && t.FileID.empty()) return "thiếu mã tệp trên Drive";
+  return {};
+}
+
 }  // namespace marovane

@@ -33,6 +33,10 @@ savedTransfer toSaved(const TransferItem& item);
 ordered_json savedTransferJSON(const savedTransfer& t);
 // Decodes the file's array; false with a reason when it is not one.
 bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& out, std::string& reason);
+// Why a decoded record cannot be run as it stands (a direction we do not
+// know, a local path that is not absolute, sizes out of range); empty when
+// it can.
+std::string savedTransferFault(const savedTransfer& t);
 
 // RFC 3339 with up to nine fraction digits (trailing zeros dropped) and "Z";
 // an unset time (the epoch of the clock) gives "0001-01-01T00:00:00Z".

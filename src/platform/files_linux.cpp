@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -115,6 +116,29 @@ Error removeFile(const std::string& path) {
 Error renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return systemError("Không đổi tên được", from, errno);
   return {};
+}
+
+Error renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+    // A file system without the flag: a hard link is made only under a free
+    // name, then the old name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return {};
+    }
+    code = errno;
+    if (code == EPERM || code == ENOTSUP) {
+      // Nor hard links (FAT, exFAT): look, then move; the window is short.
+      struct stat st;
+      if (::lstat(to.c_str(), &st) == 0) code = EEXIST;
+      else if (::rename(from.c_str(), to.c_str()) == 0) return {};
+      else code = errno;
+    }
+  }
+  if (code == EEXIST) return Error::nameTaken("Đã có tệp tên " + to);
+  return systemError("Không đổi tên được", from, code);
 }
 
 Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out) {

@@ -160,6 +160,15 @@ Error renameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Error renameNoReplace(const std::string& from, const std::string& to) {
+  std::wstring wf, wt;
+  if (!toWide(from, wf) || !toWide(to, wt)) return winError("Không đổi tên được", from, ERROR_INVALID_NAME);
+  DWORD code = retryWhileHeld([&] { return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Error::nameTaken("Đã có tệp tên " + to);
+  if (code != 0) return winError("Không đổi tên được", from, code);
+  return {};
+}
+
 void makeDirs(const std::string& path, int /*mode*/) {
   std::string p = winpath::clean(path);
   // Every prefix that ends before a separator, past the volume ("C:\" or

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "platform/mount_table.h"
 #include "platform/platform.h"
@@ -32,12 +33,20 @@ std::string reasonText(int code) {
     case EROFS: return "ổ đĩa chỉ cho phép đọc";
     case EIO: return "lỗi đọc ghi của thiết bị";
     case EINVAL: return "đường dẫn không hợp lệ";
-    default: return std::strerror(code);
+    case EEXIST: return "tệp đã tồn tại";
+    case EBUSY:
+    case ETXTBSY: return "tệp đang được chương trình khác sử dụng";
+    case EDQUOT: return "đã hết hạn mức dung lượng của người dùng trên ổ đĩa";
+    case EFBIG: return "tệp quá lớn với ổ đĩa này";
+    case EMFILE:
+    case ENFILE: return "đang mở quá nhiều tệp cùng lúc";
+    // The system's own words (English) only in the detail.
+    default: return "lỗi hệ thống (mã " + std::to_string(code) + ")";
   }
 }
 
 Error systemError(const char* what, const std::string& path, int code) {
-  return Error::localFile(std::string(what) + " " + path + ": " + reasonText(code));
+  return Error::localFile(std::string(what) + " " + path + ": " + reasonText(code)).withDetail(std::strerror(code));
 }
 
 namespace {

@@ -79,6 +79,10 @@ std::vector<std::string> listNames(const std::string& path);
 Error removeFile(const std::string& path);
 // Renames, replacing the target.
 Error renameFile(const std::string& from, const std::string& to);
+// Renames only when nothing has the name `to` (checked by the file system in
+// the same step, case-insensitively where it compares so); a NameTaken error
+// otherwise, with both files left as they were.
+Error renameNoReplace(const std::string& from, const std::string& to);
 
 // A file opened for reading; closed on destruction.
 class InputFile {

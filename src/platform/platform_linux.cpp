@@ -15,6 +15,7 @@
 
 #include "platform/launcher_override.h"
 #include "platform/platform.h"
+#include "platform/sys_error.h"
 
 extern char** environ;
 
@@ -97,12 +98,12 @@ Error writeFileAtomic(const std::string& path, const std::string& data, int mode
 
   std::string tmp = path + ".tmp";
   auto fail = [&](const char* what) {
-    Error err = Error::localFile(std::string(what) + " " + tmp + ": " + std::strerror(errno));
+    Error err = systemError(what, tmp, errno);
     ::unlink(tmp.c_str());
     return err;
   };
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail("open");
+  if (fd < 0) return fail("Không tạo được");
   ::fchmod(fd, mode);
   size_t off = 0;
   while (off < data.size()) {
@@ -110,16 +111,16 @@ Error writeFileAtomic(const std::string& path, const std::string& data, int mode
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
-      return fail("write");
+      return fail("Không ghi được");
     }
     off += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) {
     ::close(fd);
-    return fail("sync");
+    return fail("Không ghi xuống đĩa được");
   }
-  if (::close(fd) != 0) return fail("close");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename");
+  if (::close(fd) != 0) return fail("Không ghi được");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("Không đổi tên được");
   return {};
 }
 

@@ -205,7 +205,11 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   std::string destination = item.Destination;
   std::string partPath = partPathFor(destination);
 
-  if (platform::pathExists(destination) && !platform::pathExists(partPath)) {
+  // A range record without a part file is not ours (a file of the user's
+  // with that name): it must not be overwritten, so the name is taken.
+  const bool taken = !platform::pathExists(partPath) &&
+                     (platform::pathExists(destination) || platform::pathExists(rangeRecordPathFor(destination)));
+  if (taken) {
     int64_t size = -1;
     if (item.TotalBytes > 0 && platform::fileSize(destination, size) && size == item.TotalBytes) {
       app.queue.skip(item);
@@ -274,11 +278,27 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
     again = false;
   }
 
-  if (Error err = platform::renameFile(partPath, destination)) {
-    app.queue.fail(item, err);
+  // A file that appeared under the name meanwhile (the user's own, or
+  // another program's) stays; this one takes the next free name.
+  const std::string wanted = destination;
+  for (;;) {
+    Error err = platform::renameNoReplace(partPath, destination);
+    if (!err) break;
+    if (!err.isNameTaken()) {
+      app.queue.fail(item, err);
+      return;
+    }
+    if (Error e = renumberDestination(app, item, destination)) {
+      app.queue.fail(item, e);
+      return;
+    }
+  }
+  if (destination == wanted) {
+    app.queue.finish(item);
     return;
   }
-  app.queue.finish(item);
+  app.queue.finish(item, "đã lưu thành “" + platform::nativepath::base(destination) + "” vì tên “" +
+                             platform::nativepath::base(wanted) + "” đã có tệp khác");
 }
 
 }  // namespace marovane

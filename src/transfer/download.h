@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -43,8 +44,8 @@ Error downloadFrom(App& app, const TransferItemPtr& item, const std::string& par
 bool downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination, bool& whole);
 
 // The first free numbered variant "stem (n).ext" of path. A candidate is free
-// when neither it nor its part file exists and `taken` (when given) does not
-// claim it. Gives up after 10,000 candidates.
+// when neither it, its part file nor its range record exists and `taken`
+// (when given) does not claim it. Gives up after 10,000 candidates.
 Error uniquePath(const std::string& path, std::string& out,
                  const std::function<bool(const std::string&)>& taken = {});
 // The longest local name we make, in UTF-8 bytes: a file system's 255 less
@@ -54,8 +55,12 @@ inline constexpr size_t kMaxLocalNameBytes = 255 - std::char_traits<char>::lengt
 // short extension.
 std::string fitNameLength(const std::string& name, size_t maxBytes);
 // A Drive name made usable as a local file name: never empty, never ending
-// in the part-file suffix, at most kMaxLocalNameBytes long.
+// in the suffix of a part file or a range record (or their ".tmp"), at most
+// kMaxLocalNameBytes long.
 std::string safeLocalName(const std::string& name);
+// True for the names of the files a download keeps beside its destination
+// (part files, range records, their temporary copies), whatever their case.
+bool isWorkFileName(std::string_view name);
 
 // Deletes the part files (and records of ranges) of destinations that
 // TransferQueue::cancel or discardRestored reserved, then sets them free.

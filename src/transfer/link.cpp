@@ -2,6 +2,7 @@
 
 #include "drive/drive.h"
 #include "net/http_client.h"
+#include "persist/persist.h"
 #include "transfer/planning.h"
 
 namespace marovane {
@@ -61,8 +62,16 @@ Error startLinkDownload(App& app, const linkRequest& request, LinkDownload& out)
         "Tải xuống.");
   if (!item.CanDownload)
     return Error::refused("Chủ sở hữu đã tắt quyền tải xuống cho \"" + item.Name + "\".");
-  app.tasks.spawn(
-      [&app, item, dest] { enqueueDownload(app, item.ID, item.Name, item.Size, item.IsDir, dest); });
+  if (item.IsDir) {
+    app.tasks.spawn([&app, item, dest] {
+      enqueueDownload(app, item.ID, item.Name, item.Size, true, dest);
+      saveQueue(app);
+    });
+  } else {
+    // Queued and saved before the page hears of it.
+    enqueueDownload(app, item.ID, item.Name, item.Size, false, dest);
+    saveQueue(app);
+  }
   out = {dest, item.IsDir, item.Name, item.Size};
   return {};
 }

@@ -1,5 +1,6 @@
 // Local names on the download side: numbered variants and safe names.
 #include "transfer/download.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace marovane {
@@ -8,15 +9,18 @@ namespace {
 
 constexpr int kMaxCandidates = 10000;
 
-bool endsWithPartSuffix(const std::string& name) {
-  const std::string suffix = kPartSuffix;
-  if (name.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = name[name.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
+// The suffixes of the files a download keeps beside its destination.
+constexpr const char* kWorkSuffixes[] = {".marovane-part", ".marovane-ranges", ".marovane-part.tmp",
+                                         ".marovane-ranges.tmp"};
+
+// Where the work suffix that name ends with begins; npos when none.
+size_t workSuffixAt(std::string_view name) {
+  for (const char* suffix : kWorkSuffixes) {
+    const std::string_view s = suffix;
+    if (name.size() >= s.size() && equalsIgnoringASCIICase(name.substr(name.size() - s.size()), s))
+      return name.size() - s.size();
   }
-  return true;
+  return std::string_view::npos;
 }
 
 void trimEnd(std::string& s) {
@@ -24,6 +28,8 @@ void trimEnd(std::string& s) {
 }
 
 }  // namespace
+
+bool isWorkFileName(std::string_view name) { return workSuffixAt(name) != std::string_view::npos; }
 
 std::string fitNameLength(const std::string& name, size_t maxBytes) {
   if (name.size() <= maxBytes) return name;
@@ -48,7 +54,9 @@ Error uniquePath(const std::string& path, std::string& out, const std::function<
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
     // A candidate with a part file belongs to an unfinished download of
     // another entry: taking it would mix two files' bytes.
-    if (platform::pathExists(candidate) || platform::pathExists(partPathFor(candidate))) continue;
+    if (platform::pathExists(candidate) || platform::pathExists(partPathFor(candidate)) ||
+        platform::pathExists(rangeRecordPathFor(candidate)))
+      continue;
     if (taken && taken(candidate)) continue;
     out = candidate;
     return {};
@@ -66,8 +74,9 @@ std::string safeLocalName(const std::string& name) {
       c = '_';
   }
   trimEnd(out);
-  // A name that looks like another file's part file would be taken for it.
-  if (endsWithPartSuffix(out)) out[out.size() - std::string(kPartSuffix).size()] = '_';
+  // A name that looks like another download's part file or range record
+  // would be taken for it, and overwritten or deleted with it.
+  if (size_t at = workSuffixAt(out); at != std::string::npos) out[at] = '_';
   out = fitNameLength(out, kMaxLocalNameBytes);
   trimEnd(out);
   return out.empty() ? "khong-ten" : out;

@@ -1,10 +1,12 @@
 #include "transfer/planning.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
 #include "account/access_token.h"
 #include "drive/drive.h"
+#include "persist/persist.h"
 #include "transfer/download.h"
 #include "transfer/queue.h"
 
@@ -100,11 +102,19 @@ Error startDownloads(App& app, std::vector<driveRef> items, const std::string& d
   const std::string folder = platform::userFolder(destDir);
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
+  // Files join the queue, and its file, before the page hears they are
+  // queued; folders are walked on Drive afterwards, in the order given.
+  auto firstFolder = std::find_if(items.begin(), items.end(), [](const driveRef& r) { return r.IsDir; });
+  for (auto it = items.begin(); it != firstFolder; ++it) enqueueDownload(app, it->ID, it->Name, it->Size, false, folder);
+  saveQueue(app);
+  if (firstFolder == items.end()) return {};
+  items.erase(items.begin(), firstFolder);
   app.tasks.spawn([&app, items = std::move(items), folder] {
     for (const auto& ref : items) {
       if (app.tasks.stopping()) return;
       enqueueDownload(app, ref.ID, ref.Name, ref.Size, ref.IsDir, folder);
     }
+    saveQueue(app);
   });
   return {};
 }

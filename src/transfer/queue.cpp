@@ -142,8 +142,10 @@ void TransferQueue::clearNotice(TransferItem& item) {
   item.ErrorDetail.clear();
 }
 
-void TransferQueue::finish(TransferItem& item) {
+void TransferQueue::finish(TransferItem& item, std::string notice) {
   MutexLock g(mu_);
+  item.ErrorMsg = std::move(notice);
+  item.ErrorDetail.clear();
   item.DoneBytes = item.TotalBytes;
   item.ProgressPct = 100;
   item.Speed = 0;

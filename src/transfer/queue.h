@@ -68,7 +68,9 @@ class TransferQueue {
   // An attempt starts: the notice goes.
   void clearNotice(TransferItem& item) EXCLUDES(mu_);
   // The ends of a run.
-  void finish(TransferItem& item) EXCLUDES(mu_);  // completed, with all its bytes
+  // Completed, with all its bytes; a notice tells what the user should know
+  // of it (the name it got instead of the one asked for).
+  void finish(TransferItem& item, std::string notice = {}) EXCLUDES(mu_);
   void skip(TransferItem& item) EXCLUDES(mu_);    // skipped: the file was already there
   // Failed with the error's text and speed 0, or cancelled (nothing else
   // changed) when its cancellation was requested.

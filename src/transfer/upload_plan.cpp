@@ -1,11 +1,14 @@
 // Upload planning: local files and folders turned into queue entries, each
 // local folder recreated on Drive as the walk reaches it.
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "account/access_token.h"
 #include "drive/drive.h"
+#include "persist/persist.h"
+#include "transfer/download.h"
 #include "transfer/queue.h"
 #include "transfer/upload.h"
 
@@ -56,8 +59,11 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
     enqueueFailed(app, path, info.name + "/", err.message());
     return;
   }
+  // The program's own work files (a download in progress here) are not
+  // the user's content.
   for (const auto& name : platform::listNames(path))
-    if (!platform::isHiddenName(name)) plan(app, platform::nativepath::join(path, name), driveFolder, entered);
+    if (!platform::isHiddenName(name) && !isWorkFileName(name))
+      plan(app, platform::nativepath::join(path, name), driveFolder, entered);
 }
 
 }  // namespace
@@ -88,8 +94,16 @@ Error startUploads(App& app, std::vector<std::string> paths, const std::string& 
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
   for (auto& p : paths) p = platform::userFolder(p);
+  // Files join the queue, and its file, before the page hears they are
+  // queued; folders are walked (and made on Drive) afterwards, in order.
+  auto firstFolder = std::find_if(paths.begin(), paths.end(), [](const std::string& p) { return platform::isDirectory(p); });
+  for (auto it = paths.begin(); it != firstFolder; ++it) enqueueUpload(app, *it, folderID);
+  saveQueue(app);
+  if (firstFolder == paths.end()) return {};
+  paths.erase(paths.begin(), firstFolder);
   app.tasks.spawn([&app, paths = std::move(paths), folderID] {
     for (const auto& p : paths) enqueueUpload(app, p, folderID);
+    saveQueue(app);
   });
   return {};
 }

@@ -276,7 +276,7 @@ TEST(SignInBinary, SignsInEndToEndAndRestoresAtNextStart) {
   {
     RunningBinary bin(env, home.path());
     ASSERT_TRUE(bin.started()) << bin.log();
-    httplib::Client c("127.0.0.1", bin.port());
+    httplib::Client c = testing_support::pageClient(bin.port());
     auto login = c.Post("/api/login");
     ASSERT_TRUE(login);
     std::string url = json::parse(login->body)["auth_url"];
@@ -310,7 +310,7 @@ TEST(SignInBinary, SignsInEndToEndAndRestoresAtNextStart) {
   RunningBinary again(env, home.path());
   ASSERT_TRUE(again.started());
   EXPECT_NE(again.log().find("[Marovane] Đã khôi phục phiên đăng nhập Google Drive."), std::string::npos);
-  httplib::Client c("127.0.0.1", again.port());
+  httplib::Client c = testing_support::pageClient(again.port());
   auto status = c.Get("/api/status");
   ASSERT_TRUE(status);
   EXPECT_EQ(json::parse(status->body)["connected"], true);

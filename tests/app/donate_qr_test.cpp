@@ -98,7 +98,7 @@ TEST(DonateQR, ServedAsAnImageWithoutLastModified) {
   TempDir home;
   RunningBinary bin({}, home.path());
   ASSERT_TRUE(bin.started()) << bin.log();
-  httplib::Client c("127.0.0.1", bin.port());
+  httplib::Client c = testing_support::pageClient(bin.port());
   auto png = c.Get("/donate-qr.png");
   ASSERT_TRUE(png);
   auto page = c.Get("/");

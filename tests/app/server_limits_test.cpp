@@ -110,8 +110,8 @@ class ServerLimits : public ::testing::Test {
     ASSERT_TRUE(bin_->started()) << bin_->log();
   }
   std::string head(const std::string& method, const std::string& path, const std::string& extra) {
-    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bin_->port()) + "\r\n" + extra +
-           "\r\n";
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bin_->port()) +
+           "\r\nX-Marovane-Page-Key: " + testing_support::kPageKey + "\r\n" + extra + "\r\n";
   }
   // Sends a body in chunks of the chunked coding until the server answers or
   // `total` bytes are sent; returns the reply.
@@ -140,7 +140,7 @@ TEST_F(ServerLimits, ChunkedBodyOverTheLimitIsRefusedWithoutBufferingIt) {
 }
 
 TEST_F(ServerLimits, EachEndpointTakesWhatFitsItsInput) {
-  httplib::Client c("127.0.0.1", bin_->port());
+  httplib::Client c = testing_support::pageClient(bin_->port());
   struct Case {
     const char* name;
     const char* path;
@@ -193,7 +193,7 @@ TEST_F(ServerLimits, ManyLargeBodiesAtOnceKeepMemoryLow) {
     EXPECT_LT(peakRssMiB(bin_->pid()), 64);
   }
   // The server still answers.
-  httplib::Client c("127.0.0.1", bin_->port());
+  httplib::Client c = testing_support::pageClient(bin_->port());
   auto r = c.Get("/api/transfer/queue");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -212,7 +212,7 @@ TEST_F(ServerLimits, LargeAcceptedBodiesGiveTheirMemoryBack) {
   std::vector<std::future<int>> statuses;
   for (int i = 0; i < 4; ++i)
     statuses.push_back(std::async(std::launch::async, [&] {
-      httplib::Client c("127.0.0.1", bin_->port());
+      httplib::Client c = testing_support::pageClient(bin_->port());
       auto r = c.Post("/api/transfer/download", body, "application/json");
       return r ? r->status : 0;
     }));
@@ -246,7 +246,7 @@ TEST_F(ServerLimits, PageIsServedWhileOthersTrickleAndPoll) {
   std::atomic<int> polls{0};
   for (int i = 0; i < 64; ++i)
     pollers.emplace_back([&] {
-      httplib::Client c("127.0.0.1", bin_->port());
+      httplib::Client c = testing_support::pageClient(bin_->port());
       c.set_keep_alive(true);
       while (!stop) {
         if (auto r = c.Get("/api/transfer/queue"); r && r->status == 200) ++polls;
@@ -255,7 +255,7 @@ TEST_F(ServerLimits, PageIsServedWhileOthersTrickleAndPoll) {
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   for (int i = 0; i < 5; ++i) {
-    httplib::Client page("127.0.0.1", bin_->port());
+    httplib::Client page = testing_support::pageClient(bin_->port());
     page.set_read_timeout(5, 0);
     const auto start = Clock::now();
     auto r = page.Get("/");

@@ -19,7 +19,7 @@ class BinaryTest : public ::testing::Test {
     bin_ = std::make_unique<RunningBinary>(std::vector<std::string>{}, home_.path());
     ASSERT_TRUE(bin_->started()) << bin_->log();
   }
-  httplib::Client client() { return httplib::Client("127.0.0.1", bin_->port()); }
+  httplib::Client client() { return testing_support::pageClient(bin_->port()); }
   TempDir home_;
   std::unique_ptr<RunningBinary> bin_;
 };
@@ -29,7 +29,7 @@ TEST_F(BinaryTest, LogsStartAndServesThePage) {
   const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
   const std::regex want(stamp + R"(\[Marovane for Linux\] Khởi động phiên bản v0\.2\.7\.\.\.\n)" + stamp +
                         R"(\[Marovane for Linux\] Server hoạt động tại: http://127\.0\.0\.1:)" +
-                        std::to_string(bin_->port()) + "\n");
+                        std::to_string(bin_->port()) + "/#k=" + testing_support::kPageKey + "\n");
   EXPECT_TRUE(std::regex_match(bin_->log(), want)) << bin_->log();
 
   auto c = client();
@@ -81,6 +81,90 @@ TEST_F(BinaryTest, GuardRefusesForeignHostOriginAndSite) {
   EXPECT_NE(cb->status, 403);
 }
 
+// Another local program (any user) can set Host, Origin and Sec-Fetch-Site
+// as it likes; without this launch's key it reaches nothing.
+TEST(BinaryStart, EveryApiRouteWantsThePageKey) {
+  TempDir home;
+  RunningBinary bin({"MAROVANE_LAUNCHER=/bin/true"}, home.path());
+  ASSERT_TRUE(bin.started()) << bin.log();
+  auto client = [&] { return testing_support::pageClient(bin.port()); };
+  const char* routes[] = {"/api/status",          "/api/login",           "/api/disconnect",
+                          "/api/local/list",      "/api/local/reveal",    "/api/local/open",
+                          "/api/drive/about",     "/api/drive/list",      "/api/drive/search",
+                          "/api/drive/mkdir",     "/api/drive/rename",    "/api/drive/share",
+                          "/api/drive/delete",    "/api/transfer/download", "/api/transfer/upload",
+                          "/api/transfer/link",   "/api/update/check",    "/api/update/open",
+                          "/api/transfer/queue",  "/api/transfer/pause",  "/api/transfer/resume",
+                          "/api/transfer/cancel", "/api/transfer/clear",  "/api/transfer/retry",
+                          "/api/session",         "/api/unknown"};
+  const std::string key = testing_support::kPageKey;
+  std::string oneOff = key;
+  oneOff.back() ^= 1;
+  const struct {
+    const char* what;
+    httplib::Headers headers;
+  } refused[] = {
+      {"no key", {}},
+      {"an empty key", {{"X-Marovane-Page-Key", ""}}},
+      {"the last character wrong", {{"X-Marovane-Page-Key", oneOff}}},
+      {"a prefix", {{"X-Marovane-Page-Key", key.substr(0, key.size() - 1)}}},
+      {"the key and more", {{"X-Marovane-Page-Key", key + "x"}}},
+  };
+  httplib::Client bare("127.0.0.1", bin.port());
+  for (const char* route : routes) {
+    for (const auto& tc : refused) {
+      for (bool post : {false, true}) {
+        auto r = post ? bare.Post(route, tc.headers, "{}", "application/json") : bare.Get(route, tc.headers);
+        ASSERT_TRUE(r) << route;
+        EXPECT_EQ(r->status, 403) << route << ", " << tc.what;
+        EXPECT_EQ(r->get_header_value("X-Error-Kind"), "page-key") << route;
+      }
+    }
+    auto keyed = client().Get(route);
+    ASSERT_TRUE(keyed);
+    EXPECT_NE(keyed->status, 403) << route;
+  }
+  // Refused means nothing was done.
+  auto q = client().Get("/api/transfer/queue");
+  ASSERT_TRUE(q);
+  EXPECT_NE(q->body.find("\"paused\":false"), std::string::npos) << q->body;
+  // The page itself and Google's redirect need no key.
+  EXPECT_EQ(bare.Get("/")->status, 200);
+  EXPECT_NE(bare.Get("/api/oauth/callback")->status, 403);
+}
+
+// Without MAROVANE_PAGE_KEY every launch makes its own key and shows it only
+// in the page's address.
+TEST(BinaryStart, EachLaunchMakesItsOwnPageKey) {
+  TempDir a, b;
+  RunningBinary one({"MAROVANE_PAGE_KEY="}, a.path()), two({"MAROVANE_PAGE_KEY="}, b.path());
+  ASSERT_TRUE(one.started() && two.started());
+  std::string keys[2];
+  int i = 0;
+  for (RunningBinary* bin : {&one, &two}) {
+    std::smatch m;
+    const std::string log = bin->log();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("/#k=([A-Za-z0-9_-]{43})\n"))) << log;
+    keys[i] = m[1];
+    httplib::Client c("127.0.0.1", bin->port());
+    EXPECT_EQ(c.Get("/api/status", {{"X-Marovane-Page-Key", keys[i]}})->status, 200);
+    EXPECT_EQ(c.Get("/api/status", {{"X-Marovane-Page-Key", testing_support::kPageKey}})->status, 403);
+    ++i;
+  }
+  EXPECT_NE(keys[0], keys[1]);
+}
+
+// The page is local: compression only costs time (Brotli's slowest setting
+// took a second over a large queue).
+TEST_F(BinaryTest, RepliesAreNeverCompressed) {
+  auto c = client();
+  for (const char* path : {"/", "/api/transfer/queue", "/api/status", "/nothing"}) {
+    auto r = c.Get(path, {{"Accept-Encoding", "gzip, deflate, br, zstd"}});
+    ASSERT_TRUE(r) << path;
+    EXPECT_FALSE(r->has_header("Content-Encoding")) << path << ": " << r->get_header_value("Content-Encoding");
+  }
+}
+
 TEST_F(BinaryTest, OversizedBodyIsRefused) {
   auto c = client();
   auto r = c.Post("/api/transfer/upload", std::string(9 * 1024 * 1024, 'x'), "application/json");
@@ -95,7 +179,8 @@ TEST(BinaryStart, OpensTheAppWindowThroughTheLauncher) {
   ASSERT_TRUE(bin.started()) << bin.log();
   auto calls = rec.waitForCalls(1);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"window", "http://127.0.0.1:" + std::to_string(bin.port())}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"window", "http://127.0.0.1:" + std::to_string(bin.port()) + "/#k=" +
+                                                               testing_support::kPageKey}));
 }
 
 TEST(BinaryStart, ChildrenDoNotInheritTheProgramsSecrets) {
@@ -111,7 +196,7 @@ TEST(BinaryStart, ChildrenDoNotInheritTheProgramsSecrets) {
                      "KEPT_FOR_CHILDREN=1"},
                     home.path());
   ASSERT_TRUE(app.started()) << app.log();
-  httplib::Client c("127.0.0.1", app.port());
+  httplib::Client c = testing_support::pageClient(app.port());
   auto r = c.Post("/api/local/reveal?path=" + home.path(), "", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;

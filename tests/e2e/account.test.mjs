@@ -11,7 +11,7 @@ before(async () => {
   h = await startHarness({ seed: { user: { name: '', email: '' }, quota: { limit: 0, usage: 1610612736 } } });
   page = await h.newPage(undefined, { goto: false });
   await page.clock.install({ time: 0 });
-  await page.goto(h.url + '/');
+  await page.goto(h.pageURL);
   await page.waitForFunction(() => Core.S.local.path !== '' && Core.byId('sideVersion').textContent !== 'v—');
   await page.clock.pauseAt(60000);
   // Count status requests as the page starts them.

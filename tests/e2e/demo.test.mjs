@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, w
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { BINARY, FAKE_BINARY, launchBrowser, makeTree, screenshot } from './harness.mjs';
+import { BINARY, FAKE_BINARY, apiFetch, launchBrowser, makeTree, screenshot } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BUILD = path.dirname(path.resolve(BINARY));
@@ -36,10 +36,10 @@ async function startRunScript(home) {
   let err = '';
   proc.stdout.on('data', (d) => { out += d.toString(); });
   // The app's start line on stderr, after the script's own line on stdout.
-  const url = await new Promise((resolve, reject) => {
+  const { url, pageURL, key } = await new Promise((resolve, reject) => {
     const check = () => {
-      const m = err.match(/Server hoạt động tại: (http:\/\/127\.0\.0\.1:\d+)/);
-      if (m && out.includes('\n')) resolve(m[1]);
+      const m = err.match(/Server hoạt động tại: ((http:\/\/127\.0\.0\.1:\d+)\/#k=([A-Za-z0-9_-]+))/);
+      if (m && out.includes('\n')) resolve({ url: m[2], pageURL: m[1], key: m[3] });
     };
     proc.stdout.on('data', check);
     proc.stderr.on('data', (d) => {
@@ -50,6 +50,8 @@ async function startRunScript(home) {
   });
   return {
     url,
+    pageURL,
+    key,
     proc,
     stdout: () => out,
     // TERM, as a user stopping the script; resolves with its exit code.
@@ -100,7 +102,7 @@ async function openPage() {
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) problems.push('console: ' + m.text());
   });
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  await page.goto(run.url + '/');
+  await page.goto(run.pageURL);
   await page.waitForFunction(() => Core.S.local.path !== '');
   return page;
 }
@@ -132,7 +134,7 @@ function childrenIn(state, parentID) {
 }
 
 async function apiList(folder) {
-  const r = await fetch(`${run.url}/api/drive/list?folder_id=${encodeURIComponent(folder)}`);
+  const r = await apiFetch(run, `/api/drive/list?folder_id=${encodeURIComponent(folder)}`);
   assert.equal(r.status, 200);
   return (await r.json()).items;
 }
@@ -145,7 +147,7 @@ test('with no OAuth client the run script says once that the demo Drive is in us
   assert.match(lines[0], /^Marovane đang dùng Drive mẫu cục bộ tại http:\/\/127\.0\.0\.1:\d+ /);
   assert.ok(lines[0].includes(dataDir), lines[0]);
   assert.ok(lines[0].includes('MAROVANE_OAUTH_CLIENT_ID'), lines[0]);
-  const status = await (await fetch(run.url + '/api/status')).json();
+  const status = await (await apiFetch(run, '/api/status')).json();
   assert.equal(status.connected, false);
   assert.equal(status.client_id, 'marovane-demo');
 });

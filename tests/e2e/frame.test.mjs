@@ -164,7 +164,7 @@ test('a normal toast replaces an error toast and hides 2.6 s after its own start
   await p.clock.install({ time: 0 });
   // Let the start-up listing answer first, so its outcome cannot land among ours.
   const listed = p.waitForResponse((r) => r.url().includes('/api/local/list'));
-  await p.goto(h.url + '/');
+  await p.goto(h.pageURL);
   await listed;
   await p.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   await p.clock.pauseAt(10000);  // from here on time moves only when the test says

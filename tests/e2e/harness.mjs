@@ -105,10 +105,13 @@ export async function startApp(fake, opts = {}) {
   const proc = spawn(opts.binary || BINARY, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   proc.stderr.on('data', (d) => { log += d.toString(); });
-  const m = await waitForLine(proc, proc.stderr, /Server hoạt động tại: (http:\/\/127\.0\.0\.1:(\d+))/, 'marovane');
+  const m = await waitForLine(proc, proc.stderr,
+    /Server hoạt động tại: ((http:\/\/127\.0\.0\.1:(\d+))\/#k=([A-Za-z0-9_-]+))/, 'marovane');
   return {
-    url: m[1],
-    port: Number(m[2]),
+    url: m[2],
+    pageURL: m[1],  // the address the program opens: its page key in the fragment
+    key: m[4],
+    port: Number(m[3]),
     home,
     proc,
     log: () => log,
@@ -121,11 +124,16 @@ export async function startApp(fake, opts = {}) {
 // Signs the app in through the fake's consent page, as the user's browser
 // would: the app's sign-in address redirects to the app's callback.
 export async function signIn(app) {
-  const r = await fetch(app.url + '/api/login', { method: 'POST' });
+  const r = await apiFetch(app, '/api/login', { method: 'POST' });
   if (!r.ok) throw new Error('sign-in request failed: ' + r.status + ' ' + (await r.text()));
   const { auth_url: authURL } = await r.json();
   const done = await fetch(authURL, { redirect: 'follow' });
   if (!done.ok) throw new Error('sign-in callback failed: ' + done.status + ' ' + (await done.text()));
+}
+
+// fetch() of the app's API as its page makes it: with the page key.
+export function apiFetch(app, path, init = {}) {
+  return fetch(app.url + path, { ...init, headers: { ...(init.headers || {}), 'X-Marovane-Page-Key': app.key } });
 }
 
 // Playwright gives every launch a fresh temporary profile (--user-data-dir)
@@ -171,6 +179,7 @@ export async function startHarness(opts = {}) {
     browser: b.browser,
     problems,
     url: app.url,
+    pageURL: app.pageURL,
     home: app.home,
     async newPage(size = { width: 1400, height: 900 }, { goto = true } = {}) {
       const ctx = await b.browser.newContext({ viewport: size, locale: 'vi-VN', timezoneId: 'UTC' });
@@ -183,7 +192,7 @@ export async function startHarness(opts = {}) {
         if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) problems.push('console: ' + m.text());
       });
       page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-      if (goto) await page.goto(app.url + '/');
+      if (goto) await page.goto(app.pageURL);
       return page;
     },
     // newPage, then waits for the local pane's first listing.
@@ -199,6 +208,7 @@ export async function startHarness(opts = {}) {
       app = await startApp(fake, { ...opts, home: app.home });
       h.app = app;
       h.url = app.url;
+      h.pageURL = app.pageURL;
     },
     async close() {
       for (const c of contexts) await c.close().catch(() => {});

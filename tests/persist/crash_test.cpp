@@ -55,7 +55,7 @@ struct Home {
 };
 
 httplib::Client client(RunningBinary& bin) {
-  httplib::Client c("127.0.0.1", bin.port());
+  httplib::Client c = testing_support::pageClient(bin.port());
   c.set_read_timeout(30, 0);
   return c;
 }

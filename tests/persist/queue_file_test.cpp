@@ -245,6 +245,40 @@ TEST_F(QueueFileTest, UndecodableFileIsKeptAsBadBeforeTheSaverReplacesIt) {
   }
 }
 
+// A record that reads but cannot run as it stands is dropped alone; the
+// file as it was is kept aside.
+TEST_F(QueueFileTest, RecordsThatCannotRunAreDroppedAndTheFileKeptAsBad) {
+  auto with = [](std::string record, const std::string& from, const std::string& to) {
+    record.replace(record.find(from), from.size(), to);
+    return record;
+  };
+  const struct {
+    const char* what;
+    std::string record;
+  } bad[] = {
+      {"a relative destination", with(kDownloadJSON, "\"/d/a", "\"d/a")},
+      {"an empty destination", with(kDownloadJSON, "\"/d/a\\u003cb\\u003e\\u0026c.txt\"", "\"\"")},
+      {"a relative upload source", with(kUploadJSON, "\"local_path\":\"/home", "\"local_path\":\"home")},
+      {"a negative size", with(kDownloadJSON, "\"total_bytes\":100", "\"total_bytes\":-5")},
+      {"more done than the size", with(kDownloadJSON, "\"done_bytes\":10", "\"done_bytes\":101")},
+      {"an unknown direction", with(kUploadJSON, "\"upload\"", "\"sideways\"")},
+  };
+  for (const auto& tc : bad) {
+    const std::string bytes = "[" + tc.record + "," + kUploadJSON + "]";
+    std::filesystem::remove(dir_.file("transfers.json.bad"));
+    dir_.write("transfers.json", bytes);
+    auto app = newApp();
+    testing::internal::CaptureStderr();
+    restoreQueue(*app);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto items = app->queue.entries();
+    ASSERT_EQ(items.size(), 1u) << tc.what;
+    EXPECT_EQ(items[0]->Direction, "upload") << tc.what;
+    EXPECT_EQ(dir_.read("transfers.json.bad"), bytes) << tc.what;
+    EXPECT_NE(log.find("Bỏ tác vụ"), std::string::npos) << log;
+  }
+}
+
 TEST_F(QueueFileTest, OverlappingSavesLeaveTheFileMatchingTheLastState) {
   auto app = newApp();
   std::vector<TransferItemPtr> items;

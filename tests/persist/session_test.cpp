@@ -96,6 +96,9 @@ TransferItemPtr entry(const std::string& id, const std::string& dir, const std::
   it->DoneBytes = done;
   it->Source = dir == "download" ? "Google Drive" : destination;
   it->Destination = dir == "download" ? destination : "Google Drive";
+  // What a restart needs to run the entry again.
+  if (dir == "download") it->fileID = "F-" + id;
+  else it->localPath = destination;
   return it;
 }
 

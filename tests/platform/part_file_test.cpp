@@ -2,6 +2,7 @@
 // several threads, bytes already there kept when opened again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/platform.h"
@@ -61,6 +62,19 @@ TEST(PartFile, AnUnwritableFolderIsAClearError) {
   Error err = platform::openPartFile("/nonexistent-folder/x.part", 10, 0644, f);
   ASSERT_TRUE(err);
   EXPECT_NE(err.message().find("Không mở được /nonexistent-folder/x.part"), std::string::npos) << err.message();
+}
+
+TEST(RenameNoReplace, MovesOnlyToAFreeName) {
+  testing_support::TempDir dir;
+  dir.write("a", "A");
+  dir.write("b", "B");
+  Error err = platform::renameNoReplace(dir.file("a"), dir.file("b"));
+  EXPECT_TRUE(err.isNameTaken()) << err.message();
+  EXPECT_EQ(dir.read("a"), "A");
+  EXPECT_EQ(dir.read("b"), "B");
+  EXPECT_TRUE(platform::renameNoReplace(dir.file("a"), dir.file("c")).ok());
+  EXPECT_EQ(dir.read("c"), "A");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
 }
 
 }  // namespace

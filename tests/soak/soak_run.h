@@ -154,9 +154,17 @@ struct QueueView {
   std::vector<std::string> failures;
 };
 
+// The page key of the program the soak starts, and a client that carries it.
+inline constexpr const char* kSoakPageKey = "soak-page-key";
+inline httplib::Client soakClient(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_default_headers({{"X-Marovane-Page-Key", kSoakPageKey}});
+  return c;
+}
+
 inline QueueView readQueue(int port) {
   QueueView v;
-  httplib::Client c("127.0.0.1", port);
+  httplib::Client c = soakClient(port);
   c.set_read_timeout(10, 0);
   auto res = c.Get("/api/transfer/queue");
   if (!res || res->status != 200) return v;
@@ -321,6 +329,7 @@ inline Result run(const Options& o) {
                                   "PATH=/usr/bin:/bin",
                                   "MAROVANE_NO_WINDOW=1",
                                   "MAROVANE_LAUNCHER=/bin/true",
+                                  std::string("MAROVANE_PAGE_KEY=") + kSoakPageKey,
                                   "MAROVANE_OAUTH_CLIENT_ID=" + google.clientID,
                                   "MAROVANE_OAUTH_CLIENT_SECRET=" + google.clientSecret,
                                   "MAROVANE_AUTH_URL=" + google.url() + "/o/oauth2/v2/auth",
@@ -335,7 +344,7 @@ inline Result run(const Options& o) {
   auto program = start();
   if (!r.problems.empty()) return r;
   auto client = [](int port) {
-    auto made = std::make_unique<httplib::Client>("127.0.0.1", port);
+    auto made = std::make_unique<httplib::Client>(soakClient(port));
     made->set_read_timeout(60, 0);
     return made;
   };

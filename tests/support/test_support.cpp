@@ -53,6 +53,7 @@ RunningBinary::RunningBinary(const std::vector<std::string>& env, const std::str
   logPath_ = home + "/marovane.log";
   std::vector<std::string> envStrings = {"HOME=" + home, "APPDATA=" + home + "/AppData",
                                          "MAROVANE_NO_WINDOW=1", "PATH=/usr/bin:/bin",
+                                         std::string("MAROVANE_PAGE_KEY=") + kPageKey,
                                          "XDG_DATA_HOME=" + home + "/.local/share"};
   // A given variable replaces the default of the same name.
   for (const auto& e : env) {
@@ -115,6 +116,7 @@ InProcessServer::InProcessServer(const std::string& configDir, marovane::Config 
   app_ = std::make_unique<marovane::App>();
   if (clock) app_->clock = std::move(clock);
   app_->config = std::move(config);
+  if (app_->config.pageKey.empty()) app_->config.pageKey = kPageKey;
   app_->configDirOverride = configDir;
   app_->http = marovane::makeCurlClient();
   app_->launcher = launcher ? std::move(launcher) : marovane::platform::makeLauncher("/bin/true");
@@ -137,8 +139,14 @@ InProcessServer::~InProcessServer() {
 }
 
 httplib::Client InProcessServer::client() const {
-  httplib::Client c("127.0.0.1", port());
+  httplib::Client c = pageClient(port());
   c.set_read_timeout(60, 0);
+  return c;
+}
+
+httplib::Client pageClient(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_default_headers({{"X-Marovane-Page-Key", kPageKey}});
   return c;
 }
 

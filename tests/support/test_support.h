@@ -13,6 +13,13 @@
 
 namespace testing_support {
 
+// The page key of every program the tests start (MAROVANE_PAGE_KEY) unless
+// a test sets its own.
+inline constexpr const char* kPageKey = "test-page-key-0123456789abcdefghijklmnopqrstuv";
+// A client of the program's API on 127.0.0.1:port that carries kPageKey, as
+// the page does.
+httplib::Client pageClient(int port);
+
 // Queue entries put straight into the state a test needs; outside tests
 // only the queue's transitions change a status.
 inline void addAs(marovane::App& app, marovane::TransferItemPtr item, const std::string& status) {
@@ -48,7 +55,7 @@ class TempDir {
 };
 
 // The real marovane binary started with the given environment (added to a
-// clean one with HOME, APPDATA and MAROVANE_NO_WINDOW=1 set; a given
+// clean one with HOME, APPDATA, MAROVANE_NO_WINDOW=1 and MAROVANE_PAGE_KEY=kPageKey set; a given
 // variable replaces the default of the same name); its port is
 // read from the "Server hoạt động tại: " log line.
 class RunningBinary {

@@ -187,7 +187,9 @@ TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
   }
 }
 
-TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishes) {
+// A file the user puts under the name while the entry is paused is kept:
+// the download takes the next free name and says so.
+TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishesBesideAFileThatAppeared) {
   auto item = start();
   std::thread worker([&] { runDownloadTask(app, item); });
   ASSERT_TRUE(transfer_test::eventually([&] { return snap(app, *item).done > kMiB; }));
@@ -198,10 +200,32 @@ TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishes) {
   // A connection may still finish the read it was in.
   EXPECT_LE(snap(app, *item).done - at, 4 * 256 * 1024);
   EXPECT_EQ(snap(app, *item).status, "paused");
+  dir.write("big.bin", "the user's own");
   app.queue.resume();
   worker.join();
-  EXPECT_EQ(snap(app, *item).status, "completed");
-  EXPECT_TRUE(destIsTheDriveFile());
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "completed");
+  EXPECT_EQ(s.destination, dir.file("big (1).bin"));
+  EXPECT_EQ(s.errorMsg, "đã lưu thành “big (1).bin” vì tên “big.bin” đã có tệp khác");
+  EXPECT_EQ(dir.read("big.bin"), "the user's own");
+  dest = s.destination;
+  EXPECT_TRUE(nothingBeside());
+  std::string want(static_cast<size_t>(kSize), '\0');
+  fake::generatedBytes(9, 0, want.data(), want.size());
+  EXPECT_EQ(dir.read("big (1).bin"), want);
+}
+
+// A file of the user's that has a range record's name is not ours to
+// overwrite or delete.
+TEST_F(SegmentedEntry, AFileNamedLikeTheRangeRecordIsLeftAlone) {
+  dir.write("big.bin.marovane-ranges", "the user's own");
+  auto item = start();
+  runDownloadTask(app, item);
+  auto s = snap(app, *item);
+  ASSERT_EQ(s.status, "completed") << s.errorMsg;
+  EXPECT_EQ(s.destination, dir.file("big (1).bin"));
+  EXPECT_EQ(dir.read("big.bin.marovane-ranges"), "the user's own");
+  EXPECT_FALSE(std::filesystem::exists(dest));
 }
 
 TEST_F(SegmentedEntry, CancelRemovesThePartFileAndItsRecord) {

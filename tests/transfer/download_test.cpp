@@ -132,6 +132,24 @@ TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
   EXPECT_TRUE(ranges().empty());
 }
 
+// A restart with a part file left, and meanwhile a file under the name:
+// the file stays, the download takes the next free name (twice over).
+TEST_F(Download, ResumedDownloadNeverReplacesAFileThatAppearedAtItsName) {
+  dir.write("data.bin.marovane-part", content.substr(0, 40));
+  dir.write("data.bin", "the user's own");
+  dir.write("data (1).bin", "another");
+  auto item = run(dir.file("data.bin"), 100);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "completed") << s.errorMsg;
+  EXPECT_EQ(s.destination, dir.file("data (2).bin"));
+  EXPECT_EQ(s.errorMsg, "đã lưu thành “data (2).bin” vì tên “data.bin” đã có tệp khác");
+  EXPECT_EQ(dir.read("data (2).bin"), content);
+  EXPECT_EQ(dir.read("data.bin"), "the user's own");
+  EXPECT_EQ(dir.read("data (1).bin"), "another");
+  EXPECT_EQ(ranges(), std::vector<std::string>{"bytes=40-"});
+  EXPECT_FALSE(std::filesystem::exists(dir.file("data.bin.marovane-part")));
+}
+
 TEST_F(Download, CutInMidBodyKeepsTheBytesAndTheNextAttemptAsksForTheRest) {
   auto f = mediaFault();
   f.cutAfter = 40;
@@ -346,6 +364,10 @@ TEST(Naming, SafeLocalNameReplacesWhatLocalNamesCannotHold) {
   } cases[] = {
       {"a:b?.", "a_b_"},         {"...", "khong-ten"},      {"tab\there", "tab_here"},
       {"<>\"/\\|*", "_______"}, {"Báo cáo.docx ", "Báo cáo.docx"}, {"", "khong-ten"},
+      // The names of a download's own files beside its destination.
+      {"big.marovane-ranges", "big_marovane-ranges"}, {"big.MAROVANE-RANGES.tmp", "big_MAROVANE-RANGES.tmp"},
+      {"a.marovane-part.tmp", "a_marovane-part.tmp"}, {"a.Marovane-Part", "a_Marovane-Part"},
+      {"marovane-ranges", "marovane-ranges"},
   };
   for (const auto& c : cases) EXPECT_EQ(safeLocalName(c.in), c.want) << c.in;
 }

@@ -61,10 +61,11 @@ class UploadPlanTest : public ::testing::Test {
   App app;
 };
 
-TEST_F(UploadPlanTest, WalksDepthFirstInByteOrderLeavingOutHiddenAndShellFiles) {
+TEST_F(UploadPlanTest, WalksDepthFirstInByteOrderLeavingOutHiddenShellAndWorkFiles) {
   const std::string F = google.addFolder("F", "root");
   for (const char* name : {"Photos/b.jpg", "Photos/.hidden", "Photos/Desktop.ini", "Photos/THUMBS.DB",
-                           "Photos/a/x.txt", "Photos/Zoo.jpg", "Photos/.git/config"})
+                           "Photos/a/x.txt", "Photos/Zoo.jpg", "Photos/.git/config", "Photos/c.mkv.marovane-part",
+                           "Photos/c.mkv.marovane-ranges", "Photos/a/c.mkv.marovane-ranges.tmp"})
     local.write(name, name);
   const std::string root = local.file("Photos");
 

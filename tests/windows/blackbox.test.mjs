@@ -96,13 +96,16 @@ async function startApp() {
     MAROVANE_DRIVE_API: fakeURL,
   };
   const proc = spawn(WINE, [EXE], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const { m, log } = await waitForLine(proc, proc.stderr, /Server hoạt động tại: (http:\/\/127\.0\.0\.1:\d+)/, 'marovane.exe');
+  const { m, log } = await waitForLine(proc, proc.stderr,
+    /Server hoạt động tại: (http:\/\/127\.0\.0\.1:\d+)\/#k=([A-Za-z0-9_-]+)/, 'marovane.exe');
   proc.stderr.resume();
-  return { proc, url: m[1], log };
+  return { proc, url: m[1], key: m[2], log };
 }
 
-async function api(p, body) {
-  const r = await fetch(app.url + p, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+// As the page asks: with the page key of this launch.
+async function api(p, body, key = app.key) {
+  const init = body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) };
+  const r = await fetch(app.url + p, { ...init, headers: { 'X-Marovane-Page-Key': key } });
   const text = await r.text();
   return { status: r.status, json: text.startsWith('{') || text.startsWith('[') ? JSON.parse(text) : text };
 }
@@ -153,6 +156,9 @@ test('starts as the Windows program and serves the page', async () => {
   const { json } = await api('/api/status');
   assert.equal(json.os, 'windows');
   assert.equal(json.arch, 'amd64');
+  // The key is this launch's own, from the system's random source.
+  assert.ok(app.key.length >= 43, app.key);
+  assert.equal((await api('/api/status', undefined, 'x' + app.key.slice(1))).status, 403);
 });
 
 test('the Computer view lists drive letters with their space, and folders list with Windows paths', async () => {

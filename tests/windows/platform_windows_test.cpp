@@ -66,6 +66,25 @@ TEST(WindowsFiles, WriteAppendAndReadFromAnOffset) {
   EXPECT_EQ(std::string(buf, n), "ew");
 }
 
+// NTFS names compare without case: "ảNH.JPG" is taken by "ảnh.jpg".
+TEST(WindowsFiles, RenameNoReplaceLeavesATakenNameAlone) {
+  TempDir dir;
+  const std::string part = p::winpath::join(dir.path(), "ảnh.jpg.marovane-part");
+  const std::string taken = p::winpath::join(dir.path(), "ảnh.jpg");
+  ASSERT_TRUE(p::writeFileAtomic(part, "new", 0644).ok());
+  ASSERT_TRUE(p::writeFileAtomic(taken, "user's", 0644).ok());
+  for (const char* name : {"ảnh.jpg", "ảNH.JPG"}) {
+    marovane::Error err = p::renameNoReplace(part, p::winpath::join(dir.path(), name));
+    EXPECT_TRUE(err.isNameTaken()) << name << ": " << err.message();
+  }
+  std::string back;
+  ASSERT_TRUE(p::readFile(taken, back));
+  EXPECT_EQ(back, "user's");
+  ASSERT_TRUE(p::renameNoReplace(part, p::winpath::join(dir.path(), "ảnh (1).jpg")).ok());
+  ASSERT_TRUE(p::readFile(p::winpath::join(dir.path(), "ảnh (1).jpg"), back));
+  EXPECT_EQ(back, "new");
+}
+
 TEST(WindowsFiles, FailuresNameThePathAndTheReasonInVietnamese) {
   TempDir dir;
   const std::string missing = p::winpath::join(dir.path(), "không có");

@@ -67,15 +67,37 @@ const Core = (() => {
     return !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
   }
 
+  // The program opens its page at "/#k=KEY"; only requests that carry the
+  // key are served. The key stays with this tab (sessionStorage survives a
+  // reload) and leaves the address bar, so it is not shared or bookmarked.
+  const PAGE_KEY_STORE = 'marovane.pageKey';
+  const pageKey = (() => {
+    const m = /^#k=([A-Za-z0-9_-]+)$/.exec(location.hash);
+    if (!m) {
+      try { return sessionStorage.getItem(PAGE_KEY_STORE) || ''; } catch (e) { return ''; }
+    }
+    try { sessionStorage.setItem(PAGE_KEY_STORE, m[1]); } catch (e) { /* kept for this load only */ }
+    history.replaceState(null, '', location.pathname + location.search);
+    return m[1];
+  })();
+
+  // A tab without the right key can do nothing: say how to open the page.
+  function showKeyGate() {
+    const gate = document.getElementById('keyGate');
+    if (gate) gate.classList.remove('hidden');
+    document.body.classList.add('no-key');
+  }
+
   // opts.timeout (ms) gives up on a server that does not answer, as a failure
   // to reach it.
   async function api(path, opts) {
     const { json, timeout, ...init } = opts || {};
     if (timeout) init.signal = AbortSignal.timeout(timeout);
     init.method = init.method || 'GET';
+    init.headers = Object.assign({}, init.headers, { 'X-Marovane-Page-Key': pageKey });
     if (json !== undefined) {
       if (!opts.method) init.method = 'POST';
-      init.headers = Object.assign({}, init.headers, { 'Content-Type': 'application/json' });
+      init.headers['Content-Type'] = 'application/json';
       init.body = JSON.stringify(json);
     }
     let res;
@@ -89,6 +111,7 @@ const Core = (() => {
       const err = new Error(text.trim() || 'Lỗi ' + res.status);
       // What the server says the failure is ("signed-out"), never read from the wording.
       err.kind = res.headers.get('X-Error-Kind') || '';
+      if (err.kind === 'page-key') showKeyGate();
       throw err;
     }
     return JSON.parse(text);

@@ -45,7 +45,8 @@ const Transfers = (() => {
     try {
       reply = await api('/api/transfer/queue', { timeout: 5000 });
     } catch (e) {
-      if (n > Q.used) Heartbeat.pollFailed();
+      // A refused key is an answer: the program is there.
+      if (n > Q.used && e.kind !== 'page-key') Heartbeat.pollFailed();
       return;
     } finally {
       Q.inflight--;
