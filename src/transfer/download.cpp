@@ -41,22 +41,38 @@ Error renumberDestination(App& app, TransferItem& item, std::string& destination
   }
 }
 
-constexpr const char* kMetaQuery = "fields=modifiedTime,md5Checksum,sha256Checksum&supportsAllDrives=true";
+constexpr const char* kMetaQuery = "fields=modifiedTime,size,md5Checksum,sha256Checksum&supportsAllDrives=true";
 
 constexpr const char* kMismatch =
     "Nội dung tải về không khớp với tệp trên Google Drive (đã tải lại từ đầu một lần); bản lỗi đã bị xoá";
 
-// The Drive file's modification time and checksums; a changed file
-// invalidates the part file's bytes. A failed request changes nothing.
-void checkModifiedTime(App& app, TransferItem& item, const std::string& partPath, DriveChecksum& checksum) {
+// The Drive file's modification time, size and checksums; a changed file
+// invalidates what its part file (and range record) hold. A failed request
+// changes nothing.
+void checkModifiedTime(App& app, TransferItem& item, const std::string& destination, DriveChecksum& checksum) {
   json reply;
   if (driveCall(app, "GET", fileURL(app, item.fileID, kMetaQuery), nullptr, &reply)) return;
   checksum = checksumOf(reply);
   std::string modified;
   if (reply.is_object() && reply.contains("modifiedTime") && reply["modifiedTime"].is_string())
     modified = reply["modifiedTime"].get<std::string>();
-  if (!item.driveModified.empty() && item.driveModified != modified) platform::removeFile(partPath);
-  app.queue.update(item, [&](TransferItem& it) { it.driveModified = modified; });
+  // Drive writes int64 values as JSON strings.
+  int64_t size = -1;
+  if (reply.is_object() && reply.contains("size") && reply["size"].is_string()) {
+    const std::string text = reply["size"].get<std::string>();
+    if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos)
+      size = std::stoll(text);
+  }
+  const bool changed = (!item.driveModified.empty() && item.driveModified != modified) ||
+                       (size >= 0 && item.TotalBytes > 0 && size != item.TotalBytes);
+  if (changed) {
+    platform::removeFile(partPathFor(destination));
+    platform::removeFile(rangeRecordPathFor(destination));
+  }
+  app.queue.update(item, [&](TransferItem& it) {
+    it.driveModified = modified;
+    if (size >= 0) it.TotalBytes = size;
+  });
 }
 
 Error fetchChecksum(App& app, const TransferItem& item, DriveChecksum& checksum) {
@@ -226,7 +242,7 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   // A restored entry brings its file's key back from transfers.json.
   app.resourceKeys.remember(item.fileID, item.resourceKey);
   DriveChecksum expected;
-  checkModifiedTime(app, item, partPath, expected);
+  checkModifiedTime(app, item, destination, expected);
 
   // Bytes that do not hash to Drive's checksum are fetched once more from
   // zero; a second mismatch fails the entry.
@@ -245,10 +261,12 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
     return {};
   };
 
+  bool oneStream = false;
   for (bool again = true; again;) {
-    bool whole = false;
-    if (downloadInSegments(app, itemPtr, destination, whole)) {
-      if (!whole) return;
+    const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app, itemPtr, destination);
+    if (end == SegmentedEnd::Ended) return;
+    oneStream = oneStream || end == SegmentedEnd::OneStream;
+    if (end == SegmentedEnd::Whole) {
       // Ranges arrive out of order: the assembled file is hashed once whole.
       ContentHash hash(expected);
       Error err = hashFilePrefix(partPath, item.TotalBytes, hash);

@@ -36,12 +36,16 @@ class ContentHash;
 Error downloadFrom(App& app, const TransferItemPtr& item, const std::string& partPath, int64_t offset,
                    ContentHash* hash = nullptr);
 
+// How a download over several connections ended.
+enum class SegmentedEnd {
+  NotUsed,    // one connection is to fetch it (a small file, the settings, a part file one connection began)
+  Whole,      // the part file holds the whole file
+  OneStream,  // the server ignores Range: part file and record are gone; one connection fetches it from zero
+  Ended,      // the entry has been ended failed or cancelled
+};
 // Runs the entry over several connections when the file is large enough and
-// the settings allow; false when the one-connection path is to run instead
-// (also for a part file that one connection began). When true, the entry
-// has been ended failed or cancelled, unless `whole` is set: then the part
-// file holds the whole file.
-bool downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination, bool& whole);
+// the settings allow.
+SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination);
 
 // The first free numbered variant "stem (n).ext" of path. A candidate is free
 // when neither it, its part file nor its range record exists and `taken`

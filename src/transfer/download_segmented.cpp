@@ -22,12 +22,11 @@ constexpr int kWorkerConnections = 3;
 
 std::string rangeRecordPathFor(const std::string& destination) { return destination + kRangeRecordSuffix; }
 
-bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination, bool& whole) {
+SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination) {
   TransferItem& item = *itemPtr;
-  whole = false;
   const appSettings settings = app.settings.get();
   if (settings.DownloadConnections <= 1 || item.TotalBytes <= 0 || item.TotalBytes < settings.SegmentedMinBytes)
-    return false;
+    return SegmentedEnd::NotUsed;
 
   SegmentedJob job;
   job.partPath = partPathFor(destination);
@@ -37,7 +36,7 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
   // Split points in proportion to the file: a 1 GiB file in 4 MiB steps.
   job.minSplit = std::clamp<int64_t>(item.TotalBytes / 256, 256 * 1024, 4 << 20);
   std::vector<ByteRange> missing;
-  if (planResume(job, missing) == ResumeFrom::SingleStream) return false;
+  if (planResume(job, missing) == ResumeFrom::SingleStream) return SegmentedEnd::NotUsed;
 
   int extra = app.extraConnections.take(settings.DownloadConnections - 1,
                                         settings.TotalConnections - kWorkerConnections);
@@ -65,7 +64,10 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
     }
     return acknowledgeAbuseAfter(item.fileID, refused, acknowledgeAbuse);
   };
-  hooks.checkpoint = [&] { return waitWhilePaused(app, item); };
+  hooks.checkpoint = [&](bool& waited) {
+    waited = app.queue.paused();
+    return waitWhilePaused(app, item);
+  };
   hooks.progress = [&](int64_t done) {
     if (retryShown.exchange(false)) app.queue.clearNotice(item);
     meter.record(done);
@@ -80,22 +82,18 @@ bool downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::str
   SegmentedResult result;
   Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result);
   app.extraConnections.give(extra);
-  if (!err) {
-    whole = true;
-    return true;
-  }
-  if (err.isCancelled() || item.cancelled.load() == 1) {
-    platform::removeFile(job.partPath);
-    platform::removeFile(job.recordPath);
-    app.queue.fail(item, Error::cancelled());
-    return true;
-  }
-  if (result.restart) {
+  if (!err) return SegmentedEnd::Whole;
+  const bool cancelled = err.isCancelled() || item.cancelled.load() == 1;
+  if (cancelled || result.restart) {
     platform::removeFile(job.partPath);
     platform::removeFile(job.recordPath);
   }
-  app.queue.fail(item, err);
-  return true;
+  if (!cancelled && result.noRanges) {
+    app.queue.clearNotice(item);
+    return SegmentedEnd::OneStream;
+  }
+  app.queue.fail(item, cancelled ? Error::cancelled() : err);
+  return SegmentedEnd::Ended;
 }
 
 }  // namespace marovane

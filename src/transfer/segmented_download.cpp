@@ -22,12 +22,15 @@ bool fileSizeOf(const std::string& path, int64_t& size) {
   return true;
 }
 
-// "bytes A-B/T" naming exactly the bytes from first, within last, of a file of size.
-bool rangeAnswered(const std::string& header, int64_t first, int64_t last, int64_t size) {
+// The parts of a "bytes A-B/T" header; false when it has another form.
+bool readContentRange(const std::string& header, int64_t& first, int64_t& last, int64_t& total) {
   long long a = -1, b = -1, t = -1;
   char tail = 0;
   if (std::sscanf(header.c_str(), "bytes %lld-%lld/%lld%c", &a, &b, &t, &tail) != 3) return false;
-  return a == first && b >= first && b <= last && t == size;
+  first = a;
+  last = b;
+  total = t;
+  return true;
 }
 
 // How a connection's request ended.
@@ -35,6 +38,7 @@ enum class Outcome {
   Done,         // its range is written (or was handed to another connection)
   Transient,    // try the range again after a back-off
   RateLimited,  // Google asks for fewer requests
+  NoRanges,     // the server sends the whole file to a ranged request: one stream must do
   Fatal,        // the entry cannot go on
 };
 
@@ -42,13 +46,16 @@ struct Refusal {
   Outcome outcome;
   Error error;
   bool restart = false;
+  // The queue was paused during the request: a connection the server let
+  // go meanwhile is no failure.
+  bool afterPause = false;
 };
+
+const char* const kSizeChanged = "Tệp trên Google Drive đã thay đổi kích thước; lần sau sẽ tải lại từ đầu.";
 
 // A refused media request, by status and the reasons of Google's error document.
 Refusal classifyRefusal(const DriveAnswer& answer) {
-  if (answer.status == 416)
-    return {Outcome::Fatal,
-            answerError(answer, "Tệp trên Google Drive đã thay đổi kích thước; lần sau sẽ tải lại từ đầu."), true};
+  if (answer.status == 416) return {Outcome::Fatal, answerError(answer, kSizeChanged), true};
   Error err = answerError(answer);
   if (err.isRateLimit()) return {Outcome::RateLimited, err};
   if (err.isTransient()) return {Outcome::Transient, err};
@@ -73,6 +80,7 @@ class Download {
     return failure_;
   }
   bool restart() const { return restart_.load(); }
+  bool noRanges() const { return noRanges_.load(); }
   int connectionsLeft() const { return left_.load(); }
 
   void start(int connections) {
@@ -92,6 +100,12 @@ class Download {
       Refusal r = fetch(claim, buf);
       plan_.release(claim.slot);
       if (r.outcome == Outcome::Done || failed_) continue;
+      if (r.outcome == Outcome::Transient && r.afterPause) continue;
+      if (r.outcome == Outcome::NoRanges) {
+        noRanges_ = true;
+        fail(r.error, true);
+        break;
+      }
       if (r.outcome == Outcome::Fatal) {
         fail(r.error, r.restart);
         break;
@@ -158,18 +172,32 @@ class Download {
       DriveAnswer answer = readDriveAnswer(*resp, 4096, false);
       if (reopened || !hooks_.reopen || !hooks_.reopen(answer, token)) return classifyRefusal(answer);
     }
-    if (resp->status() != 206 || !rangeAnswered(resp->header("Content-Range"), claim.first, last, job_.size))
-      // Bytes of another range written here would corrupt the file.
+    // The whole file to a ranged request (a server or proxy that ignores
+    // Range): these connections cannot share it.
+    if (resp->status() == 200)
+      return {Outcome::NoRanges, Error::network("Máy chủ không trả từng khoảng byte; tải lại bằng một kết nối.")};
+    int64_t first = -1, answerLast = -1, total = -1;
+    if (!readContentRange(resp->header("Content-Range"), first, answerLast, total))
+      return {Outcome::Transient, Error::badInput("Google Drive trả về khoảng byte khác với khoảng đã yêu cầu.")};
+    if (total != job_.size) return {Outcome::Fatal, Error::badInput(kSizeChanged), true};
+    // Bytes of another range written here would corrupt the file; fewer
+    // bytes than asked are a part of the range, and the rest is asked again.
+    if (first != claim.first || answerLast < first || answerLast > last)
       return {Outcome::Transient, Error::badInput("Google Drive trả về khoảng byte khác với khoảng đã yêu cầu.")};
 
     int64_t pos = claim.first;
+    bool paused = false;
     for (;;) {
       if (hooks_.checkpoint) {
-        if (Error err = hooks_.checkpoint()) return {Outcome::Fatal, err};
+        bool waited = false;
+        if (Error err = hooks_.checkpoint(waited)) return {Outcome::Fatal, err};
+        paused = paused || waited;
       }
       if (failed_) return {Outcome::Done, {}};
       int64_t room = plan_.room(claim.slot);
       if (room == 0) return {Outcome::Done, {}};  // dropping the rest of the answer ends its connection
+      if (pos > answerLast) return {Outcome::Done, {}};  // a short answer: the slot's rest is claimed anew
+      room = std::min(room, answerLast + 1 - pos);
       Error readErr;
       size_t n = resp->read(buf.data(), static_cast<size_t>(std::min<int64_t>(room, buf.size())), readErr);
       if (n > 0) {
@@ -180,10 +208,10 @@ class Download {
         if (hooks_.progress) hooks_.progress(done);
         askToSave();
       }
-      if (readErr) return {Outcome::Transient, readErr};
+      if (readErr) return {Outcome::Transient, readErr, false, paused};
       if (n == 0) {
         if (plan_.room(claim.slot) == 0) return {Outcome::Done, {}};
-        return {Outcome::Transient, Error::network("Kết nối bị ngắt trước khi nhận đủ khoảng byte.")};
+        return {Outcome::Transient, Error::network("Kết nối bị ngắt trước khi nhận đủ khoảng byte."), false, paused};
       }
     }
   }
@@ -223,6 +251,7 @@ class Download {
   bool saverStop_ GUARDED_BY(saveMu_) = false;
   std::atomic<bool> failed_{false};
   std::atomic<bool> restart_{false};
+  std::atomic<bool> noRanges_{false};
   Mutex failMu_;
   Error failure_ GUARDED_BY(failMu_);
 };
@@ -285,6 +314,7 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
   if (d.failed()) {
     Error err = d.failure();
     result.restart = d.restart();
+    result.noRanges = d.noRanges();
     if (!err.isCancelled()) d.save();
     part->close();
     return err;

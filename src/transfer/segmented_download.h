@@ -44,9 +44,9 @@ struct SegmentedHooks {
   // acknowledgement), and the range is asked again at once (at most once
   // per request).
   std::function<bool(const DriveAnswer& refused, const std::string& token)> reopen;
-  // Between reads: waits while the queue is paused; an error (cancelled,
-  // shutting down) stops every connection.
-  std::function<Error()> checkpoint;
+  // Between reads: waits while the queue is paused (waited tells whether it
+  // did); an error (cancelled, shutting down) stops every connection.
+  std::function<Error(bool& waited)> checkpoint;
   // Bytes of the file on disk so far, after each write.
   std::function<void(int64_t done)> progress;
   // A connection failed and will try again after backoff(attempt); false
@@ -67,6 +67,7 @@ struct SegmentedResult {
   int connectionsStarted = 0;
   int connectionsLeft = 0;  // fewer when Google limited the rate
   bool restart = false;     // the file no longer matches: the next attempt begins anew
+  bool noRanges = false;    // the server ignores Range: only one stream from the start can fetch it
 };
 
 // Fetches `missing` (from planResume; empty for Fresh means the whole file)

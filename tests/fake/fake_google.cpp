@@ -155,7 +155,7 @@ FakeGoogle::FakeGoogle() {
       std::lock_guard<std::mutex> g(faultMu_);
       for (auto& [fault, seen] : faults_) {
         if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
-            fault.noContentRange || fault.uploadData || fault.redirect || fault.shiftRange != 0 || fault.corrupt)
+            fault.noContentRange || fault.uploadData || fault.redirect || fault.shiftRange != 0 || fault.shortRange > 0 || fault.corrupt)
           continue;
         if (!fault.method.empty() && fault.method != req.method) continue;
         if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;

@@ -56,6 +56,9 @@ struct Fault {
   // Media with a Range: answer 206 for the range moved by this many bytes
   // (a consistent but wrong answer), as a faulty proxy might.
   int64_t shiftRange = 0;
+  // Media with a Range: answer 206 for only the first this many bytes of it,
+  // with a Content-Range saying so (valid, as HTTP allows, but short).
+  int64_t shortRange = 0;
   // Media: the real answer, status and headers as Google sends them, with
   // every byte at a file offset divisible by 4096 inverted (a lying proxy).
   bool corrupt = false;
@@ -248,7 +251,8 @@ class FakeGoogle {
   // Every media answer with a body, in the order the answers began.
   std::vector<ServedMedia> servedMedia();
   void clearServedMedia();
-  // The media fault that moves the answered range (shiftRange), consumed.
+  // The media fault that moves or shortens the answered range (shiftRange,
+  // shortRange), consumed.
   bool takeShiftFault(const httplib::Request& req, Fault& out);
   // The matching corrupt fault for this media request, consumed; or none.
   bool takeCorruptFault(const httplib::Request& req);

@@ -200,6 +200,7 @@ void serveContent(FakeGoogle& g, const std::string& id, const httplib::Request& 
   if (ranged && g.takeShiftFault(req, shift)) {
     first += shift.shiftRange;
     if (last >= 0) last += shift.shiftRange;
+    if (shift.shortRange > 0) last = std::min(last >= 0 ? last : size - 1, first + shift.shortRange - 1);
     // The library answers the request's ranges: the wrong range is made the requested one.
     const_cast<httplib::Request&>(req).ranges = {{first, last}};
   }

@@ -37,7 +37,7 @@ void bodyToProvider(const httplib::Request& req, httplib::Response& res) {
 bool FakeGoogle::takeShiftFault(const httplib::Request& req, Fault& out) {
   std::lock_guard<std::mutex> g(faultMu_);
   for (auto& [fault, seen] : faults_) {
-    if (fault.times == 0 || fault.shiftRange == 0) continue;
+    if (fault.times == 0 || (fault.shiftRange == 0 && fault.shortRange <= 0)) continue;
     if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
     if (seen++ < fault.skip) continue;
     if (fault.times > 0) --fault.times;

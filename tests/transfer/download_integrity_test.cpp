@@ -154,7 +154,14 @@ TEST(DownloadIntegrity, RangeAnswerForAnotherFileSizeIsRefused) {
   DownloadRun r;
   std::string id = r.google.addFile("a.bin", "root", kContent);
   r.dir.write("a.bin" + std::string(kPartSuffix), kContent.substr(0, 40000));
-  // The entry believes in a longer file than Drive's answer describes.
+  // The entry believes in a longer file than Drive's answer describes, and
+  // Drive's metadata cannot be read to correct it.
+  fake::Fault meta;
+  meta.pathPrefix = "/drive/v3/files/" + id;
+  meta.queryContains = "fields=modifiedTime";
+  meta.status = 400;
+  meta.times = -1;
+  r.google.addFault(meta);
   auto item = r.item(id, "a.bin", 120001);
   runDownloadTask(r.app, item);
   EXPECT_EQ(transfer_test::snap(r.app, *item).status, "failed");

@@ -215,6 +215,25 @@ TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishesBesideAFileThat
   EXPECT_EQ(dir.read("big (1).bin"), want);
 }
 
+// A server (or proxy) that ignores Range: the entry falls back to one
+// stream from the first byte, checked against Drive's checksum.
+TEST_F(SegmentedEntry, AServerThatIgnoresRangeIsFetchedInOneStream) {
+  app.settings.update([&](marovane::appSettings& s) { s.DownloadConnections = 4; });
+  fake::Fault f;
+  f.pathPrefix = "/drive/v3/files/" + fileID;
+  f.queryContains = "alt=media";
+  f.ignoreRange = true;
+  f.times = -1;
+  google.addFault(f);
+  auto item = start();
+  runDownloadTask(app, item);
+  auto s = snap(app, *item);
+  ASSERT_EQ(s.status, "completed") << s.errorMsg;
+  EXPECT_TRUE(s.errorMsg.empty()) << s.errorMsg;
+  EXPECT_TRUE(destIsTheDriveFile());
+  EXPECT_TRUE(nothingBeside());
+}
+
 // A file of the user's that has a range record's name is not ours to
 // overwrite or delete.
 TEST_F(SegmentedEntry, AFileNamedLikeTheRangeRecordIsLeftAlone) {

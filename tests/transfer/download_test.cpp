@@ -175,9 +175,27 @@ TEST_F(Download, Answer416DeletesThePartFileAndStartsOverAfterTheWait) {
   EXPECT_EQ(clock->sleptMs(), 2000);
 }
 
+// The file shrank on Drive after the listing: its size is read again before
+// the first byte is asked for.
+TEST_F(Download, SizeListedEarlierIsReadAgainFromDrive) {
+  auto item = run(dir.file("data.bin"), 120);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "completed") << s.errorMsg;
+  EXPECT_EQ(s.total, 100);
+  EXPECT_EQ(dir.read("data.bin"), content);
+  EXPECT_EQ(ranges(), std::vector<std::string>{""});
+}
+
 TEST_F(Download, BodyShorterThanListedIsRetriedUntilTheSixthAttemptFails) {
-  // Drive listed 120 bytes but serves 100: a short body, then a range past
-  // the end (416, part file deleted), and so on, six times.
+  // Drive listed 120 bytes, serves 100 and its metadata cannot be read: a
+  // short body, then a range past the end (416, part file deleted), and so
+  // on, six times.
+  fake::Fault meta;
+  meta.pathPrefix = "/drive/v3/files/" + fileID;
+  meta.queryContains = "fields=modifiedTime";
+  meta.status = 400;
+  meta.times = -1;
+  google.addFault(meta);
   auto item = run(dir.file("data.bin"), 120);
   auto s = snap(app, *item);
   EXPECT_EQ(s.status, "failed");

@@ -49,7 +49,7 @@ class Rig {
       req.headers = {{"Authorization", "Bearer t"}, {"Range", range}};
       return http->send(req, resp);
     };
-    hooks.checkpoint = [this] { return cancelAt >= 0 && done >= cancelAt ? Error::cancelled() : Error{}; };
+    hooks.checkpoint = [this](bool&) { return cancelAt >= 0 && done >= cancelAt ? Error::cancelled() : Error{}; };
     hooks.progress = [this](int64_t n) { done = std::max<int64_t>(done, n); };
     hooks.retrying = [this](const Error&) { ++retries; };
     hooks.backoff = [](int) { return true; };
@@ -122,12 +122,6 @@ fake::Fault shifted(int64_t by) {
   f.shiftRange = by;
   return f;
 }
-fake::Fault wholeFile() {
-  fake::Fault f;
-  f.skip = 1;
-  f.ignoreRange = true;
-  return f;
-}
 
 class SegmentedFaults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -151,8 +145,80 @@ TEST_P(SegmentedFaults, OneFailingConnectionStillGivesTheDriveFile) {
 INSTANTIATE_TEST_SUITE_P(Faults, SegmentedFaults,
                          ::testing::Values(FaultCase{"connection cut midway", cutAfter(100000)},
                                            FaultCase{"service unavailable", status(503)},
-                                           FaultCase{"a 206 for another range", shifted(4096)},
-                                           FaultCase{"the whole file instead of a range", wholeFile()}));
+                                           FaultCase{"a 206 for another range", shifted(4096)}));
+
+// What a server answers to a range is not always that range: a short but
+// valid part is kept and the rest asked again (no retry spent); the whole
+// file (Range ignored) ends the run for one stream to fetch; another total
+// means the file changed.
+TEST(SegmentedDownload, AnswersOtherThanTheRangeAsked) {
+  struct Case {
+    const char* what;
+    fake::Fault fault;
+    bool ok, noRanges, restart;
+  };
+  fake::Fault shortOnce;
+  shortOnce.skip = 1;
+  shortOnce.shortRange = 100000;
+  fake::Fault shortAlways;
+  shortAlways.times = -1;
+  shortAlways.shortRange = 300000;
+  fake::Fault whole;
+  whole.skip = 1;
+  whole.ignoreRange = true;
+  Case cases[] = {
+      {"one short 206", shortOnce, true, false, false},
+      {"every 206 short", shortAlways, true, false, false},
+      {"the whole file to one range", whole, false, true, true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(4 * kMiB + 123);
+    c.fault.pathPrefix = rig.mediaFault().pathPrefix;
+    c.fault.queryContains = "alt=media";
+    rig.google.addFault(c.fault);
+    SegmentedResult result;
+    Error err = rig.run(result);
+    EXPECT_EQ(!err, c.ok) << err.message();
+    EXPECT_EQ(result.noRanges, c.noRanges);
+    EXPECT_EQ(result.restart, c.restart);
+    if (c.ok) {
+      EXPECT_EQ(rig.retries.load(), 0);
+      EXPECT_TRUE(rig.partIsTheDriveFile());
+    }
+  }
+
+  // The file grew on Drive since its size was read.
+  Rig rig(4 * kMiB + 123);
+  rig.job.size = 4 * kMiB;
+  SegmentedResult result;
+  Error err = rig.run(result);
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(result.restart);
+  EXPECT_FALSE(result.noRanges);
+  EXPECT_EQ(rig.retries.load(), 0);
+}
+
+// A connection that the server let go while the queue was paused is asked
+// again without spending an attempt or showing a failure.
+TEST(SegmentedDownload, AConnectionLostDuringAPauseIsNoFailedAttempt) {
+  Rig rig(4 * kMiB + 123);
+  rig.hooks.checkpoint = [](bool& waited) {
+    waited = true;
+    return Error{};
+  };
+  fake::Fault f = cutAfter(100000);
+  f.pathPrefix = rig.mediaFault().pathPrefix;
+  f.queryContains = "alt=media";
+  f.times = 3;
+  rig.google.addFault(f);
+  SegmentedResult result;
+  Error err = rig.run(result);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(rig.google.pendingFaults(), 0);
+  EXPECT_EQ(rig.retries.load(), 0);
+  EXPECT_TRUE(rig.partIsTheDriveFile());
+}
 
 TEST(SegmentedDownload, ARateLimitLowersTheConnectionsInsteadOfFailing) {
   struct Case {
