@@ -122,6 +122,7 @@ void restoreQueue(App& app) {
     item->localModTime = t.LocalModTime;
     item->driveModified = t.DriveModified;
     item->resourceKey = t.ResourceKey;
+    (void)parseSourceID(t.SourceID, item->sourceDevice, item->sourceInode);  // checked by savedTransferFault
     items.push_back(std::move(item));
   }
   app.queue.restore(std::move(items), autoResume);

@@ -1,5 +1,6 @@
 #include "persist/saved_transfer.h"
 
+#include <cstdio>
 
 #include "base/rfc3339.h"
 #include "platform/platform.h"
@@ -64,6 +65,8 @@ savedTransfer toSaved(const TransferItem& item) {
   t.LocalModTime = item.localModTime;
   t.DriveModified = item.driveModified;
   t.ResourceKey = item.resourceKey;
+  if (item.sourceDevice != 0 || item.sourceInode != 0)
+    t.SourceID = std::to_string(item.sourceDevice) + ":" + std::to_string(item.sourceInode);
   return t;
 }
 
@@ -84,6 +87,7 @@ ordered_json savedTransferJSON(const savedTransfer& t) {
   j["local_mod_time"] = formatTime(t.LocalModTime);
   putText(j, "drive_modified", t.DriveModified);
   putText(j, "resource_key", t.ResourceKey);
+  putText(j, "source_id", t.SourceID);
   return j;
 }
 
@@ -107,7 +111,7 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& 
               getInt(e, "done_bytes", t.DoneBytes) && getText(e, "file_id", t.FileID) &&
               getText(e, "local_path", t.LocalPath) && getText(e, "folder_id", t.FolderID) &&
               getText(e, "session_url", t.SessionURL) && getText(e, "local_mod_time", modTime) &&
-              getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey);
+              getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey) && getText(e, "source_id", t.SourceID);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.LocalModTime);
     t.LocalPath = platform::pathFromText(t.LocalPath);
     if (t.Direction == "download") t.Destination = platform::pathFromText(t.Destination);
@@ -120,7 +124,20 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& 
   return true;
 }
 
+bool parseSourceID(const std::string& text, uint64_t& device, uint64_t& inode) {
+  device = inode = 0;
+  if (text.empty()) return true;
+  unsigned long long d = 0, i = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%llu:%llu%c", &d, &i, &tail) != 2) return false;
+  device = d;
+  inode = i;
+  return true;
+}
+
 std::string savedTransferFault(const savedTransfer& t) {
+  uint64_t device = 0, inode = 0;
+  if (!parseSourceID(t.SourceID, device, inode)) return "mã nhận diện tệp nguồn không đúng dạng";
   // A relative or empty path would be taken from the working directory.
   const std::string& local = t.Direction == "download" ? t.Destination : t.LocalPath;
   if (t.Direction != "download" && t.Direction != "upload") return "hướng truyền không rõ";

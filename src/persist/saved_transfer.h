@@ -27,6 +27,8 @@ struct savedTransfer {
   std::chrono::system_clock::time_point LocalModTime{};  // epoch = unset
   std::string DriveModified;
   std::string ResourceKey;
+  // An upload source's identity as planned, "device:inode"; empty unknown.
+  std::string SourceID;
 };
 
 savedTransfer toSaved(const TransferItem& item);
@@ -37,6 +39,8 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& 
 // know, a local path that is not absolute, sizes out of range); empty when
 // it can.
 std::string savedTransferFault(const savedTransfer& t);
+// SourceID's two numbers (0, 0 for an empty text); false when malformed.
+bool parseSourceID(const std::string& text, uint64_t& device, uint64_t& inode);
 
 // RFC 3339 with up to nine fraction digits (trailing zeros dropped) and "Z";
 // an unset time (the epoch of the clock) gives "0001-01-01T00:00:00Z".

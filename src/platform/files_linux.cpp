@@ -28,6 +28,13 @@ class PosixInputFile : public InputFile {
       return 0;
     }
   }
+  bool identity(uint64_t& device, uint64_t& inode) const override {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return false;
+    device = static_cast<uint64_t>(st.st_dev);
+    inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+  }
 
  private:
   int fd_;
@@ -80,7 +87,9 @@ Error statPath(const std::string& path, FileInfo& info) {
   // A NUL would cut the name short and name another file.
   if (path.find('\0') != std::string::npos) return systemError("Không xem được", path, EINVAL);
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return systemError("Không xem được", path, errno);
+  if (::lstat(path.c_str(), &st) != 0) return systemError("Không xem được", path, errno);
+  info.isLink = S_ISLNK(st.st_mode);
+  if (info.isLink && ::stat(path.c_str(), &st) != 0) return systemError("Không xem được", path, errno);
   info.name = posixpath::base(path);
   info.isDir = S_ISDIR(st.st_mode);
   info.size = static_cast<int64_t>(st.st_size);

@@ -23,6 +23,13 @@ class WinInputFile : public InputFile {
     }
     return got;
   }
+  bool identity(uint64_t& device, uint64_t& inode) const override {
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (!GetFileInformationByHandle(h_.get(), &fi)) return false;
+    device = fi.dwVolumeSerialNumber;
+    inode = static_cast<uint64_t>(fi.nFileIndexHigh) << 32 | fi.nFileIndexLow;
+    return true;
+  }
 
  private:
   Handle h_;
@@ -120,6 +127,8 @@ Error statPath(const std::string& path, FileInfo& info) {
   info.modTime = fromFileTime(fi.ftLastWriteTime);
   info.device = fi.dwVolumeSerialNumber;
   info.inode = static_cast<uint64_t>(fi.nFileIndexHigh) << 32 | fi.nFileIndexLow;
+  const DWORD own = GetFileAttributesW(w.c_str());
+  info.isLink = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return {};
 }
 

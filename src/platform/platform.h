@@ -69,6 +69,9 @@ struct FileInfo {
   // volume serial number and file index).
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The path itself is a symbolic link (or another reparse point);
+  // statPath follows it, so the rest describes what it leads to.
+  bool isLink = false;
 };
 // Errors carry the path and the system's reason in Vietnamese.
 Error statPath(const std::string& path, FileInfo& info);
@@ -90,6 +93,9 @@ class InputFile {
   virtual ~InputFile() = default;
   // Returns 0 at the end; err set on a read failure.
   virtual size_t read(char* buf, size_t len, Error& err) = 0;
+  // The identity (FileInfo::device, inode) of the file this handle reads,
+  // whatever its path names now; false when it cannot be told.
+  virtual bool identity(uint64_t& device, uint64_t& inode) const = 0;
 };
 // Opens path for reading, positioned at offset bytes from its start.
 Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out);

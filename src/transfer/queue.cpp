@@ -48,6 +48,13 @@ void TransferQueue::addFailed(TransferItemPtr item, std::string message) {
   append(std::move(item));
 }
 
+void TransferQueue::addSkipped(TransferItemPtr item, std::string reason) {
+  MutexLock g(mu_);
+  item->status_ = TransferStatus::Skipped;
+  item->ErrorMsg = std::move(reason);
+  append(std::move(item));
+}
+
 void TransferQueue::restore(std::vector<TransferItemPtr> items, bool autoResume) {
   MutexLock g(mu_);
   for (auto& item : items) {

@@ -34,6 +34,8 @@ class TransferQueue {
   // Appends an entry that failed before it could run (a folder that cannot
   // be listed or made).
   void addFailed(TransferItemPtr item, std::string message) EXCLUDES(mu_);
+  // Appends an entry left out on purpose, with the reason.
+  void addSkipped(TransferItemPtr item, std::string reason) EXCLUDES(mu_);
   // Appends the entries of the saved queue: waiting when the user resumes
   // automatically, else restored (the restore prompt decides).
   void restore(std::vector<TransferItemPtr> items, bool autoResume) EXCLUDES(mu_);

@@ -1,6 +1,7 @@
 #include "transfer/source_check.h"
 
 #include "platform/platform.h"
+#include "transfer/transfer_item.h"
 
 namespace marovane {
 
@@ -16,6 +17,14 @@ bool sourceChanged(const std::string& path, const SourceSnapshot& snap) {
   SourceSnapshot now;
   if (takeSnapshot(path, now)) return true;
   return now.size != snap.size || now.modTime != snap.modTime || now.device != snap.device || now.inode != snap.inode;
+}
+
+Error checkPlannedSource(const TransferItem& item, uint64_t device, uint64_t inode) {
+  if (item.sourceDevice == 0 && item.sourceInode == 0) return {};
+  if (device == item.sourceDevice && inode == item.sourceInode) return {};
+  return Error::localFile("Tệp nguồn " + item.localPath +
+                          " đã bị thay bằng một tệp khác (hoặc một liên kết) sau khi được chọn; Marovane không tải "
+                          "lên tệp không được chọn.");
 }
 
 }  // namespace marovane

@@ -20,10 +20,17 @@ struct SourceSnapshot {
   uint64_t inode = 0;
 };
 
+struct TransferItem;
+
 // Examines the file; the system's error when it cannot, or when it is a folder.
 Error takeSnapshot(const std::string& path, SourceSnapshot& out);
 // True when the file at path is no longer the one of the snapshot (size,
 // modification time or identity differ) or can no longer be examined.
 bool sourceChanged(const std::string& path, const SourceSnapshot& snap);
+
+// An error, not to be retried, when the entry's source as planned is known
+// and (device, inode) is another file: the path was swapped (for a link to
+// elsewhere, say) after the user chose it.
+Error checkPlannedSource(const TransferItem& item, uint64_t device, uint64_t inode);
 
 }  // namespace marovane

@@ -73,6 +73,10 @@ struct TransferItem {
   std::chrono::system_clock::time_point localModTime{};
   std::string driveModified;
   std::string resourceKey;  // of fileID, for a link-shared file
+  // An upload's source as planned (FileInfo::device, inode; both 0 when
+  // unknown): only that file is ever read for it.
+  uint64_t sourceDevice = 0;
+  uint64_t sourceInode = 0;
 
   // Set by the cancel control, read by the worker; no lock.
   std::atomic<int32_t> cancelled{0};

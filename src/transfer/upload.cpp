@@ -190,6 +190,11 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
 
   std::unique_ptr<platform::InputFile> file;
   if (Error err = platform::openForRead(item.localPath, offset, file)) return err;
+  // What the handle reads, not what the path named a moment ago.
+  uint64_t device = 0, inode = 0;
+  if (!file->identity(device, inode)) return Error::localFile("Không xem được tệp nguồn " + item.localPath);
+  if (Error err = checkPlannedSource(item, device, inode)) return err;
+  if (check && (device != check->snapshot.device || inode != check->snapshot.inode)) return changed(check);
   platform::InputFile* raw = file.get();
   progressReader reader(app, itemPtr, offset,
                         [raw](char* buf, size_t len, Error& err) { return raw->read(buf, len, err); });
@@ -284,8 +289,10 @@ void dropOlderSession(App& app, TransferItem& item) {
 void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;
   UploadCheck check;
-  if (Error err = takeSnapshot(item.localPath, check.snapshot)) {
-    app.queue.fail(item, err);
+  Error snapErr = takeSnapshot(item.localPath, check.snapshot);
+  if (!snapErr) snapErr = checkPlannedSource(item, check.snapshot.device, check.snapshot.inode);
+  if (snapErr) {
+    app.queue.fail(item, snapErr);
     return;
   }
   const SourceSnapshot& info = check.snapshot;
@@ -307,7 +314,8 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
       Error err = uploadAttempt(app, itemPtr, &check);
       if (!check.changed) return err;
       if (restarts++ >= 1) return Error::localFile(kSourceChanged);
-      if (Error snapErr = takeSnapshot(item.localPath, check.snapshot)) return snapErr;
+      if (Error err = takeSnapshot(item.localPath, check.snapshot)) return err;
+      if (Error err = checkPlannedSource(item, check.snapshot.device, check.snapshot.inode)) return err;
       app.queue.update(item, [&](TransferItem& it) {
         it.sessionURL.clear();
         it.TotalBytes = info.size;

@@ -34,11 +34,19 @@ void enqueueFailed(App& app, const std::string& path, const std::string& name, c
   app.queue.addFailed(newEntry(app, path, name), message);
 }
 
-void plan(App& app, const std::string& path, const std::string& folderID, Entered& entered) {
+// chosen: the path is one the user picked (a link there is what they saw
+// and meant); inside a folder, links are left out, so that a link planted
+// in a shared folder cannot send a file from elsewhere.
+void plan(App& app, const std::string& path, const std::string& folderID, Entered& entered, bool chosen) {
   if (app.tasks.stopping()) return;
   platform::FileInfo info;
   if (Error err = platform::statPath(path, info)) {
     enqueueFailed(app, path, platform::nativepath::base(path), err.message());
+    return;
+  }
+  if (info.isLink && !chosen) {
+    app.queue.addSkipped(newEntry(app, path, info.name + (info.isDir ? "/" : "")),
+                         "là liên kết (symlink), Marovane không đi theo liên kết bên trong thư mục tải lên");
     return;
   }
   if (!info.isDir) {
@@ -46,6 +54,8 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
     item->TotalBytes = info.size;
     item->localPath = path;
     item->folderID = folderID;
+    item->sourceDevice = info.device;
+    item->sourceInode = info.inode;
     app.queue.add(item);
     return;
   }
@@ -63,7 +73,7 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
   // the user's content.
   for (const auto& name : platform::listNames(path))
     if (!platform::isHiddenName(name) && !isWorkFileName(name))
-      plan(app, platform::nativepath::join(path, name), driveFolder, entered);
+      plan(app, platform::nativepath::join(path, name), driveFolder, entered, false);
 }
 
 }  // namespace
@@ -87,7 +97,7 @@ bool decodeUploadRequest(const std::string& body, std::vector<std::string>& path
 
 void enqueueUpload(App& app, const std::string& path, const std::string& folderID) {
   Entered entered;
-  plan(app, path, folderID, entered);
+  plan(app, path, folderID, entered, true);
 }
 
 Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/startup.h"
+#include "persist/persist.h"
 #include "support/test_support.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
@@ -134,6 +136,35 @@ TEST(UploadIntegrity, SourceThatKeepsChangingFails) {
   auto s = transfer_test::snap(u.app, *u.item);
   EXPECT_EQ(s.status, "failed");
   EXPECT_EQ(s.errorMsg, kSourceChanged);
+  EXPECT_TRUE(u.onDrive().empty());
+}
+
+// The file the user chose is the only one read for its entry: swapped for a
+// link to another file after it was queued (and after a restart), the
+// entry fails and nothing reaches Drive.
+TEST(UploadIntegrity, SourceSwappedForALinkAfterItWasChosenIsNotRead) {
+  Upload u(false);
+  u.dir.write("a.bin", "chosen");
+  u.dir.write("id_ed25519", "SECRET KEY");
+  enqueueUpload(u.app, u.dir.file("a.bin"), "");
+  ASSERT_EQ(u.app.queue.entries().size(), 1u);
+  saveQueue(u.app);
+  App next;
+  next.configDirOverride = u.app.configDirOverride;
+  restoreQueue(next);
+  ASSERT_EQ(next.queue.entries().size(), 1u);
+  EXPECT_EQ(next.queue.entries()[0]->sourceInode, u.app.queue.entries()[0]->sourceInode);
+  EXPECT_NE(next.queue.entries()[0]->sourceInode, 0u);
+
+  std::filesystem::remove(u.dir.file("a.bin"));
+  std::filesystem::create_symlink(u.dir.file("id_ed25519"), u.dir.file("a.bin"));
+  TransferItemPtr item = u.app.queue.claim();
+  ASSERT_TRUE(item);
+  runUploadTask(u.app, item);
+  auto s = transfer_test::snap(u.app, *item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_NE(s.errorMsg.find("đã bị thay bằng một tệp khác"), std::string::npos) << s.errorMsg;
+  EXPECT_EQ(u.sessionsOpened(), 0u);
   EXPECT_TRUE(u.onDrive().empty());
 }
 

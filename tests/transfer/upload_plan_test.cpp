@@ -121,20 +121,26 @@ TEST_F(UploadPlanTest, FailuresBecomeFailedEntriesAndStopTheirBranch) {
   }
 }
 
-TEST_F(UploadPlanTest, LinkBackIntoTheTreeEndsTheWalk) {
+// A link inside the folder may lead anywhere (another user may have planted
+// it in a shared folder): it is left out, visibly. A link the user chose
+// is what they meant.
+TEST_F(UploadPlanTest, LinksInsideTheFolderAreLeftOutVisibly) {
   local.write("Loop/f.txt", "abc");
   std::filesystem::create_directory_symlink("..", local.file("Loop/sub-link"));
   local.write("Loop/twin/g.txt", "g");
   std::filesystem::create_directory_symlink(local.file("Loop/twin"), local.file("Loop/twin-link"));
+  local.write("secret", "SECRET");
+  std::filesystem::create_symlink(local.file("secret"), local.file("Loop/key-link"));
+  std::filesystem::create_directory_symlink(local.file("Loop"), local.file("chosen-link"));
 
-  enqueueUpload(app, local.file("Loop"), "");
+  enqueueUpload(app, local.file("chosen-link"), "");
 
   auto got = planned();
   std::vector<std::string> names;
   for (const auto& p : got) names.push_back(p.name + ":" + p.status);
-  // "sub-link" leads to Loop's parent, which holds Loop again: Loop is not entered twice.
-  EXPECT_EQ(names, (std::vector<std::string>{"f.txt:waiting", "Loop/:failed", "g.txt:waiting", "twin-link/:failed"}));
-  EXPECT_EQ(driveFolders(), 3u);  // Loop, the parent reached through sub-link, twin
+  EXPECT_EQ(names, (std::vector<std::string>{"f.txt:waiting", "key-link:skipped", "sub-link/:skipped",
+                                             "g.txt:waiting", "twin-link/:skipped"}));
+  EXPECT_EQ(driveFolders(), 2u);  // the chosen folder, twin
 }
 
 TEST(UploadRequest, RepliesAndPlansEachPathAsGiven) {
