@@ -9,7 +9,7 @@ Error takeSnapshot(const std::string& path, SourceSnapshot& out) {
   platform::FileInfo info;
   if (Error err = platform::statPath(path, info)) return err;
   if (info.isDir) return Error::localFile(path + " là một thư mục, không phải tệp");
-  out = {info.size, info.modTime, info.device, info.inode};
+  out = {info.size, info.modTime, info.device, info.inode, info.isLink};
   return {};
 }
 
@@ -19,9 +19,9 @@ bool sourceChanged(const std::string& path, const SourceSnapshot& snap) {
   return now.size != snap.size || now.modTime != snap.modTime || now.device != snap.device || now.inode != snap.inode;
 }
 
-Error checkPlannedSource(const TransferItem& item, uint64_t device, uint64_t inode) {
-  if (item.sourceDevice == 0 && item.sourceInode == 0) return {};
-  if (device == item.sourceDevice && inode == item.sourceInode) return {};
+Error checkPlannedSource(const TransferItem& item, const SourceSnapshot& now) {
+  if (!now.isLink || (item.sourceDevice == 0 && item.sourceInode == 0)) return {};
+  if (now.device == item.sourceDevice && now.inode == item.sourceInode) return {};
   return Error::localFile("Tệp nguồn " + item.localPath +
                           " đã bị thay bằng một tệp khác (hoặc một liên kết) sau khi được chọn; Marovane không tải "
                           "lên tệp không được chọn.");

@@ -18,6 +18,7 @@ struct SourceSnapshot {
   std::chrono::system_clock::time_point modTime{};
   uint64_t device = 0;
   uint64_t inode = 0;
+  bool isLink = false;  // the path is a link to the file described
 };
 
 struct TransferItem;
@@ -29,8 +30,9 @@ Error takeSnapshot(const std::string& path, SourceSnapshot& out);
 bool sourceChanged(const std::string& path, const SourceSnapshot& snap);
 
 // An error, not to be retried, when the entry's source as planned is known
-// and (device, inode) is another file: the path was swapped (for a link to
-// elsewhere, say) after the user chose it.
-Error checkPlannedSource(const TransferItem& item, uint64_t device, uint64_t inode);
+// and the path is now a link to another file: swapped after the user chose
+// it. A plain file saved over it (an editor's rename) is a changed source,
+// sent again from its new content.
+Error checkPlannedSource(const TransferItem& item, const SourceSnapshot& now);
 
 }  // namespace marovane

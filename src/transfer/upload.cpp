@@ -190,10 +190,10 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, std::string& token, boo
 
   std::unique_ptr<platform::InputFile> file;
   if (Error err = platform::openForRead(item.localPath, offset, file)) return err;
-  // What the handle reads, not what the path named a moment ago.
+  // What the handle reads must be the file examined a moment ago: one
+  // swapped in between is looked at again (and refused if it is a link).
   uint64_t device = 0, inode = 0;
   if (!file->identity(device, inode)) return Error::localFile("Không xem được tệp nguồn " + item.localPath);
-  if (Error err = checkPlannedSource(item, device, inode)) return err;
   if (check && (device != check->snapshot.device || inode != check->snapshot.inode)) return changed(check);
   platform::InputFile* raw = file.get();
   progressReader reader(app, itemPtr, offset,
@@ -290,7 +290,7 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;
   UploadCheck check;
   Error snapErr = takeSnapshot(item.localPath, check.snapshot);
-  if (!snapErr) snapErr = checkPlannedSource(item, check.snapshot.device, check.snapshot.inode);
+  if (!snapErr) snapErr = checkPlannedSource(item, check.snapshot);
   if (snapErr) {
     app.queue.fail(item, snapErr);
     return;
@@ -315,7 +315,7 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
       if (!check.changed) return err;
       if (restarts++ >= 1) return Error::localFile(kSourceChanged);
       if (Error err = takeSnapshot(item.localPath, check.snapshot)) return err;
-      if (Error err = checkPlannedSource(item, check.snapshot.device, check.snapshot.inode)) return err;
+      if (Error err = checkPlannedSource(item, check.snapshot)) return err;
       app.queue.update(item, [&](TransferItem& it) {
         it.sessionURL.clear();
         it.TotalBytes = info.size;

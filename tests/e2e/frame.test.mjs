@@ -11,6 +11,22 @@ before(async () => {
 });
 after(async () => h && h.close());
 
+test('the page key leaves the address bar, survives a reload, and a tab without it says how to open the page', async () => {
+  assert.equal(await page.evaluate(() => location.href), h.url + '/');
+  await page.reload();
+  await page.waitForFunction(() => Core.S.local.path !== '');
+  assert.equal(await page.isVisible('#keyGate'), false);
+
+  const stranger = await h.newPage(undefined, { goto: false });
+  await stranger.goto(h.url + '/');
+  await stranger.waitForSelector('#keyGate', { state: 'visible' });
+  assert.match(await stranger.textContent('#keyGate'), /Trang này chưa được mở từ Marovane.*#k=/s);
+  // Its requests were refused, not lost: no "lost contact" banner.
+  await stranger.waitForTimeout(1500);
+  assert.equal(await stranger.isVisible('#offlineBar'), false);
+  await stranger.close();
+});
+
 test('formatters give the display texts of the table', async () => {
   const got = await page.evaluate(() => ({
     bytes: [undefined, 0, -5, 1023, 1024, 1536, 1048575, 12.3 * 1024 ** 3, 2 ** 50].map(Core.formatBytes),
