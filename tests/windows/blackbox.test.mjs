@@ -158,7 +158,8 @@ test('starts as the Windows program and serves the page', async () => {
   assert.equal(json.arch, 'amd64');
   // The key is this launch's own, from the system's random source.
   assert.ok(app.key.length >= 43, app.key);
-  assert.equal((await api('/api/status', undefined, 'x' + app.key.slice(1))).status, 403);
+  const wrong = (app.key[0] === 'A' ? 'B' : 'A') + app.key.slice(1);
+  assert.equal((await api('/api/status', undefined, wrong)).status, 403);
 });
 
 test('the Computer view lists drive letters with their space, and folders list with Windows paths', async () => {
