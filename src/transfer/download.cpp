@@ -53,16 +53,9 @@ void checkModifiedTime(App& app, TransferItem& item, const std::string& destinat
   json reply;
   if (driveCall(app, "GET", fileURL(app, item.fileID, kMetaQuery), nullptr, &reply)) return;
   checksum = checksumOf(reply);
-  std::string modified;
-  if (reply.is_object() && reply.contains("modifiedTime") && reply["modifiedTime"].is_string())
-    modified = reply["modifiedTime"].get<std::string>();
-  // Drive writes int64 values as JSON strings.
-  int64_t size = -1;
-  if (reply.is_object() && reply.contains("size") && reply["size"].is_string()) {
-    const std::string text = reply["size"].get<std::string>();
-    if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos)
-      size = std::stoll(text);
-  }
+  const apiFile file = apiFileFromJSON(reply);
+  const std::string& modified = file.ModifiedTime;
+  const int64_t size = file.Size.empty() ? -1 : leadingInt64(file.Size);
   const bool changed = (!item.driveModified.empty() && item.driveModified != modified) ||
                        (size >= 0 && item.TotalBytes > 0 && size != item.TotalBytes);
   if (changed) {

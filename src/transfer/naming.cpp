@@ -2,6 +2,7 @@
 #include "transfer/download.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "transfer/range_record.h"
 
 namespace marovane {
 
@@ -9,14 +10,13 @@ namespace {
 
 constexpr int kMaxCandidates = 10000;
 
-// The suffixes of the files a download keeps beside its destination.
-constexpr const char* kWorkSuffixes[] = {".marovane-part", ".marovane-ranges", ".marovane-part.tmp",
-                                         ".marovane-ranges.tmp"};
-
-// Where the work suffix that name ends with begins; npos when none.
+// Where the suffix of a file a download keeps beside its destination (its
+// part file, its range record, or the ".tmp" of either's atomic save)
+// begins in name; npos when there is none.
 size_t workSuffixAt(std::string_view name) {
-  for (const char* suffix : kWorkSuffixes) {
-    const std::string_view s = suffix;
+  static const std::string kWorkSuffixes[] = {kPartSuffix, kRangeRecordSuffix, std::string(kPartSuffix) + ".tmp",
+                                              std::string(kRangeRecordSuffix) + ".tmp"};
+  for (const std::string& s : kWorkSuffixes) {
     if (name.size() >= s.size() && equalsIgnoringASCIICase(name.substr(name.size() - s.size()), s))
       return name.size() - s.size();
   }
