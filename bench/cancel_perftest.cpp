@@ -11,7 +11,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "transfer/download.h"
+#include "transfer/cancel.h"
+#include "transfer/download_names.h"
 #include "transfer/queue.h"
 
 namespace {

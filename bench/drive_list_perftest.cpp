@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "api/wire.h"
 #include "drive/drive.h"
 #include "fake/fake_google.h"
 #include "net/http_client.h"

@@ -31,7 +31,7 @@ void tearDown(const benchmark::State&) {
 }
 
 void BM_ProgressReaderRead(benchmark::State& state) {
-  marovane::progressReader reader(*app, items[static_cast<size_t>(state.thread_index())], 0,
+  marovane::ProgressReader reader(*app, items[static_cast<size_t>(state.thread_index())], 0,
                                   [](char*, size_t len, marovane::Error&) { return len; });
   char buf[32 * 1024];
   for (auto _ : state) {

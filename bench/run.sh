@@ -9,7 +9,7 @@
 # the program's API, the Linux build beside the Windows build under Wine.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BENCH_BUILD:-$ROOT/build/bench}
+source "$ROOT/bench/lib.sh"
 SIZE=${BENCH_SIZE:-1073741824}
 REPEAT=${BENCH_REPEAT:-3}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/marovane-bench-XXXXXX")
@@ -22,35 +22,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-log() { echo "bench: $*" >&2; }
-
-# Everything comes from Debian: the build's packages (scripts/setup.sh), the
-# benchmark library, and the references and the timer; a missing reference
-# is installed, or its row is skipped with a note.
-SUDO=
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-apt_install() {
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null 2>&1 ||
-    { $SUDO apt-get update -qq >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null 2>&1; }
-}
-need() {  # command package
-  command -v "$1" >/dev/null && return 0
-  log "installing $2 (Debian)"
-  apt_install "$2" && command -v "$1" >/dev/null
-}
-"$ROOT/scripts/setup.sh"
-dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed" || apt_install libbenchmark-dev ||
-  { log "libbenchmark-dev is needed for the micro-benchmarks"; exit 1; }
-need curl curl || { log "curl is needed for the references and the requests"; exit 1; }
-need /usr/bin/time time || { log "GNU time is needed to measure the references"; exit 1; }
-need aria2c aria2 || log "aria2c unavailable: its download row is skipped"
+bench_prerequisites
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 if [ "${1:-}" = "--windows" ]; then
   log "building $BUILD (Release) and the Windows program"
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
-    -DMAROVANE_DEMO=ON >/dev/null
-  cmake --build "$BUILD" -j2 --target marovane fake_google >/dev/null
+  build_release marovane fake_google
   "$ROOT/scripts/build-windows.sh" >/dev/null
   "$ROOT/scripts/windows-deps.sh" --tests
   rows=$("$ROOT/bench/windows_transfers.sh" "$BUILD/marovane" "$BUILD/tests/fake/fake_google" \
@@ -64,16 +41,10 @@ if [ "${1:-}" = "--windows" ]; then
   exit 0
 fi
 log "building $BUILD (Release)"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
-  -DMAROVANE_DEMO=ON >/dev/null
-cmake --build "$BUILD" -j2 --target marovane marovane_bench marovane_perftests fake_google >/dev/null
+build_release marovane marovane_bench marovane_perftests fake_google
 BENCH="$BUILD/bench/marovane_bench"
 FAKE="$BUILD/tests/fake/fake_google"
 
-# key=value from a "result ..." line
-field() { sed -n 's/.*[[:space:]]'"$2"'=\([^[:space:]]*\).*/\1/p' <<<"$1" | head -1; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-calc() { awk "BEGIN {printf \"%.${2:-2}f\", $1}"; }
 # Runs a command under /usr/bin/time; prints "wall cpu maxrss_kib".
 timed() {
   /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$@" >/dev/null 2>"$WORK/stderr" || {
@@ -141,7 +112,6 @@ for run in $(seq "$REPEAT"); do
     { log "curl's upload is not complete"; exit 1; }
 done
 
-med() { tr ' ' '\n' <<<"$1" | grep -v '^$' | median; }
 throughput() { calc "$SIZE / 1048576 / $1" 0; }
 ROWS=()
 row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 |"); }

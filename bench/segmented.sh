@@ -10,7 +10,7 @@
 #   BENCH_BUILD   build folder (default build/bench)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BENCH_BUILD:-$ROOT/build/bench}
+source "$ROOT/bench/lib.sh"
 SIZE=${BENCH_SIZE:-1073741824}
 CAP=${BENCH_CAP:-16777216}
 REPEAT=${BENCH_REPEAT:-3}
@@ -21,37 +21,14 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-log() { echo "bench: $*" >&2; }
-
-SUDO=
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-apt_install() {
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null 2>&1 ||
-    { $SUDO apt-get update -qq >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null 2>&1; }
-}
-need() {  # command package
-  command -v "$1" >/dev/null && return 0
-  log "installing $2 (Debian)"
-  apt_install "$2" && command -v "$1" >/dev/null
-}
-"$ROOT/scripts/setup.sh"
-dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed" || apt_install libbenchmark-dev ||
-  { log "libbenchmark-dev is needed to build the driver"; exit 1; }
-need curl curl || { log "curl is needed for the reference"; exit 1; }
-need /usr/bin/time time || { log "GNU time is needed to measure the references"; exit 1; }
-need aria2c aria2 || log "aria2c unavailable: its rows are skipped"
+bench_prerequisites
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 log "building $BUILD (Release)"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
-  -DMAROVANE_DEMO=ON >/dev/null
-nice -n 10 cmake --build "$BUILD" -j2 --target marovane_bench fake_google >/dev/null
+build_release marovane_bench fake_google
 BENCH="$BUILD/bench/marovane_bench"
 FAKE="$BUILD/tests/fake/fake_google"
 
-field() { sed -n 's/.*[[:space:]]'"$2"'=\([^[:space:]]*\).*/\1/p' <<<" $1" | head -1; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-calc() { awk "BEGIN {printf \"%.${2:-2}f\", $1}"; }
 wall() {  # command...: prints the wall seconds
   /usr/bin/time -f '%e' -o "$WORK/time" "$@" >/dev/null 2>"$WORK/stderr" || { cat "$WORK/stderr" >&2; return 1; }
   cat "$WORK/time"

@@ -6,16 +6,14 @@
 #   bench/soak.sh [FILES=200] [MAX_SIZE=67108864] [SEED=random]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BENCH_BUILD:-$ROOT/build/bench}
+source "$ROOT/bench/lib.sh"
 FILES=${1:-200}
 MAX=${2:-67108864}
 SEED=${3:-$RANDOM$RANDOM}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/marovane-soak-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMAROVANE_BENCH=ON -DMAROVANE_TESTS=OFF \
-  -DMAROVANE_DEMO=ON >/dev/null
-cmake --build "$BUILD" -j2 --target marovane marovane_bench >/dev/null
+build_release marovane marovane_bench
 echo "soak: $FILES files up to $MAX bytes, seed $SEED (replay: bench/soak.sh $FILES $MAX $SEED)"
 "$BUILD/bench/marovane_bench" soak --binary "$BUILD/marovane" --work "$WORK" --files "$FILES" \
   --max-size "$MAX" --seed "$SEED"

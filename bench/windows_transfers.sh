@@ -6,6 +6,8 @@
 # figure. Called by bench/run.sh --windows; prints Markdown rows.
 #   bench/windows_transfers.sh LINUX_BINARY FAKE_BINARY WINDOWS_EXE SIZE REPEAT
 set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/bench/lib.sh"
 LINUX_BIN=$1 FAKE=$2 EXE=$3 SIZE=$4 REPEAT=$5
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/marovane-winbench-XXXXXX")
 FAKE_PID= APP_PID=
@@ -16,9 +18,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-log() { echo "bench: $*" >&2; }
-calc() { awk "BEGIN {printf \"%.${2:-2}f\", $1}"; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 cat >"$WORK/seed.json" <<JSON
 {"files": [{"id": "benchfile", "name": "bench.bin", "generated": true, "size": $SIZE, "seed": 7}],
@@ -117,7 +116,6 @@ for flavour in linux windows; do
 done
 
 GIB=$(calc "$SIZE / 1073741824" 3)
-med() { tr ' ' '\n' <<<"$1" | grep -v '^$' | median; }
 for dir in down up; do
   base=$(med "${WALL[$dir.linux]}")
   for flavour in linux windows; do

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/handlers.h"
+#include "api/handlers.h"
 #include "base/json_out.h"
 
 namespace {

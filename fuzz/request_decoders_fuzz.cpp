@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "api/wire.h"
 #include "base/json_out.h"
 #include "drive/drive.h"
-#include "transfer/link.h"
-#include "transfer/planning.h"
-#include "transfer/upload.h"
+#include "transfer/download_plan.h"
+#include "transfer/link_id.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ bool trimmed(const std::string& s) {
 }
 
 void download(const std::string& body) {
-  std::vector<marovane::driveRef> items;
+  std::vector<marovane::DriveRef> items;
   std::string dest;
   if (!marovane::decodeDownloadRequest(body, items, dest)) return;
   json list = json::array();
   for (const auto& r : items) list.push_back({{"id", r.ID}, {"name", r.Name}, {"size", r.Size}, {"is_dir", r.IsDir}});
-  std::vector<marovane::driveRef> again;
+  std::vector<marovane::DriveRef> again;
   std::string destAgain;
   check(marovane::decodeDownloadRequest(marovane::encodeJSON(json{{"items", list}, {"dest_dir", dest}}), again,
                                         destAgain));

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "app/handlers.h"
 #include "base/json_out.h"
 #include "persist/persist.h"
 
@@ -32,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool before : {false, true}) {
     marovane::App app;
     app.configDirOverride = folder();
-    app.settings.update([&](marovane::appSettings& s) { s.AutoResume = before; });
+    app.settings.update([&](marovane::AppSettings& s) { s.AutoResume = before; });
     put(app, data, size);
     marovane::loadSettings(app);
     bool after = app.settings.get().AutoResume;
@@ -46,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool value : {true, false}) {
       marovane::App app;
       app.configDirOverride = folder();
-      app.settings.update([&](marovane::appSettings& s) { s.AutoResume = value; });
+      app.settings.update([&](marovane::AppSettings& s) { s.AutoResume = value; });
       marovane::saveSettings(app);
       marovane::App again;
       again.configDirOverride = folder();
-      again.settings.update([&](marovane::appSettings& s) { s.AutoResume = !value; });
+      again.settings.update([&](marovane::AppSettings& s) { s.AutoResume = !value; });
       marovane::loadSettings(again);
       if (again.settings.get().AutoResume != value) std::abort();
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string encodeAll(const std::vector<marovane::savedTransfer>& list) {
+std::string encodeAll(const std::vector<marovane::SavedTransfer>& list) {
   marovane::ordered_json doc = marovane::ordered_json::array();
   for (const auto& t : list) doc.push_back(marovane::savedTransferJSON(t));
   return marovane::encodeJSON(doc);
@@ -18,11 +18,11 @@ std::string encodeAll(const std::vector<marovane::savedTransfer>& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<marovane::savedTransfer> list;
+  std::vector<marovane::SavedTransfer> list;
   std::string reason;
   if (!marovane::decodeSavedTransfers(text, list, reason)) return 0;
   std::string once = encodeAll(list);
-  std::vector<marovane::savedTransfer> again;
+  std::vector<marovane::SavedTransfer> again;
   if (!marovane::decodeSavedTransfers(once, again, reason)) std::abort();
   if (encodeAll(again) != once) std::abort();
   return 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "transfer/download.h"
+#include "transfer/download_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A path under a folder that does not exist, so that the first candidate

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "transfer/upload.h"
+#include "transfer/upload_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sizeof(int64_t)) return 0;

@@ -15,7 +15,7 @@ file(GLOB js_files ${UI_DIR}/js/*.js)
 list(SORT css_files)
 list(SORT js_files)
 
-set(out "// Generated from ui/ at build time.\n#include \"app/ui_files.h\"\n\nnamespace marovane {\nnamespace {\n")
+set(out "// Generated from ui/ at build time.\n#include \"server/ui_files.h\"\n\nnamespace marovane {\nnamespace {\n")
 set(table "")
 set(n 0)
 foreach(f ${files})

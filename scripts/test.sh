@@ -17,7 +17,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/tsan.supp}
 # The lock annotations (base/mutex.h), proved by clang: compile only. The
 # fuzz targets go through it too, so that they keep compiling between runs.
-find src fuzz -name '*.cpp' ! -name '*_windows.cpp' ! -name winhttp_client.cpp -print0 |
+find src fuzz -name '*.cpp' ! -name '*_windows.cpp' -print0 |
   xargs -0 -n4 -P"$(nproc)" clang++ -std=c++20 -fsyntax-only -Wthread-safety -Werror -Isrc -Itests
 cmake -S . -B "$build" "${opts[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,10 +1,13 @@
 // Start-up sequence of the program.
 #include <thread>
 
+#include "account/token_store.h"
+#include "api/handlers.h"
 #include "app/app.h"
-#include "app/handlers.h"
 #include "app/log.h"
-#include "app/server.h"
+#include "persist/persist.h"
+#include "server/server.h"
+#include "transfer/workers.h"
 
 int main() {
   using namespace marovane;
@@ -14,7 +17,7 @@ int main() {
   logLine(platformLogPrefix() + "Khởi động phiên bản v" + appVersion + "...\n");
   loadSavedTokens(*app);
 
-  Server server(*app);
+  Server server(*app, apiRoutes());
   std::string error;
   if (!server.listen(error)) {
     logLine("Không thể mở cổng TCP cục bộ: " + error);

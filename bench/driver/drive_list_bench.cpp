@@ -5,10 +5,10 @@
 
 #include <httplib.h>
 
-#include "app/server.h"
 #include "driver/bench_app.h"
 #include "driver/measure.h"
 #include "fake/fake_google.h"
+#include "server/server.h"
 
 namespace bench {
 

@@ -8,9 +8,10 @@
 
 #include <httplib.h>
 
-#include "app/server.h"
+#include "api/handlers.h"
 #include "driver/bench_app.h"
 #include "driver/measure.h"
+#include "server/server.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 
@@ -58,7 +59,7 @@ int runQueueBench(const Args& a) {
     app->queue.addForTest(item, status);
   }
 
-  marovane::Server server(*app);
+  marovane::Server server(*app, marovane::apiRoutes());
   std::string err;
   if (!server.listen(err) || !server.registerRoutes(err)) {
     std::fprintf(stderr, "server: %s\n", err.c_str());
@@ -74,7 +75,7 @@ int runQueueBench(const Args& a) {
   std::vector<std::thread> workers;
   for (size_t w = 0; w < running.size(); ++w) {
     workers.emplace_back([&, w] {
-      marovane::progressReader reader(*app, running[w], 0, [](char*, size_t len, marovane::Error&) { return len; });
+      marovane::ProgressReader reader(*app, running[w], 0, [](char*, size_t len, marovane::Error&) { return len; });
       std::vector<char> buf(32 * 1024);
       while (!stop.load()) {
         Stopwatch t;

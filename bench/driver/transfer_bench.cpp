@@ -8,12 +8,12 @@
 #include <vector>
 
 
-#include "app/handlers.h"
 #include "driver/bench_app.h"
 #include "driver/measure.h"
 #include "fake/fake_google.h"
 #include "fake/generated.h"
 #include "transfer/queue.h"
+#include "transfer/workers.h"
 
 namespace bench {
 

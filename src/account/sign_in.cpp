@@ -4,6 +4,7 @@
 #include "account/pkce.h"
 #include "account/token_endpoint.h"
 #include "account/token_store.h"
+#include "app/log.h"
 
 namespace marovane {
 namespace {
@@ -61,7 +62,8 @@ Error finishSignIn(App& app, const std::string& code, const std::string& state) 
   record.ExpiresAt = expiryAfter(app, answer.expiresIn);
   record.ClientID = app.config.oauthClientID;
   // The sign-in is in force for this run even when the file cannot be written.
-  saveTokens(app, std::move(record));
+  if (Error err = saveTokens(app, std::move(record)))
+    logLine("[Marovane] Không lưu được phiên đăng nhập, cần đăng nhập lại ở lần mở sau: " + err.message());
   return {};
 }
 

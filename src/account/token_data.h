@@ -34,7 +34,10 @@ class SingleFlight {
     const uint64_t round = round_;
     while (running_ && round_ == round)
       done_.waitFor(std::chrono::milliseconds(200),
-                    [&]() NO_THREAD_SAFETY_ANALYSIS { return !running_ || round_ != round; });
+                    [&] {
+                      mu_.assertHeld();
+                      return !running_ || round_ != round;
+                    });
     outcome = last_;
     return false;
   }

@@ -1,7 +1,6 @@
 #include "account/token_store.h"
 
 #include "app/log.h"
-#include "app/startup.h"
 #include "base/json_read.h"
 #include "platform/platform.h"
 
@@ -28,7 +27,8 @@ Error storeLocked(App& app, const std::string& path, std::shared_ptr<const Token
 
 // Run under AccountState::withStoreHeld.
 void clearLocked(App& app) {
-  platform::removeFile(tokensPath(app));
+  if (Error err = platform::removeFile(tokensPath(app)))
+    logLine("[Marovane] Không xoá được tệp phiên đăng nhập: " + err.message());
   app.account.putInForce(nullptr);
 }
 
@@ -91,9 +91,10 @@ void loadSavedTokens(App& app) {
   if (plain) {
     // A file left in the clear by an earlier version is protected at once
     // rather than at the next renewal. A failure keeps the old file.
-    app.account.withStoreHeld([&] {
-      return storeLocked(app, path, std::make_shared<const TokenData>(record), encodeTokenDocument(record));
-    });
+    if (Error err = app.account.withStoreHeld([&] {
+          return storeLocked(app, path, std::make_shared<const TokenData>(record), encodeTokenDocument(record));
+        }))
+      logLine("[Marovane] Chưa bảo vệ được tệp phiên đăng nhập: " + err.message());
   } else {
     app.account.putInForce(std::make_shared<const TokenData>(std::move(record)));
   }
@@ -116,7 +117,10 @@ bool replaceTokensIf(App& app, const std::shared_ptr<const TokenData>& expected,
   std::string document = encodeTokenDocument(record);
   return app.account.withStoreHeld([&] {
     if (app.account.tokens() != expected) return false;
-    storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document);
+    // The renewed token is in force for this run even when the file cannot
+    // be written.
+    if (Error err = storeLocked(app, path, std::make_shared<const TokenData>(std::move(record)), document))
+      logLine("[Marovane] Không lưu được phiên đăng nhập đã gia hạn: " + err.message());
     return true;
   });
 }

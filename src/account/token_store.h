@@ -6,9 +6,9 @@
 #include <string>
 
 #include "account/token_data.h"
-#include "base/rfc3339.h"
 #include "app/app.h"
 #include "base/error.h"
+#include "base/rfc3339.h"
 
 namespace marovane {
 
@@ -28,6 +28,9 @@ std::string tokensPath(App& app);
 // The record in force, or null.
 std::shared_ptr<const TokenData> currentTokens(App& app);
 
+// Start-up: puts the sign-in saved in tokens.json in force, when there is a
+// readable one (a file left in the clear is protected at once).
+void loadSavedTokens(App& app);
 // Puts record in force, then writes the protected file (0600, atomic). The
 // record stays in force when the write fails; the error is returned.
 Error saveTokens(App& app, TokenData record);

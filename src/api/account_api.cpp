@@ -2,7 +2,7 @@
 #include "account/sign_in.h"
 #include "account/token_store.h"
 #include "api/handlers.h"
-#include "app/reply.h"
+#include "server/reply.h"
 
 namespace marovane {
 namespace {

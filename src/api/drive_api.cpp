@@ -1,8 +1,9 @@
 // "/api/drive/...": about, list, search, mkdir, rename, share, delete.
 #include "api/handlers.h"
-#include "app/reply.h"
+#include "api/wire.h"
 #include "base/text.h"
 #include "drive/drive.h"
+#include "server/reply.h"
 
 namespace marovane {
 
@@ -57,7 +58,7 @@ void handleDriveSearch(App& app, const httplib::Request& req, httplib::Response&
 }
 
 void handleDriveMkdir(App& app, const httplib::Request& req, httplib::Response& res) {
-  const mkdirRequest body = decodeMkdirRequest(req.body);
+  const MkdirRequest body = decodeMkdirRequest(req.body);
   if (body.name.empty()) {
     writeError(res, 400, "Tên thư mục trống");
     return;
@@ -71,7 +72,7 @@ void handleDriveMkdir(App& app, const httplib::Request& req, httplib::Response& 
 }
 
 void handleDriveRename(App& app, const httplib::Request& req, httplib::Response& res) {
-  const renameRequest body = decodeRenameRequest(req.body);
+  const RenameRequest body = decodeRenameRequest(req.body);
   if (body.fileID.empty() || body.name.empty()) {
     writeError(res, 400, "Thiếu tên mới");
     return;
@@ -98,7 +99,7 @@ void handleDriveShare(App& app, const httplib::Request& req, httplib::Response& 
 }
 
 void handleDriveDelete(App& app, const httplib::Request& req, httplib::Response& res) {
-  const deleteRequest body = decodeDeleteRequest(req.body);
+  const DeleteRequest body = decodeDeleteRequest(req.body);
   if (Error err = deleteDriveItems(app, body.fileIDs, body.permanent)) {
     writeError(res, 502, err);
     return;

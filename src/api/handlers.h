@@ -2,13 +2,17 @@
 // domain and encodes the reply; no rule of the product lives here.
 #pragma once
 
+#include <vector>
+
 #include <httplib.h>
 
 #include "app/app.h"
+#include "server/server.h"
 
 namespace marovane {
 
-using Handler = void (*)(App&, const httplib::Request&, httplib::Response&);
+// Every route of the API, in registration order.
+const std::vector<Route>& apiRoutes();
 
 // account
 void handleStatus(App&, const httplib::Request&, httplib::Response&);

@@ -1,8 +1,8 @@
 // "/api/local/list", "/api/local/reveal" and "/api/local/open".
 #include "api/handlers.h"
-#include "app/reply.h"
 #include "local/listing.h"
 #include "local/reveal.h"
+#include "server/reply.h"
 
 namespace marovane {
 

@@ -1,7 +1,7 @@
 // "/api/session": the restore prompt's report and the user's choices.
 #include "api/handlers.h"
-#include "app/reply.h"
 #include "persist/persist.h"
+#include "server/reply.h"
 
 namespace marovane {
 

@@ -1,12 +1,13 @@
 // "/api/transfer/...": starting downloads and uploads, the link download,
 // the queue report and the five queue controls.
 #include "api/handlers.h"
-#include "app/reply.h"
-#include "transfer/download.h"
+#include "api/wire.h"
+#include "server/reply.h"
+#include "transfer/cancel.h"
+#include "transfer/download_plan.h"
 #include "transfer/link.h"
-#include "transfer/planning.h"
 #include "transfer/queue.h"
-#include "transfer/upload.h"
+#include "transfer/upload_plan.h"
 
 namespace marovane {
 namespace {
@@ -28,7 +29,7 @@ int linkStatus(const Error& err) {
 }  // namespace
 
 void handleStartDownload(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::vector<driveRef> items;
+  std::vector<DriveRef> items;
   std::string destDir;
   if (!decodeDownloadRequest(req.body, items, destDir) || items.empty()) {
     writeError(res, 400, "Chưa chọn mục nào để tải về");

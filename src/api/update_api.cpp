@@ -1,12 +1,13 @@
 // "/api/update/check" and "/api/update/open".
 #include "api/handlers.h"
-#include "app/reply.h"
+#include "api/wire.h"
+#include "server/reply.h"
 #include "update/update_check.h"
 
 namespace marovane {
 
 void handleUpdateCheck(App& app, const httplib::Request&, httplib::Response& res) {
-  writeJSON(res, checkForUpdate(app));
+  writeJSON(res, updateCheckJSON(checkForUpdate(app)));
 }
 
 void handleOpenDownload(App& app, const httplib::Request& req, httplib::Response& res) {

@@ -25,7 +25,7 @@ enum class ErrorKind {
   Internal,   // anything else (a fault of this program, shutting down)
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}

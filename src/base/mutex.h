@@ -29,7 +29,7 @@
 #define RELEASE_SHARED(...) MAROVANE_TSA(release_shared_capability(__VA_ARGS__))
 #define RELEASE_GENERIC(...) MAROVANE_TSA(release_generic_capability(__VA_ARGS__))
 #define EXCLUDES(...) MAROVANE_TSA(locks_excluded(__VA_ARGS__))
-#define NO_THREAD_SAFETY_ANALYSIS MAROVANE_TSA(no_thread_safety_analysis)
+#define ASSERT_CAPABILITY(x) MAROVANE_TSA(assert_capability(x))
 
 namespace marovane {
 
@@ -42,6 +42,10 @@ class CAPABILITY("mutex") Mutex {
   Mutex& operator=(const Mutex&) = delete;
   void lock() ACQUIRE() { mu_.lock(); }
   void unlock() RELEASE() { mu_.unlock(); }
+  // Tells the analysis the caller holds this mutex where it cannot see the
+  // lock taken: in a wait's predicate, which runs with it held. No check at
+  // run time.
+  void assertHeld() const ASSERT_CAPABILITY(this) {}
 
  private:
   friend class CondVar;

@@ -1,5 +1,5 @@
-// Drive metadata access: the one request function, listings and folder
-// creation. Stateless; any thread.
+// Drive items as read and shown, and the operations on them: listings,
+// search, folder creation, rename, share, delete. Stateless; any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "base/error.h"
 #include "base/json_out.h"
+#include "drive/drive_request.h"
 
 namespace marovane {
 
@@ -21,7 +22,7 @@ inline constexpr const char* kGoogleAppsPrefix = "application/vnd.google-apps.";
 inline constexpr const char* kShortcutMime = "application/vnd.google-apps.shortcut";
 
 // A Drive file resource as read.
-struct apiFile {
+struct ApiFile {
   std::string ID, Name, MimeType, Size, WebViewLink, ModifiedTime;
   std::optional<bool> CanDownload;  // capabilities.canDownload
   std::string ResourceKey;
@@ -43,53 +44,17 @@ struct DriveItem {
 };
 
 // Members of the wrong type read as absent.
-apiFile apiFileFromJSON(const json& j);
-DriveItem toItem(const apiFile& f);
+ApiFile apiFileFromJSON(const json& j);
+DriveItem toItem(const ApiFile& f);
 // Remembers the resource keys a file resource carries (its own, and its
 // shortcut target's).
-void rememberResourceKeys(App& app, const apiFile& f);
-// Record order: id, name, mime_type, size, is_dir, is_google_doc,
-// web_view_link, modified_time, can_download, then shortcut_target_id for
-// shortcuts only.
-ordered_json driveItemJSON(const DriveItem& item);
+void rememberResourceKeys(App& app, const ApiFile& f);
 
 // The leading decimal integer of s (optional sign); 0 when there is none or
 // it does not fit.
 int64_t leadingInt64(std::string_view s);
 // The text member key of an object, or "" (absent, wrong type, not an object).
 std::string jsonText(const json& j, const char* key);
-
-// app.config.driveAPI + path, then "?" and the query form-encoded with keys in
-// ascending order (nothing appended when the query is empty).
-std::string driveURL(const App& app, const std::string& path,
-                     const std::map<std::string, std::string>& query = {});
-
-// One metadata call: bearer token, optional JSON body (keys ascending),
-// optional reply decoded while it streams in (null reads as {}). Errors are
-// the user's sentences; a failure to reach Drive, or a body cut while read,
-// has ErrorKind::Network; an error status has ErrorKind::Http (NotFound for
-// 404) with Google's reasons.
-// A rate limit, a passing server failure or a network failure is repeated,
-// up to kDriveCallAttempts in all, after waits of 1, 2, 4, 8 s (jittered, or
-// Retry-After when longer) through app.clock. Before each repeat,
-// beforeRepeat (when given) may find what the failed attempt did after all:
-// true ends the call as a success with that reply. A 401 renews the token
-// once and repeats once. A DELETE repeated after a failure succeeds on 404.
-// The resource keys known for the items the URL names go along.
-inline constexpr int kDriveCallAttempts = 5;
-using RepeatCheck = std::function<bool(json& reply)>;
-Error driveCall(App& app, const std::string& method, const std::string& url, const json* body, json* out,
-                const RepeatCheck& beforeRepeat = {});
-// The Drive items a request URL names: the id of "/drive/v3/files/ID..." and
-// the folder of a "'ID' in parents" query.
-std::vector<std::string> driveIDsInURL(const std::string& url);
-// An error for a response with an error status: lead followed by the
-// "message" of Google's error document within the first 2,048 bytes of the
-// body (nothing when there is none), with the status and Google's reasons.
-// Does not close the response.
-Error driveStatusError(HttpResponse& resp, const std::string& lead);
-// Decodes the first JSON value of a body as it streams in.
-Error decodeJSONReply(HttpResponse& resp, json& out);
 
 // A name search hit with the id and name of the folder that holds it (the
 // name empty when it could not be read, or past the lookups allowed).
@@ -104,22 +69,6 @@ Error searchDriveNames(App& app, const std::string& text, std::vector<DriveSearc
 // All entries of one Drive place, all pages. On failure items is left empty.
 Error listDriveChildren(App& app, const std::string& folderID, const std::string& location,
                         std::vector<DriveItem>& items);
-// The request bodies of "/api/drive/mkdir", "/api/drive/rename" and
-// "/api/drive/delete". A body that is not a JSON object reads as {}; a member
-// of the wrong type reads as absent; names come trimmed of white space.
-struct mkdirRequest {
-  std::string name, parentID;
-};
-struct renameRequest {
-  std::string fileID, name;
-};
-struct deleteRequest {
-  std::vector<std::string> fileIDs;
-  bool permanent = false;
-};
-mkdirRequest decodeMkdirRequest(const std::string& body);
-renameRequest decodeRenameRequest(const std::string& body);
-deleteRequest decodeDeleteRequest(const std::string& body);
 
 // The account's name, address and storage figures (0 when not told).
 struct DriveAbout {

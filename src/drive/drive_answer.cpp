@@ -38,7 +38,7 @@ DriveAnswer readDriveAnswer(HttpResponse& resp, size_t limit, bool wholeText) {
   a.status = resp.status();
   a.retryAfter = resp.header("Retry-After");
   std::string text;
-  resp.readAll(text, limit);  // a body cut short still says what it can
+  (void)resp.readAll(text, limit);  // a body cut short still says what it can
   readErrorDocument(json::parse(text, nullptr, false), a);
   if (a.message.empty() && wholeText) a.message = std::string(trimSpace(text));
   return a;

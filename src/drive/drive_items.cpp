@@ -26,15 +26,8 @@ std::string jsonText(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string driveURL(const App& app, const std::string& path,
-                     const std::map<std::string, std::string>& query) {
-  std::string url = app.config.driveAPI + path;
-  if (!query.empty()) url += "?" + formEncode({query.begin(), query.end()});
-  return url;
-}
-
-apiFile apiFileFromJSON(const json& j) {
-  apiFile f;
+ApiFile apiFileFromJSON(const json& j) {
+  ApiFile f;
   f.ID = jsonText(j, "id");
   f.Name = jsonText(j, "name");
   f.MimeType = jsonText(j, "mimeType");
@@ -57,7 +50,7 @@ apiFile apiFileFromJSON(const json& j) {
   return f;
 }
 
-DriveItem toItem(const apiFile& f) {
+DriveItem toItem(const ApiFile& f) {
   DriveItem d;
   d.ID = f.ID;
   d.Name = f.Name;
@@ -78,24 +71,9 @@ DriveItem toItem(const apiFile& f) {
   return d;
 }
 
-void rememberResourceKeys(App& app, const apiFile& f) {
+void rememberResourceKeys(App& app, const ApiFile& f) {
   app.resourceKeys.remember(f.ID, f.ResourceKey);
   app.resourceKeys.remember(f.TargetID, f.TargetResourceKey);
-}
-
-ordered_json driveItemJSON(const DriveItem& item) {
-  ordered_json j = ordered_json::object();
-  j["id"] = item.ID;
-  j["name"] = item.Name;
-  j["mime_type"] = item.MimeType;
-  j["size"] = item.Size;
-  j["is_dir"] = item.IsDir;
-  j["is_google_doc"] = item.IsGoogleDoc;
-  j["web_view_link"] = item.WebViewLink;
-  j["modified_time"] = item.ModifiedTime;
-  j["can_download"] = item.CanDownload;
-  if (!item.ShortcutTarget.empty()) j["shortcut_target_id"] = item.ShortcutTarget;
-  return j;
 }
 
 }  // namespace marovane

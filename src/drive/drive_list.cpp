@@ -10,10 +10,11 @@ const char* kFileFields =
 // Fetches pages until one comes without a next-page token; onPage takes
 // each decoded page in order.
 template <typename OnPage>
-Error eachPage(App& app, const std::string& path, std::map<std::string, std::string> query, OnPage onPage) {
+Error eachPage(App& app, const std::string& path, DriveQuery query, const std::vector<std::string>& items,
+               OnPage onPage) {
   for (;;) {
     json page;
-    if (Error err = driveCall(app, "GET", driveURL(app, path, query), nullptr, &page)) return err;
+    if (Error err = driveCall(app, driveRequest(app, "GET", path, query, items), nullptr, &page)) return err;
     onPage(page);
     std::string next = jsonText(page, "nextPageToken");
     if (next.empty()) return {};
@@ -27,17 +28,6 @@ const json& member(const json& page, const char* key) {
   return it != page.end() && it->is_array() ? *it : empty;
 }
 
-// "'ID' in parents and trashed = false", each quote of the ID escaped.
-std::string childrenQuery(const std::string& id) {
-  std::string out = "'";
-  for (char c : id) {
-    if (c == '\'') out += '\\';
-    out += c;
-  }
-  out += "' in parents and trashed = false";
-  return out;
-}
-
 }  // namespace
 
 Error listDriveChildren(App& app, const std::string& folderID, const std::string& location,
@@ -47,7 +37,7 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
   Error err;
   if (location == "team" && folderID == "root") {
     err = eachPage(app, "/drive/v3/drives",
-                   {{"pageSize", "100"}, {"fields", "nextPageToken,drives(id,name)"}}, [&](const json& page) {
+                   {{"pageSize", "100"}, {"fields", "nextPageToken,drives(id,name)"}}, {}, [&](const json& page) {
                      for (const json& d : member(page, "drives")) {
                        DriveItem item;
                        item.ID = jsonText(d, "id");
@@ -58,8 +48,8 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
                      }
                    });
   } else {
-    std::string q = location == "shared" && folderID == "root" ? "sharedWithMe = true and trashed = false"
-                                                               : childrenQuery(folderID);
+    const bool sharedTop = location == "shared" && folderID == "root";
+    const std::string q = sharedTop ? "sharedWithMe = true and trashed = false" : inFolderQuery(folderID);
     err = eachPage(app, "/drive/v3/files",
                    {{"q", q},
                     {"fields", kFileFields},
@@ -67,11 +57,11 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
                     {"orderBy", "folder,name_natural"},
                     {"supportsAllDrives", "true"},
                     {"includeItemsFromAllDrives", "true"}},
-                   [&](const json& page) {
+                   sharedTop ? std::vector<std::string>{} : std::vector<std::string>{folderID}, [&](const json& page) {
                      const json& files = member(page, "files");
                      found.reserve(found.size() + files.size());
                      for (const json& f : files) {
-                       const apiFile file = apiFileFromJSON(f);
+                       const ApiFile file = apiFileFromJSON(f);
                        rememberResourceKeys(app, file);
                        found.push_back(toItem(file));
                      }

@@ -8,62 +8,19 @@
 namespace marovane {
 namespace {
 
-// A request body that is not a JSON object reads as {}.
-json requestBody(const std::string& body) {
-  json j = json::parse(body, nullptr, false);
-  return j.is_object() ? j : json::object();
-}
-
-std::string fileURL(const App& app, const std::string& id, const std::string& rest) {
-  return app.config.driveAPI + "/drive/v3/files/" + pathEscape(id) + rest;
-}
-
-}  // namespace
-
-mkdirRequest decodeMkdirRequest(const std::string& text) {
-  json body = requestBody(text);
-  return {std::string(trimSpace(jsonText(body, "name"))), jsonText(body, "parent_id")};
-}
-
-renameRequest decodeRenameRequest(const std::string& text) {
-  json body = requestBody(text);
-  return {jsonText(body, "file_id"), std::string(trimSpace(jsonText(body, "name")))};
-}
-
-deleteRequest decodeDeleteRequest(const std::string& text) {
-  json body = requestBody(text);
-  deleteRequest out;
-  if (auto it = body.find("file_ids"); it != body.end() && it->is_array()) {
-    for (const json& id : *it) {
-      if (!id.is_string()) {
-        out.fileIDs.clear();  // a list of the wrong type reads as absent
-        break;
-      }
-      out.fileIDs.push_back(id.get<std::string>());
-    }
-  }
-  auto perm = body.find("permanent");
-  out.permanent = perm != body.end() && perm->is_boolean() && perm->get<bool>();
-  return out;
-}
-
-namespace {
-
 constexpr const char* kCreateMark = "marovaneCreate";
 
 // The folder under parent that carries this creation mark, as a reply {"id"};
 // false when there is none (or the parent cannot be listed).
 bool findMarkedFolder(App& app, const std::string& parent, const std::string& mark, json& reply) {
-  std::string quoted;
-  for (char c : parent) quoted += c == '\'' ? std::string("\\'") : std::string(1, c);
-  std::map<std::string, std::string> query = {{"q", "'" + quoted + "' in parents and trashed = false"},
+  DriveQuery query = {{"q", inFolderQuery(parent)},
                                               {"fields", "nextPageToken,files(id,mimeType,appProperties)"},
                                               {"pageSize", "1000"},
                                               {"supportsAllDrives", "true"},
                                               {"includeItemsFromAllDrives", "true"}};
   for (;;) {
     json page;
-    if (driveCall(app, "GET", driveURL(app, "/drive/v3/files", query), nullptr, &page)) return false;
+    if (driveCall(app, driveRequest(app, "GET", "/drive/v3/files", query, {parent}), nullptr, &page)) return false;
     if (auto files = page.find("files"); files != page.end() && files->is_array())
       for (const json& f : *files) {
         auto props = f.find("appProperties");
@@ -100,7 +57,9 @@ Error createDriveFolder(App& app, const std::string& name, const std::string& pa
                {"appProperties", {{kCreateMark, mark}}}};
   json reply;
   if (Error err =
-          driveCall(app, "POST", app.config.driveAPI + "/drive/v3/files?supportsAllDrives=true&fields=id",
+          driveCall(app,
+                    driveRequest(app, "POST", "/drive/v3/files", {{"fields", "id"}, {"supportsAllDrives", "true"}},
+                                 {parent}),
                     &body, &reply, [&](json& found) { return findMarkedFolder(app, parent, mark, found); }))
     return err;
   newID = jsonText(reply, "id");
@@ -110,9 +69,9 @@ Error createDriveFolder(App& app, const std::string& name, const std::string& pa
 Error driveAbout(App& app, DriveAbout& out) {
   json reply;
   if (Error err =
-          driveCall(app, "GET",
-                    driveURL(app, "/drive/v3/about",
-                             {{"fields", "user(displayName,emailAddress),storageQuota(limit,usage)"}}),
+          driveCall(app,
+                    driveRequest(app, "GET", "/drive/v3/about",
+                                 {{"fields", "user(displayName,emailAddress),storageQuota(limit,usage)"}}),
                     nullptr, &reply))
     return err;
   const json none = json::object();
@@ -125,18 +84,16 @@ Error driveAbout(App& app, DriveAbout& out) {
 
 Error renameDriveItem(App& app, const std::string& fileID, const std::string& name) {
   json change = {{"name", name}};
-  return driveCall(app, "PATCH", fileURL(app, fileID, "?supportsAllDrives=true"), &change, nullptr);
+  return driveCall(app, fileRequest(app, "PATCH", fileID), &change, nullptr);
 }
 
 Error shareDriveItem(App& app, const std::string& fileID, std::string& link) {
   json permission = {{"role", "reader"}, {"type", "anyone"}};
-  if (Error err = driveCall(app, "POST", fileURL(app, fileID, "/permissions?supportsAllDrives=true"),
-                            &permission, nullptr))
+  if (Error err = driveCall(app, fileRequest(app, "POST", fileID, {}, "/permissions"), &permission, nullptr))
     return err;
   link = "https://drive.google.com/file/d/" + fileID + "/view?usp=sharing";
   json entry;
-  if (!driveCall(app, "GET", fileURL(app, fileID, "?supportsAllDrives=true&fields=webViewLink"), nullptr,
-                 &entry)) {
+  if (!driveCall(app, fileRequest(app, "GET", fileID, {{"fields", "webViewLink"}}), nullptr, &entry)) {
     std::string viewLink = jsonText(entry, "webViewLink");
     if (!viewLink.empty()) link = viewLink;
   }
@@ -148,9 +105,8 @@ Error deleteDriveItems(App& app, const std::vector<std::string>& fileIDs, bool p
   Error first;
   const json trash = {{"trashed", true}};
   for (const std::string& id : fileIDs) {
-    std::string url = fileURL(app, id, "?supportsAllDrives=true");
-    Error err = permanent ? driveCall(app, "DELETE", url, nullptr, nullptr)
-                          : driveCall(app, "PATCH", url, &trash, nullptr);
+    Error err = permanent ? driveCall(app, fileRequest(app, "DELETE", id), nullptr, nullptr)
+                          : driveCall(app, fileRequest(app, "PATCH", id), &trash, nullptr);
     if (!err) continue;
     if (!first) first = err;
     failures += (failures.empty() ? "" : "\n") + err.message();

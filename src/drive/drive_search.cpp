@@ -11,24 +11,14 @@ namespace {
 constexpr const char* kMaxHits = "100";
 constexpr size_t kMaxFolderLookups = 30;
 
-// A value inside a Drive query's single quotes.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 Error searchDriveNames(App& app, const std::string& text, std::vector<DriveSearchHit>& hits) {
   hits.clear();
   json page;
-  Error err = driveCall(app, "GET",
-                        driveURL(app, "/drive/v3/files",
-                                 {{"q", "name contains " + quoted(text) + " and trashed = false"},
+  Error err = driveCall(app,
+                        driveRequest(app, "GET", "/drive/v3/files",
+                                 {{"q", "name contains " + driveQueryText(text) + " and trashed = false"},
                                   {"fields",
                                    "files(id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload,parents)"},
                                   {"pageSize", kMaxHits},
@@ -55,10 +45,7 @@ Error searchDriveNames(App& app, const std::string& text, std::vector<DriveSearc
       if (folderNames.size() < kMaxFolderLookups) {
         json folder;
         // A folder that cannot be read is shown without its name.
-        if (!driveCall(app, "GET",
-                       driveURL(app, "/drive/v3/files/" + hit.parentID,
-                                {{"fields", "id,name"}, {"supportsAllDrives", "true"}}),
-                       nullptr, &folder))
+        if (!driveCall(app, fileRequest(app, "GET", hit.parentID, {{"fields", "id,name"}}), nullptr, &folder))
           name = jsonText(folder, "name");
       }
       known = folderNames.emplace(hit.parentID, name).first;

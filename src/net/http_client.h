@@ -1,8 +1,9 @@
 // The process-wide HTTP client (libcurl on Linux, WinHTTP on Windows). Every outgoing request of the
 // program goes through it: TLS always verified, proxy variables honoured,
-// standard redirects followed (Authorization is not sent to another host;
-// other headers such as Range are), connections reused, 30 s to connect, no
-// overall time-out unless the caller asks for one, no retry.
+// standard redirects followed (Authorization only by
+// credentialsMayFollow; other headers such as Range always), connections
+// reused, 30 s to connect, no overall time-out unless the caller asks for
+// one, no retry.
 #pragma once
 
 #include <chrono>
@@ -87,6 +88,11 @@ std::shared_ptr<HttpClient> makeHttpClient();
 #ifndef _WIN32
 std::shared_ptr<HttpClient> makeCurlClient();
 #endif
+
+// Whether the Authorization sent to `from` goes on after a redirect to `to`:
+// only to the same scheme, host and port (libcurl's rule, which the WinHTTP
+// client follows too).
+bool credentialsMayFollow(std::string_view from, std::string_view to);
 
 // Query-component escaping: unreserved characters kept, blank as "+", every
 // other byte as %XX (upper case).

@@ -9,6 +9,13 @@
 
 namespace marovane {
 
+// Start-up, in this order: the settings in force from settings.json; the
+// entries of transfers.json back in the queue; the saver that writes the
+// queue every few seconds while it changes.
+void loadSettings(App& app);
+void restoreQueue(App& app);
+void startQueueSaver(App& app);
+
 std::string transfersFile(App& app);
 std::string settingsFile(App& app);
 

@@ -1,7 +1,6 @@
 // transfers.json: the saver, immediate saves and the restore at start-up.
 #include <chrono>
 
-#include "app/startup.h"
 #include "app/log.h"
 #include "persist/persist.h"
 #include "persist/saved_transfer.h"
@@ -48,7 +47,7 @@ void saveQueue(App& app) {
 
   const std::string path = transfersFile(app);
   if (records.empty()) {
-    platform::removeFile(path);
+    if (Error err = platform::removeFile(path)) logLine("[Marovane] Không xoá được hàng đợi đã lưu: " + err.message());
     return;
   }
   if (Error err = platform::writeFileAtomic(path, encoded, kQueueFileMode))
@@ -75,7 +74,7 @@ void restoreQueue(App& app) {
   const std::string path = transfersFile(app);
   std::string bytes;
   if (!platform::readFile(path, bytes)) return;
-  std::vector<savedTransfer> saved;
+  std::vector<SavedTransfer> saved;
   std::string reason;
   if (!decodeSavedTransfers(bytes, saved, reason)) {
     moveAside(path, bytes, reason);
@@ -84,7 +83,7 @@ void restoreQueue(App& app) {
   // Records that cannot run as they stand are dropped, and the file as it
   // was is kept aside for the user.
   const size_t read = saved.size();
-  std::erase_if(saved, [&](const savedTransfer& t) {
+  std::erase_if(saved, [&](const SavedTransfer& t) {
     const std::string fault = savedTransferFault(t);
     if (fault.empty()) return false;
     logLine("[Marovane] Bỏ tác vụ \"" + t.Name + "\" trong " + path + ": " + fault + ".");

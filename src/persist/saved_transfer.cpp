@@ -49,8 +49,8 @@ bool parseTime(const std::string& s, system_clock::time_point& t) {
   return true;
 }
 
-savedTransfer toSaved(const TransferItem& item) {
-  savedTransfer t;
+SavedTransfer toSaved(const TransferItem& item) {
+  SavedTransfer t;
   t.ID = item.ID;
   t.Direction = item.Direction;
   t.Name = item.Name;
@@ -70,7 +70,7 @@ savedTransfer toSaved(const TransferItem& item) {
   return t;
 }
 
-ordered_json savedTransferJSON(const savedTransfer& t) {
+ordered_json savedTransferJSON(const SavedTransfer& t) {
   ordered_json j = ordered_json::object();
   j["id"] = t.ID;
   j["direction"] = t.Direction;
@@ -91,7 +91,7 @@ ordered_json savedTransferJSON(const savedTransfer& t) {
   return j;
 }
 
-bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& out, std::string& reason) {
+bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& out, std::string& reason) {
   json doc = json::parse(bytes, nullptr, false);
   if (doc.is_discarded()) {
     reason = "không phải JSON hợp lệ";
@@ -103,7 +103,7 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& 
     return false;
   }
   for (const auto& e : doc) {
-    savedTransfer t;
+    SavedTransfer t;
     std::string modTime;
     bool ok = e.is_object() && getText(e, "id", t.ID) && getText(e, "direction", t.Direction) &&
               getText(e, "name", t.Name) && getText(e, "source", t.Source) &&
@@ -135,7 +135,7 @@ bool parseSourceID(const std::string& text, uint64_t& device, uint64_t& inode) {
   return true;
 }
 
-std::string savedTransferFault(const savedTransfer& t) {
+std::string savedTransferFault(const SavedTransfer& t) {
   uint64_t device = 0, inode = 0;
   if (!parseSourceID(t.SourceID, device, inode)) return "mã nhận diện tệp nguồn không đúng dạng";
   // A relative or empty path would be taken from the working directory.

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/json_out.h"
-#include "transfer/transfer_item.h"
+#include "transfer/item.h"
 
 namespace marovane {
 
-struct savedTransfer {
+struct SavedTransfer {
   std::string ID;
   std::string Direction;
   std::string Name;
@@ -31,14 +31,14 @@ struct savedTransfer {
   std::string SourceID;
 };
 
-savedTransfer toSaved(const TransferItem& item);
-ordered_json savedTransferJSON(const savedTransfer& t);
+SavedTransfer toSaved(const TransferItem& item);
+ordered_json savedTransferJSON(const SavedTransfer& t);
 // Decodes the file's array; false with a reason when it is not one.
-bool decodeSavedTransfers(const std::string& bytes, std::vector<savedTransfer>& out, std::string& reason);
+bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& out, std::string& reason);
 // Why a decoded record cannot be run as it stands (a direction we do not
 // know, a local path that is not absolute, sizes out of range); empty when
 // it can.
-std::string savedTransferFault(const savedTransfer& t);
+std::string savedTransferFault(const SavedTransfer& t);
 // SourceID's two numbers (0, 0 for an empty text); false when malformed.
 bool parseSourceID(const std::string& text, uint64_t& device, uint64_t& inode);
 

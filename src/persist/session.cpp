@@ -1,13 +1,13 @@
 // The restore prompt: what was restored, and the user's choices.
 #include "persist/persist.h"
-#include "transfer/download.h"
+#include "transfer/cancel.h"
 #include "transfer/queue.h"
 
 namespace marovane {
 namespace {
 
 void setAutoResume(App& app, bool on) {
-  app.settings.update([on](appSettings& s) { s.AutoResume = on; });
+  app.settings.update([on](AppSettings& s) { s.AutoResume = on; });
   saveSettings(app);
 }
 

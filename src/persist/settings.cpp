@@ -1,5 +1,5 @@
 // settings.json: automatic resumption and the download connection settings.
-#include "app/startup.h"
+#include "app/log.h"
 #include "base/json_out.h"
 #include "persist/persist.h"
 
@@ -12,7 +12,7 @@ void loadSettings(App& app) {
   if (!platform::readFile(settingsFile(app), text)) return;
   json doc = json::parse(text, nullptr, false);
   if (!doc.is_object()) return;
-  app.settings.update([&doc](appSettings& s) {
+  app.settings.update([&doc](AppSettings& s) {
     auto it = doc.find("auto_resume");
     if (it != doc.end() && it->is_boolean()) s.AutoResume = it->get<bool>();
     // Values out of range keep the default.
@@ -28,10 +28,10 @@ void loadSettings(App& app) {
 }
 
 void saveSettings(App& app) {
-  app.settings.withFileHeld([&app](const appSettings& s) {
+  app.settings.withFileHeld([&app](const AppSettings& s) {
     // Download settings are written only when changed from their defaults,
     // so a file without them keeps its usual one-line form.
-    const appSettings defaults;
+    const AppSettings defaults;
     std::string text = std::string("{\n  \"auto_resume\": ") + (s.AutoResume ? "true" : "false");
     auto add = [&text](const char* key, int64_t value, int64_t fallback) {
       if (value != fallback) text += std::string(",\n  \"") + key + "\": " + std::to_string(value);
@@ -40,7 +40,8 @@ void saveSettings(App& app) {
     add("total_connections", s.TotalConnections, defaults.TotalConnections);
     add("segmented_min_bytes", s.SegmentedMinBytes, defaults.SegmentedMinBytes);
     text += "\n}";
-    platform::writeFileAtomic(settingsFile(app), text, 0644);
+    if (Error err = platform::writeFileAtomic(settingsFile(app), text, 0644))
+      logLine("[Marovane] Không lưu được cài đặt: " + err.message());
   });
 }
 

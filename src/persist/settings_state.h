@@ -8,7 +8,7 @@
 
 namespace marovane {
 
-struct appSettings {
+struct AppSettings {
   bool AutoResume = false;
   // Large downloads: files of at least SegmentedMinBytes go over up to
   // DownloadConnections connections at once (1: one connection); all
@@ -21,7 +21,7 @@ struct appSettings {
 // The settings in force. Any thread; never held with the queue's lock.
 class SettingsState {
  public:
-  appSettings get() const EXCLUDES(mu_) {
+  AppSettings get() const EXCLUDES(mu_) {
     MutexLock g(mu_);
     return current_;
   }
@@ -42,7 +42,7 @@ class SettingsState {
  private:
   Mutex fileMu_ ACQUIRED_BEFORE(mu_);
   mutable Mutex mu_;
-  appSettings current_ GUARDED_BY(mu_);
+  AppSettings current_ GUARDED_BY(mu_);
 };
 
 // The queue's file: one save at a time, and the document it last wrote.

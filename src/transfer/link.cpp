@@ -3,25 +3,19 @@
 #include "drive/drive.h"
 #include "net/http_client.h"
 #include "persist/persist.h"
-#include "transfer/planning.h"
+#include "transfer/download_plan.h"
+#include "transfer/link_id.h"
 
 namespace marovane {
-
-linkRequest decodeLinkRequest(const std::string& body) {
-  json doc = json::parse(body, nullptr, false);
-  return {jsonText(doc, "link"), jsonText(doc, "dest_dir")};
-}
 
 namespace {
 
 Error linkMetadata(App& app, const std::string& id, json& meta, bool followShortcut = true) {
-  const std::string url =
-      app.config.driveAPI + "/drive/v3/files/" + pathEscape(id) + "?supportsAllDrives=true&fields=" +
-      queryEscape(
-          "id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload,resourceKey,"
-          "shortcutDetails(targetId,targetMimeType,targetResourceKey)");
-  if (Error err = driveCall(app, "GET", url, nullptr, &meta)) return err;
-  const apiFile file = apiFileFromJSON(meta);
+  const DriveQuery query = {{"fields",
+                             "id,name,mimeType,size,webViewLink,modifiedTime,capabilities/canDownload,resourceKey,"
+                             "shortcutDetails(targetId,targetMimeType,targetResourceKey)"}};
+  if (Error err = driveCall(app, fileRequest(app, "GET", id, query), nullptr, &meta)) return err;
+  const ApiFile file = apiFileFromJSON(meta);
   rememberResourceKeys(app, file);
   // A link to a shortcut means what it points to; Drive has no shortcut to
   // a shortcut, so one step is enough (and a loop cannot form).
@@ -34,7 +28,7 @@ Error linkMetadata(App& app, const std::string& id, json& meta, bool followShort
 
 }  // namespace
 
-Error startLinkDownload(App& app, const linkRequest& request, LinkDownload& out) {
+Error startLinkDownload(App& app, const LinkRequest& request, LinkDownload& out) {
   const std::string id = parseDriveID(request.link);
   if (id.empty())
     return Error::badInput(

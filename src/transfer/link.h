@@ -9,19 +9,10 @@
 
 namespace marovane {
 
-// The Drive ID named by a sharing link or a bare ID; "" when there is none.
-// Pure; any thread.
-std::string parseDriveID(const std::string& text);
-// The resource key a sharing link carries ("resourcekey=KEY" in its query);
-// "" when there is none. Pure; any thread.
-std::string parseResourceKey(const std::string& text);
-
-// The body of "/api/transfer/link". A body that cannot be decoded, or a
-// member that is not text, leaves that member empty.
-struct linkRequest {
+// A pasted link and the folder to save into.
+struct LinkRequest {
   std::string link, destDir;
 };
-linkRequest decodeLinkRequest(const std::string& body);
 
 // What a started link download reports.
 struct LinkDownload {
@@ -35,6 +26,6 @@ struct LinkDownload {
 // documents refused (BadInput), items whose owner turned downloading off
 // refused (Refused), a missing or hidden item explained (NotFound); then the
 // item is planned off the request thread.
-Error startLinkDownload(App& app, const linkRequest& request, LinkDownload& out);
+Error startLinkDownload(App& app, const LinkRequest& request, LinkDownload& out);
 
 }  // namespace marovane

@@ -1,7 +1,8 @@
+#include "transfer/link_id.h"
+
 #include <string_view>
 
 #include "base/text.h"
-#include "transfer/link.h"
 
 namespace marovane {
 namespace {

@@ -1,5 +1,5 @@
-// What downloads and uploads share: the progress reader, the attempt loop
-// with its back-off, and the two routines that end an entry.
+// What downloads and uploads share while bytes move: the pause, the
+// progress meter and the reader that feeds it.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,10 @@
 #include "base/error.h"
 
 namespace marovane {
+
+// Only tests tear an App down while transfers run; an entry then ends with
+// this error, without touching its files.
+Error stoppingError();
 
 // While the queue is paused, shows the entry "paused" and waits; returns
 // Error::cancelled() when its cancellation was requested, an error when the
@@ -35,10 +39,10 @@ class ProgressMeter {
 // Wraps a data source (a download's response body, an upload's file):
 // honours pause and cancel, records DoneBytes, ProgressPct and Speed.
 // One per attempt, used by one thread at a time.
-class progressReader {
+class ProgressReader {
  public:
   using Source = std::function<size_t(char* buf, size_t len, Error& err)>;
-  progressReader(App& app, TransferItemPtr item, int64_t offset, Source r);
+  ProgressReader(App& app, TransferItemPtr item, int64_t offset, Source r);
   // Returns the count and the source's error unchanged; Error::cancelled()
   // when the entry's cancellation was requested.
   size_t Read(char* buf, size_t len, Error& err);
@@ -51,18 +55,5 @@ class progressReader {
   int64_t done_;
   ProgressMeter meter_;
 };
-
-// Waits min(2^attempt, 16) s on app.clock in 200 ms steps; false when the
-// entry's cancellation was requested meanwhile. Ends early (true) when the
-// App is going away.
-bool backoff(App& app, TransferItem& item, int attempt);
-
-// The attempt loop shared by both directions: at most six attempts with
-// back-off between transient failures (Error::isTransient); the retry notice is shown during each
-// wait. `cleanup` runs when the entry ends cancelled (a download deletes its
-// part file). Returns none when an attempt succeeded (the caller ends the
-// entry), else the error the entry has already been ended with.
-Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& attempt,
-                  const std::function<void()>& cleanup);
 
 }  // namespace marovane

@@ -96,7 +96,10 @@ uint64_t TransferQueue::workSignal() {
 
 void TransferQueue::waitForWork(uint64_t seen, std::chrono::milliseconds limit) {
   MutexLock g(mu_);
-  workAvailable_.waitFor(limit, [&]() NO_THREAD_SAFETY_ANALYSIS { return workSignal_ != seen; });
+  workAvailable_.waitFor(limit, [&] {
+    mu_.assertHeld();
+    return workSignal_ != seen;
+  });
 }
 
 void TransferQueue::release(TransferItem& item, const std::string& claimedDestination) {

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/json_out.h"
 #include "base/mutex.h"
-#include "transfer/transfer_item.h"
+#include "transfer/item.h"
 
 namespace marovane {
 

@@ -7,6 +7,7 @@
 #include "base/mutex.h"
 #include "drive/drive_answer.h"
 #include "platform/platform.h"
+#include "transfer/download_names.h"
 #include "transfer/range_record.h"
 
 namespace marovane {
@@ -146,7 +147,10 @@ class Download {
         MutexLock g(saveMu_);
         while (!saveWanted_ && !saverStop_)
           saveCv_.waitFor(std::chrono::seconds(1),
-                          [this]() NO_THREAD_SAFETY_ANALYSIS { return saveWanted_ || saverStop_; });
+                          [this] {
+                            saveMu_.assertHeld();
+                            return saveWanted_ || saverStop_;
+                          });
         if (saverStop_) return;
         saveWanted_ = false;
       }
@@ -164,13 +168,12 @@ class Download {
     const int64_t last = claim.end - 1;
     const std::string range = "bytes=" + std::to_string(claim.first) + "-" + std::to_string(last);
     std::unique_ptr<HttpResponse> resp;
-    std::string token;
     for (bool reopened = false;; reopened = true) {
       resp.reset();
-      if (Error err = hooks_.open(range, token, resp)) return {err.isTransient() ? Outcome::Transient : Outcome::Fatal, err};
+      if (Error err = hooks_.open(range, resp)) return {err.isTransient() ? Outcome::Transient : Outcome::Fatal, err};
       if (resp->status() == 206 || resp->status() == 200) break;
       DriveAnswer answer = readDriveAnswer(*resp, 4096, false);
-      if (reopened || !hooks_.reopen || !hooks_.reopen(answer, token)) return classifyRefusal(answer);
+      if (reopened || !hooks_.reopen || !hooks_.reopen(answer)) return classifyRefusal(answer);
     }
     // The whole file to a ranged request (a server or proxy that ignores
     // Range): these connections cannot share it.
@@ -273,8 +276,8 @@ ResumeFrom planResume(const SegmentedJob& job, std::vector<ByteRange>& missing) 
     missing = partSize < job.size ? std::vector<ByteRange>{{partSize, job.size}} : std::vector<ByteRange>{};
     return ResumeFrom::SingleStream;
   }
-  platform::removeFile(job.partPath);
-  platform::removeFile(job.recordPath);
+  discardWorkFile(job.partPath);
+  discardWorkFile(job.recordPath);
   missing = {{0, job.size}};
   return ResumeFrom::Fresh;
 }
@@ -316,13 +319,15 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
     result.restart = d.restart();
     result.noRanges = d.noRanges();
     if (!err.isCancelled()) d.save();
-    part->close();
+    // The run's own failure is what the user reads; the part file is
+    // checked again before it is used.
+    (void)part->close();
     return err;
   }
   Error err = part->sync();
   if (Error closeErr = part->close(); !err) err = closeErr;
   if (err) return err;
-  platform::removeFile(job.recordPath);
+  discardWorkFile(job.recordPath);
   return {};
 }
 

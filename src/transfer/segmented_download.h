@@ -36,14 +36,12 @@ struct SegmentedJob {
 // What the download needs from its entry. Every hook may be called from any
 // of the download's connections at once.
 struct SegmentedHooks {
-  // Sends the media request with this Range header value; token is the
-  // access token it sent.
-  std::function<Error(const std::string& range, std::string& token, std::unique_ptr<HttpResponse>& resp)> open;
-  // A refused media request and the token it carried: true when open now
-  // sends what the answer asked for (a renewed token, the abuse
-  // acknowledgement), and the range is asked again at once (at most once
-  // per request).
-  std::function<bool(const DriveAnswer& refused, const std::string& token)> reopen;
+  // Sends the media request with this Range header value.
+  std::function<Error(const std::string& range, std::unique_ptr<HttpResponse>& resp)> open;
+  // A refused media request: true when open now sends what the answer asked
+  // for (the abuse acknowledgement), and the range is asked again at once
+  // (at most once per request).
+  std::function<bool(const DriveAnswer& refused)> reopen;
   // Between reads: waits while the queue is paused (waited tells whether it
   // did); an error (cancelled, shutting down) stops every connection.
   std::function<Error(bool& waited)> checkpoint;

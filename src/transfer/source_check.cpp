@@ -1,7 +1,7 @@
 #include "transfer/source_check.h"
 
 #include "platform/platform.h"
-#include "transfer/transfer_item.h"
+#include "transfer/item.h"
 
 namespace marovane {
 

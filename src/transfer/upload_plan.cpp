@@ -1,5 +1,7 @@
 // Upload planning: local files and folders turned into queue entries, each
 // local folder recreated on Drive as the walk reaches it.
+#include "transfer/upload_plan.h"
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -8,9 +10,8 @@
 #include "account/access_token.h"
 #include "drive/drive.h"
 #include "persist/persist.h"
-#include "transfer/download.h"
+#include "transfer/download_names.h"
 #include "transfer/queue.h"
-#include "transfer/upload.h"
 
 namespace marovane {
 
@@ -77,23 +78,6 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
 }
 
 }  // namespace
-
-bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID) {
-  json doc = json::parse(body, nullptr, false);
-  if (!doc.is_object()) return false;
-  if (auto it = doc.find("paths"); it != doc.end() && !it->is_null()) {
-    if (!it->is_array()) return false;
-    for (const auto& p : *it) {
-      if (!p.is_string()) return false;
-      paths.push_back(platform::pathFromText(p.get<std::string>()));
-    }
-  }
-  if (auto it = doc.find("folder_id"); it != doc.end() && !it->is_null()) {
-    if (!it->is_string()) return false;
-    folderID = it->get<std::string>();
-  }
-  return true;
-}
 
 void enqueueUpload(App& app, const std::string& path, const std::string& folderID) {
   Entered entered;

@@ -1,12 +1,11 @@
-// The worker pool: each worker runs one entry at a time.
+#include "transfer/workers.h"
+
 #include <chrono>
 #include <exception>
 
-#include "app/startup.h"
-#include "transfer/download.h"
-#include "transfer/progress.h"
+#include "transfer/download_run.h"
 #include "transfer/queue.h"
-#include "transfer/upload.h"
+#include "transfer/upload_run.h"
 
 namespace marovane {
 

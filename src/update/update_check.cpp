@@ -11,10 +11,6 @@ namespace {
 
 constexpr size_t kManifestLimit = 1 << 20;
 
-struct Release {
-  std::string version, url, notes;
-};
-
 // Reads a text member; absent or null leaves out empty. False on another type.
 bool textMember(const ordered_json& obj, const char* key, std::string& out) {
   const ordered_json* v = memberCI(obj, key);
@@ -26,7 +22,7 @@ bool textMember(const ordered_json& obj, const char* key, std::string& out) {
 
 // One JSON value of the manifest's shape; the release named after the
 // platform ("windows", "linux").
-bool parseManifest(const std::string& body, Release& out) {
+bool parseManifest(const std::string& body, UpdateRelease& out) {
   std::istringstream in(body);
   ordered_json doc;
   try {
@@ -43,10 +39,9 @@ bool parseManifest(const std::string& body, Release& out) {
 
 }  // namespace
 
-json checkForUpdate(App& app, std::chrono::milliseconds limit) {
-  const json none = {{"available", false}, {"current", appVersion}};
+std::optional<UpdateRelease> checkForUpdate(App& app, std::chrono::milliseconds limit) {
   const std::string host = updateHostOf(app.config.updateURL);
-  if (host.empty()) return none;
+  if (host.empty()) return std::nullopt;
 
   HttpRequest req;
   req.url = app.config.updateURL + "/marovane/latest.json";
@@ -55,17 +50,13 @@ json checkForUpdate(App& app, std::chrono::milliseconds limit) {
   req.timeout = limit;
   int status = 0;
   std::string body;
-  if (app.http->fetch(req, status, body, kManifestLimit) || status != 200) return none;
+  if (app.http->fetch(req, status, body, kManifestLimit) || status != 200) return std::nullopt;
 
-  Release r;
+  UpdateRelease r;
   if (!parseManifest(body, r) || !isNewerVersion(r.version, appVersion) ||
       !isAcceptableDownloadAddress(r.url, host))
-    return none;
-  return {{"available", true},
-          {"current", appVersion},
-          {"notes", r.notes},
-          {"url", r.url},
-          {"version", r.version}};
+    return std::nullopt;
+  return r;
 }
 
 Error openUpdateDownload(App& app, const std::string& url) {

@@ -8,7 +8,6 @@
 #include "account/token_endpoint.h"
 #include "account/token_store.h"
 #include "account_env.h"
-#include "app/handlers.h"
 #include "base/json_out.h"
 
 using namespace marovane;
@@ -195,7 +194,7 @@ TEST_F(AccessTokenTest, DisconnectDuringRenewalIsNotUndone) {
   google_.addFault(account_test::delayFault(300));
   std::thread caller([&] {
     std::string token;
-    getValidAccessToken(t_.app, token);
+    (void)getValidAccessToken(t_.app, token);
   });
   // Wait until the renewal request is at the fake, then sign out.
   for (int i = 0; i < 400 && google_.requests().empty(); ++i)

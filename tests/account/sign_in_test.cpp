@@ -10,7 +10,6 @@
 #include "account/pkce.h"
 #include "account/token_store.h"
 #include "account_env.h"
-#include "app/handlers.h"
 #include "base/json_out.h"
 
 using namespace marovane;

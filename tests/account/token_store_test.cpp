@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/rfc3339.h"
 #include "account_env.h"
-#include "app/handlers.h"
+#include "base/rfc3339.h"
 #include "platform/platform.h"
 
 using namespace marovane;

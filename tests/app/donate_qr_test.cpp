@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui_files.h"
+#include "server/ui_files.h"
 #include "support/test_support.h"
 
 using testing_support::RunningBinary;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drive/drive_request.h"
 #include "fake/fake_google.h"
 #include "support/test_support.h"
 #include "transfer/transfer_support.h"
@@ -62,5 +63,13 @@ class DriveTest : public ::testing::Test {
   testing_support::TempDir dir_;
   std::unique_ptr<testing_support::InProcessServer> server_;
 };
+
+// A request to an address written out whole, naming no item.
+inline marovane::DriveRequest requestTo(std::string method, std::string url) {
+  marovane::DriveRequest req;
+  req.method = std::move(method);
+  req.url = std::move(url);
+  return req;
+}
 
 }  // namespace drive_test

@@ -11,6 +11,7 @@
 #include "transfer/transfer_support.h"
 
 using namespace marovane;
+using drive_test::requestTo;
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(GoogleAnswers, RateLimitsAndServerFailuresAreRepeatedWithBackOff) {
     google_.addFault(c.fault);
     const int64_t before = clock().sleptMs();
     json out;
-    Error err = driveCall(app(), "GET", google_.url() + "/drive/v3/about?fields=user", nullptr, &out);
+    Error err = driveCall(app(), requestTo("GET", google_.url() + "/drive/v3/about?fields=user"), nullptr, &out);
     EXPECT_EQ(err.message(), c.wantError);
     EXPECT_EQ(requestsTo("GET /drive/v3/about"), c.wantRequests);
     const int64_t slept = clock().sleptMs() - before;
@@ -130,7 +131,7 @@ TEST_F(GoogleAnswers, A401RenewsTheTokenOnceForAllCallersAndRepeats) {
     callers.emplace_back([&, i] {
       json out;
       errors[i] =
-          driveCall(app(), "GET", google_.url() + "/drive/v3/about?fields=user", nullptr, &out).message();
+          driveCall(app(), requestTo("GET", google_.url() + "/drive/v3/about?fields=user"), nullptr, &out).message();
     });
   for (auto& t : callers) t.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
@@ -140,7 +141,7 @@ TEST_F(GoogleAnswers, A401RenewsTheTokenOnceForAllCallersAndRepeats) {
   auto twice = answer(401, "", 2);
   google_.addFault(twice);
   json out;
-  Error err = driveCall(app(), "GET", google_.url() + "/drive/v3/about?fields=user", nullptr, &out);
+  Error err = driveCall(app(), requestTo("GET", google_.url() + "/drive/v3/about?fields=user"), nullptr, &out);
   EXPECT_EQ(err.message(), "Google Drive báo lỗi 401: Lỗi giả lập");
   EXPECT_EQ(tokenRequests(), 2);
 }
@@ -177,7 +178,7 @@ TEST_F(GoogleAnswers, DeletesAreRepeatedAndAGoneFileAfterAFailureCountsAsDeleted
   // deleted it, so the 404 of the repeat is success.
   for (const std::string& target : {id, std::string("gone")}) {
     google_.addFault(drive_test::statusFault("DELETE", "/drive/v3/files/" + target, 503));
-    Error err = driveCall(app(), "DELETE", google_.url() + "/drive/v3/files/" + target, nullptr, nullptr);
+    Error err = driveCall(app(), requestTo("DELETE", google_.url() + "/drive/v3/files/" + target), nullptr, nullptr);
     EXPECT_FALSE(err) << err.message();
   }
   std::lock_guard<std::mutex> hold(google_.mu);
@@ -202,17 +203,14 @@ TEST_F(GoogleAnswers, MetadataAsksForGzipAndKeyedItemsCarryTheirKeys) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(app().resourceKeys.keyOf(child), "0-kc");  // learnt from the listing
   json meta;
-  EXPECT_FALSE(driveCall(app(), "GET", google_.url() + "/drive/v3/files/" + child, nullptr, &meta));
+  EXPECT_FALSE(driveCall(app(), fileRequest(app(), "GET", child), nullptr, &meta));
   for (const auto& h : google_.requestHeaders()) {
     auto enc = h.find("Accept-Encoding");
     ASSERT_NE(enc, h.end());
     EXPECT_NE(enc->second.find("gzip"), std::string::npos);
   }
-  EXPECT_EQ(driveIDsInURL(google_.url() + "/drive/v3/files/a%2Db/permissions?x=1"),
-            std::vector<std::string>{"a-b"});
-  EXPECT_EQ(
-      driveIDsInURL(google_.url() + "/drive/v3/files?fields=x&q=%27F1%27+in+parents+and+trashed+%3D+false"),
-      std::vector<std::string>{"F1"});
+  // A quote or a backslash in a name cannot end the value early.
+  EXPECT_EQ(driveQueryText("a\\b'c"), "'a\\\\b\\'c'");
 }
 
 }  // namespace

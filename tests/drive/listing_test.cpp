@@ -1,5 +1,6 @@
 // Listing Drive places: the requests sent, paging, and the entries the page
 // receives.
+#include "api/wire.h"
 #include "drive/drive.h"
 #include "drive/drive_fixture.h"
 

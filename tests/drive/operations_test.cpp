@@ -67,7 +67,7 @@ TEST_F(DriveTest, MkdirTrimsNameAndDefaultsToMyDrive) {
       EXPECT_EQ(r->body, tc.wantText);
       continue;
     }
-    EXPECT_EQ(sent(), std::vector<std::string>{"POST /drive/v3/files?supportsAllDrives=true&fields=id"});
+    EXPECT_EQ(sent(), std::vector<std::string>{"POST /drive/v3/files?fields=id&supportsAllDrives=true"});
     std::string id = json::parse(r->body)["id"];
     std::lock_guard<std::mutex> hold(google_.mu);
     ASSERT_TRUE(google_.files.count(id)) << tc.body;
@@ -109,7 +109,7 @@ TEST_F(DriveTest, ShareGivesLinkAndFallsBackWhenLookupFails) {
                          "\n");
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         "POST /drive/v3/files/" + id + "/permissions?supportsAllDrives=true",
-                        "GET /drive/v3/files/" + id + "?supportsAllDrives=true&fields=webViewLink"}));
+                        "GET /drive/v3/files/" + id + "?fields=webViewLink&supportsAllDrives=true"}));
   {
     std::lock_guard<std::mutex> hold(google_.mu);
     EXPECT_EQ(google_.permissions, std::vector<std::string>{id + ":reader:anyone"});

@@ -92,6 +92,13 @@ std::string gzipped(const std::string& data) {
   return out;
 }
 
+// Status and delay faults answer before the handler runs; the other kinds
+// act within it or on its answer.
+bool isStatusFault(const Fault& f) {
+  return f.cutAfter < 0 && f.holdAfter < 0 && !f.ignoreRange && !f.noContentRange && !f.uploadData && !f.redirect &&
+         f.shiftRange == 0 && f.shortRange <= 0 && !f.corrupt;
+}
+
 }  // namespace
 
 std::string driveErrorBody(int status, const std::string& message, const std::string& reason) {
@@ -151,30 +158,7 @@ FakeGoogle::FakeGoogle() {
     Fault f;
     // Peek: only status and delay faults are taken here; cuts are taken after
     // the real handler ran (post-routing), ignoreRange by the media handler.
-    {
-      std::lock_guard<std::mutex> g(faultMu_);
-      for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || fault.cutAfter >= 0 || fault.holdAfter >= 0 || fault.ignoreRange ||
-            fault.noContentRange || fault.uploadData || fault.redirect || fault.shiftRange != 0 || fault.shortRange > 0 || fault.corrupt)
-          continue;
-        if (!fault.method.empty() && fault.method != req.method) continue;
-        if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
-        if (!fault.queryContains.empty()) {
-          bool found = false;
-          for (const auto& [k, v] : req.params)
-            if ((k + "=" + v).find(fault.queryContains) != std::string::npos) found = true;
-          if (!found) continue;
-        }
-        if (fault.fromStart) {
-          const std::string range = req.get_header_value("Range");
-          if (!range.empty() && range.rfind("bytes=0-", 0) != 0) continue;
-        }
-        if (seen++ < fault.skip) continue;
-        if (fault.times > 0) --fault.times;
-        f = fault;
-        break;
-      }
-    }
+    takeMatching(req, isStatusFault, &f);
     if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (f.status > 0) {
       // The library would cut a ranged request's error body by the range (416).
@@ -198,27 +182,8 @@ FakeGoogle::FakeGoogle() {
   // Cuts wrap the body first, so that the media log counts what really went out.
   auto applyAfterFaults = [this](const httplib::Request& req, httplib::Response& res) {
     Fault f;
-    bool cut = false;
-    {
-      std::lock_guard<std::mutex> g(faultMu_);
-      for (auto& [fault, seen] : faults_) {
-        if (fault.times == 0 || (fault.cutAfter < 0 && fault.holdAfter < 0) || fault.uploadData) continue;
-        if (!fault.method.empty() && fault.method != req.method) continue;
-        if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
-        if (!fault.queryContains.empty()) {
-          bool found = false;
-          for (const auto& [k, v] : req.params)
-            if ((k + "=" + v).find(fault.queryContains) != std::string::npos) found = true;
-          if (!found) continue;
-        }
-        if (seen++ < fault.skip) continue;
-        if (fault.times > 0) --fault.times;
-        f = fault;
-        cut = true;
-        break;
-      }
-    }
-    if (!cut) return;
+    if (!takeMatching(req, [](const Fault& x) { return (x.cutAfter >= 0 || x.holdAfter >= 0) && !x.uploadData; }, &f))
+      return;
     if (res.content_provider_) {
       // A streamed body (generated content): cut after that many bytes sent.
       if (f.cutAfter < 0) return;  // holding applies to stored bodies only
@@ -352,29 +317,7 @@ void FakeGoogle::clearFaults() {
   faults_.clear();
 }
 
-bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
-  std::lock_guard<std::mutex> g(faultMu_);
-  for (auto& [fault, seen] : faults_) {
-    if (fault.times == 0 || (!fault.ignoreRange && !fault.noContentRange)) continue;
-    if (!fault.method.empty() && fault.method != req.method) continue;
-    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
-    if (seen++ < fault.skip) continue;
-    if (fault.times > 0) --fault.times;
-    out = fault;
-    return true;
-  }
-  return false;
-}
-
-bool FakeGoogle::takeRedirectFault(const httplib::Request& req) {
-  return takeMediaFault(req, [](const Fault& f) { return f.redirect; });
-}
-
-bool FakeGoogle::takeCorruptFault(const httplib::Request& req) {
-  return takeMediaFault(req, [](const Fault& f) { return f.corrupt; });
-}
-
-bool FakeGoogle::takeMediaFault(const httplib::Request& req, bool (*kind)(const Fault&)) {
+bool FakeGoogle::takeMatching(const httplib::Request& req, const std::function<bool(const Fault&)>& kind, Fault* out) {
   std::lock_guard<std::mutex> g(faultMu_);
   for (auto& [fault, seen] : faults_) {
     if (fault.times == 0 || !kind(fault)) continue;
@@ -386,25 +329,32 @@ bool FakeGoogle::takeMediaFault(const httplib::Request& req, bool (*kind)(const 
         if ((k + "=" + v).find(fault.queryContains) != std::string::npos) found = true;
       if (!found) continue;
     }
+    if (fault.fromStart) {
+      const std::string range = req.get_header_value("Range");
+      if (!range.empty() && range.rfind("bytes=0-", 0) != 0) continue;
+    }
     if (seen++ < fault.skip) continue;
     if (fault.times > 0) --fault.times;
+    if (out) *out = fault;
     return true;
   }
   return false;
 }
 
+bool FakeGoogle::takeFault(const httplib::Request& req, Fault& out) {
+  return takeMatching(req, [](const Fault& f) { return f.ignoreRange || f.noContentRange; }, &out);
+}
+
+bool FakeGoogle::takeRedirectFault(const httplib::Request& req) {
+  return takeMatching(req, [](const Fault& f) { return f.redirect; }, nullptr);
+}
+
+bool FakeGoogle::takeCorruptFault(const httplib::Request& req) {
+  return takeMatching(req, [](const Fault& f) { return f.corrupt; }, nullptr);
+}
+
 bool FakeGoogle::takeUploadDataFault(const httplib::Request& req, Fault& out) {
-  std::lock_guard<std::mutex> g(faultMu_);
-  for (auto& [fault, seen] : faults_) {
-    if (fault.times == 0 || !fault.uploadData) continue;
-    if (!fault.method.empty() && fault.method != req.method) continue;
-    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
-    if (seen++ < fault.skip) continue;
-    if (fault.times > 0) --fault.times;
-    out = fault;
-    return true;
-  }
-  return false;
+  return takeMatching(req, [](const Fault& f) { return f.uploadData; }, &out);
 }
 
 void FakeGoogle::pace(size_t n) const {

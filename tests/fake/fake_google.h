@@ -265,8 +265,10 @@ class FakeGoogle {
   int port_ = 0;
   std::mutex faultMu_;
   std::vector<std::pair<Fault, int>> faults_;  // fault, matches seen
-  // The first fault of that kind matching method, path and query, consumed.
-  bool takeMediaFault(const httplib::Request& req, bool (*kind)(const Fault&));
+  // The first fault of that kind matching the request (method, path prefix,
+  // query, a range from the first byte), consumed (its skip and times
+  // counted) and copied to out when given.
+  bool takeMatching(const httplib::Request& req, const std::function<bool(const Fault&)>& kind, Fault* out);
   std::vector<std::string> requests_;
   std::vector<std::string> rawRequests_;
   std::vector<httplib::Headers> requestHeaders_;

@@ -35,16 +35,7 @@ void bodyToProvider(const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 bool FakeGoogle::takeShiftFault(const httplib::Request& req, Fault& out) {
-  std::lock_guard<std::mutex> g(faultMu_);
-  for (auto& [fault, seen] : faults_) {
-    if (fault.times == 0 || (fault.shiftRange == 0 && fault.shortRange <= 0)) continue;
-    if (!fault.pathPrefix.empty() && req.path.rfind(fault.pathPrefix, 0) != 0) continue;
-    if (seen++ < fault.skip) continue;
-    if (fault.times > 0) --fault.times;
-    out = fault;
-    return true;
-  }
-  return false;
+  return takeMatching(req, [](const Fault& f) { return f.shiftRange != 0 || f.shortRange > 0; }, &out);
 }
 
 void FakeGoogle::trackMedia(const httplib::Request& req, httplib::Response& res) {

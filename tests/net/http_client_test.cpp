@@ -154,10 +154,10 @@ TEST(HttpClientTest, StatusHeadersAndBodyOfAnErrorReplyAreHandedOver) {
 }
 
 // Range goes on to wherever the file was moved; the bearer token only to
-// the host it was given for.
-TEST(HttpClientTest, RedirectKeepsRangeAndSendsAuthorizationOnlyToTheSameHost) {
-  Seen same, other;
-  Peer target, elsewhere("127.0.0.2");
+// the scheme, host and port it was given for.
+TEST(HttpClientTest, RedirectKeepsRangeAndSendsAuthorizationOnlyToTheSameOrigin) {
+  Seen same, other, otherPort;
+  Peer target, elsewhere("127.0.0.2"), samehost;
   target.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
     same.record(req);
     res.set_content("moved content", "text/plain");
@@ -166,17 +166,25 @@ TEST(HttpClientTest, RedirectKeepsRangeAndSendsAuthorizationOnlyToTheSameHost) {
     other.record(req);
     res.set_content("moved content", "text/plain");
   });
+  samehost.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+    otherPort.record(req);
+    res.set_content("moved content", "text/plain");
+  });
   target.start();
   elsewhere.start();
-  const std::string toOther = elsewhere.url("/file");
+  samehost.start();
+  const std::string toOther = elsewhere.url("/file"), toOtherPort = samehost.url("/file");
   target.server().Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file", 302); });
   target.server().Get("/other", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(toOther, 307); });
+  target.server().Get("/port", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(toOtherPort, 307);
+  });
 
   struct Case {
     const char* path;
     Seen* at;
     const char* wantAuthorization;
-  } cases[] = {{"/same", &same, "Bearer secret"}, {"/other", &other, ""}};
+  } cases[] = {{"/same", &same, "Bearer secret"}, {"/other", &other, ""}, {"/port", &otherPort, ""}};
   for (const Case& c : cases) {
     HttpRequest req;
     req.url = target.url(c.path);
@@ -189,6 +197,24 @@ TEST(HttpClientTest, RedirectKeepsRangeAndSendsAuthorizationOnlyToTheSameHost) {
     EXPECT_EQ(c.at->get().range, "bytes=6-") << c.path;
     EXPECT_EQ(c.at->get().authorization, c.wantAuthorization) << c.path;
   }
+}
+
+TEST(HttpClientTest, CredentialsFollowOnlyToTheSameSchemeHostAndPort) {
+  const struct {
+    const char *from, *to;
+    bool follow;
+  } cases[] = {
+      {"https://www.googleapis.com/drive/v3/files/x", "https://WWW.googleapis.com:443/other", true},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?c", true},
+      {"https://www.googleapis.com/a", "https://content.googleapis.com/a", false},  // a subdomain too
+      {"https://googleapis.com/a", "https://www.googleapis.com/a", false},
+      {"https://www.googleapis.com/a", "http://www.googleapis.com/a", false},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
+      {"http://127.0.0.1/a", "http://user@127.0.0.2/a", false},
+      {"http://[::1]:80/a", "http://[::1]/b", true},
+      {"http://host/a", "relative/b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(credentialsMayFollow(c.from, c.to), c.follow) << c.from << " → " << c.to;
 }
 
 TEST(HttpClientTest, PostAnswered303GoesOnAsGetWithoutBody) {

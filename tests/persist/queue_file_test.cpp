@@ -6,7 +6,6 @@
 #include <map>
 #include <thread>
 
-#include "app/handlers.h"
 #include "persist/manual_clock.h"
 #include "persist/persist.h"
 #include "persist/saved_transfer.h"
@@ -157,7 +156,7 @@ TEST_F(QueueFileTest, RestoreRenumbersFromT1AndFollowsAutoResume) {
   }
   for (bool autoResume : {false, true}) {
     auto app = newApp();
-    app->settings.update([&](marovane::appSettings& s) { s.AutoResume = autoResume; });
+    app->settings.update([&](marovane::AppSettings& s) { s.AutoResume = autoResume; });
     testing::internal::CaptureStderr();
     restoreQueue(*app);
     std::string log = testing::internal::GetCapturedStderr();

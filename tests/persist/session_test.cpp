@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "app/handlers.h"
 #include "persist/persist.h"
 #include "support/test_support.h"
 
@@ -21,7 +20,7 @@ TEST(SettingsFileTest, WritesIndentedFormWithoutFinalNewline) {
   App app;
   app.configDirOverride = dir.path();
   for (bool on : {true, false}) {
-    app.settings.update([&](marovane::appSettings& s) { s.AutoResume = on; });
+    app.settings.update([&](marovane::AppSettings& s) { s.AutoResume = on; });
     saveSettings(app);
     EXPECT_EQ(dir.read("settings.json"), std::string("{\n  \"auto_resume\": ") + (on ? "true" : "false") + "\n}");
   }

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "api/handlers.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -120,7 +122,7 @@ InProcessServer::InProcessServer(const std::string& configDir, marovane::Config 
   app_->configDirOverride = configDir;
   app_->http = marovane::makeCurlClient();
   app_->launcher = launcher ? std::move(launcher) : marovane::platform::makeLauncher("/bin/true");
-  server_ = std::make_unique<marovane::Server>(*app_);
+  server_ = std::make_unique<marovane::Server>(*app_, marovane::apiRoutes());
   std::string err;
   server_->listen(err);
   server_->registerRoutes(err);

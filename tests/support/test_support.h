@@ -9,7 +9,7 @@
 #include <httplib.h>
 
 #include "app/app.h"
-#include "app/server.h"
+#include "server/server.h"
 
 namespace testing_support {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "transfer/download.h"
-#include "transfer/progress.h"
+#include "transfer/download_names.h"
+#include "transfer/download_run.h"
 #include "transfer/transfer_support.h"
 
 using namespace marovane;

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/test_support.h"
-#include "app/handlers.h"
-#include "transfer/download.h"
 #include "platform/platform.h"
-#include "transfer/planning.h"
-#include "transfer/progress.h"
+#include "support/test_support.h"
+#include "transfer/download_names.h"
+#include "transfer/download_plan.h"
+#include "transfer/download_run.h"
 #include "transfer/transfer_support.h"
+#include "transfer/workers.h"
 
 using namespace marovane;
 using testing_support::TempDir;

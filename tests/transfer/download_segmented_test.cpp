@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "support/test_support.h"
-#include "transfer/download.h"
+#include "transfer/download_names.h"
+#include "transfer/download_run.h"
 #include "transfer/range_record.h"
 #include "transfer/transfer_support.h"
 
@@ -27,7 +28,7 @@ class SegmentedEntry : public ::testing::Test {
     ASSERT_TRUE(google.start());
     app.clock = std::make_shared<transfer_test::FakeClock>();
     transfer_test::connect(app, google);
-    app.settings.update([&](marovane::appSettings& s) { s.SegmentedMinBytes = kMiB; });
+    app.settings.update([&](marovane::AppSettings& s) { s.SegmentedMinBytes = kMiB; });
     fileID = google.addGeneratedFile("big.bin", "root", kSize, 9);
     dest = dir.file("big.bin");
   }
@@ -73,8 +74,8 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
       fake::generatedBytes(9, 0, head.data(), head.size());
       dir.write("big.bin" + std::string(kPartSuffix), head);
     }
-    app.settings.update([&](marovane::appSettings& s) { s.DownloadConnections = c.connections; });
-    app.settings.update([&](marovane::appSettings& s) { s.SegmentedMinBytes = c.minBytes; });
+    app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = c.connections; });
+    app.settings.update([&](marovane::AppSettings& s) { s.SegmentedMinBytes = c.minBytes; });
     auto item = start();
     runDownloadTask(app, item);
     auto s = snap(app, *item);
@@ -160,7 +161,7 @@ TEST_F(SegmentedEntry, A401OnAConnectionRenewsTheTokenAndGoesOn) {
 // Right headers, wrong bytes on one connection: only the assembled file's
 // checksum shows it. Once is fetched again from zero; always fails.
 TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
-  app.settings.update([&](marovane::appSettings& s) { s.DownloadConnections = 4; });
+  app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = 4; });
   for (int times : {1, -1}) {
     SCOPED_TRACE(times);
     std::filesystem::remove(dest);
@@ -218,7 +219,7 @@ TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishesBesideAFileThat
 // A server (or proxy) that ignores Range: the entry falls back to one
 // stream from the first byte, checked against Drive's checksum.
 TEST_F(SegmentedEntry, AServerThatIgnoresRangeIsFetchedInOneStream) {
-  app.settings.update([&](marovane::appSettings& s) { s.DownloadConnections = 4; });
+  app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = 4; });
   fake::Fault f;
   f.pathPrefix = "/drive/v3/files/" + fileID;
   f.queryContains = "alt=media";

@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "app/handlers.h"
 #include "support/test_support.h"
 #include "transfer/transfer_support.h"
+#include "transfer/workers.h"
 
 using namespace marovane;
 using testing_support::InProcessServer;

@@ -1,6 +1,6 @@
 // Download from a pasted link: the ID found in the text, the checks in their
 // order with their texts, and what reaches the queue.
-#include "transfer/link.h"
+#include "transfer/link_id.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -141,9 +141,9 @@ TEST_F(LinkTest, FileLinkQueuesOneDownloadIntoTheCleanedFolder) {
                          "\n");
   EXPECT_EQ(sent().front(),
             "GET /drive/v3/files/" + id +
-                "?supportsAllDrives=true&fields=id%2Cname%2CmimeType%2Csize%2CwebViewLink%2CmodifiedTime"
+                "?fields=id%2Cname%2CmimeType%2Csize%2CwebViewLink%2CmodifiedTime"
                 "%2Ccapabilities%2FcanDownload%2CresourceKey%2CshortcutDetails%28targetId%2CtargetMimeType"
-                "%2CtargetResourceKey%29");
+                "%2CtargetResourceKey%29&supportsAllDrives=true");
   ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 1; }));
   app().tasks.stopAndJoin();
   const auto& item = *app().queue.entries()[0];

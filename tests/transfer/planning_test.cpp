@@ -6,7 +6,6 @@
 #include <map>
 
 #include "support/test_support.h"
-#include "transfer/planning.h"
 #include "transfer/transfer_support.h"
 
 using namespace marovane;

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "transfer/attempts.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 #include "transfer/transfer_support.h"
@@ -81,13 +82,13 @@ TEST(Attempts, SixTransientFailuresFailWithTheSixthErrorAfterTheFullSchedule) {
 TEST(Attempts, PermanentErrorFailsAtOnceWithoutNoticeOrWait) {
   Fixture f;
   int calls = 0;
-  runAttempts(
+  EXPECT_TRUE(runAttempts(
       f.app, *f.item,
       [&] {
         ++calls;
         return Error::http(404, {"notFound"}, "Google Drive báo lỗi 404: File not found");
       },
-      {});
+      {}));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(f.clock->sleptMs(), 0);
   auto s = snap(f.app, *f.item);
@@ -129,7 +130,7 @@ TEST(Attempts, CancelDuringBackoffEndsCancelledKeepingTheNoticeAndCleansUp) {
 
 TEST(Reader, CountsFromOffsetAndMeasuresSpeedOverHalfSecondWindows) {
   Fixture f;
-  progressReader r(f.app, f.item, 100, [&](char*, size_t, Error&) {
+  ProgressReader r(f.app, f.item, 100, [&](char*, size_t, Error&) {
     f.clock->advance(std::chrono::milliseconds(300));
     return size_t{100};
   });
@@ -149,7 +150,7 @@ TEST(Reader, CountsFromOffsetAndMeasuresSpeedOverHalfSecondWindows) {
 TEST(Reader, ZeroTotalKeepsPercentAtZero) {
   Fixture f;
   f.item->TotalBytes = 0;
-  progressReader r(f.app, f.item, 0, [](char*, size_t, Error&) { return size_t{10}; });
+  ProgressReader r(f.app, f.item, 0, [](char*, size_t, Error&) { return size_t{10}; });
   char buf[10];
   Error err;
   r.Read(buf, sizeof buf, err);
@@ -160,7 +161,7 @@ TEST(Reader, PauseHoldsTheReadAndResumeOrCancelReleasesIt) {
   for (bool cancel : {false, true}) {
     Fixture f;
     std::atomic<int> sourceCalls{0};
-    progressReader r(f.app, f.item, 0, [&](char*, size_t, Error&) {
+    ProgressReader r(f.app, f.item, 0, [&](char*, size_t, Error&) {
       ++sourceCalls;
       return size_t{5};
     });

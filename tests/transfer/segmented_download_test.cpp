@@ -43,7 +43,7 @@ class Rig {
     job.connections = 4;
     job.minSplit = 256 * 1024;
     job.saveEvery = std::chrono::milliseconds(20);
-    hooks.open = [this](const std::string& range, std::string&, std::unique_ptr<HttpResponse>& resp) {
+    hooks.open = [this](const std::string& range, std::unique_ptr<HttpResponse>& resp) {
       HttpRequest req;
       req.url = google.url() + "/drive/v3/files/" + id + "?alt=media&supportsAllDrives=true";
       req.headers = {{"Authorization", "Bearer t"}, {"Range", range}};

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/startup.h"
+#include "api/wire.h"
 #include "persist/persist.h"
 #include "support/test_support.h"
-#include "transfer/progress.h"
 #include "transfer/queue.h"
 #include "transfer/source_check.h"
 #include "transfer/transfer_support.h"
-#include "transfer/upload.h"
+#include "transfer/upload_plan.h"
+#include "transfer/upload_run.h"
 
 using namespace marovane;
 using testing_support::TempDir;

@@ -9,7 +9,7 @@
 #include "support/test_support.h"
 #include "transfer/queue.h"
 #include "transfer/transfer_support.h"
-#include "transfer/upload.h"
+#include "transfer/upload_plan.h"
 
 using namespace marovane;
 using testing_support::InProcessServer;

@@ -5,13 +5,12 @@
 
 #include <filesystem>
 
-#include "app/handlers.h"
 #include "persist/persist.h"
 #include "support/test_support.h"
-#include "transfer/progress.h"
 #include "transfer/queue.h"
 #include "transfer/transfer_support.h"
-#include "transfer/upload.h"
+#include "transfer/upload_run.h"
+#include "transfer/workers.h"
 
 using namespace marovane;
 using testing_support::TempDir;
@@ -403,7 +402,7 @@ TEST_F(UploadTest, RestartInMidUploadContinuesTheSavedSession) {
 
   app = std::make_unique<App>();
   prepare(*app);
-  app->settings.update([&](marovane::appSettings& s) { s.AutoResume = true; });
+  app->settings.update([&](marovane::AppSettings& s) { s.AutoResume = true; });
   restoreQueue(*app);
   ASSERT_EQ(app->queue.entries().size(), 1u);
   TransferItemPtr restored = app->queue.entries()[0];

@@ -4,10 +4,9 @@
 
 #include <filesystem>
 
-#include "app/handlers.h"
 #include "support/test_support.h"
-#include "transfer/download.h"
 #include "transfer/transfer_support.h"
+#include "transfer/workers.h"
 
 using namespace marovane;
 using testing_support::InProcessServer;

@@ -4,7 +4,7 @@
 
 #include <condition_variable>
 
-#include "app/handlers.h"
+#include "api/wire.h"
 #include "fake/fake_google.h"
 #include "support/test_support.h"
 #include "update/download_address.h"
@@ -137,7 +137,7 @@ class UpdateCheckTest : public ::testing::Test {
 
 TEST_F(UpdateCheckTest, NewerReleaseForThisPlatformIsOffered) {
   serve(200, manifest("0.2.8", downloadPage()));
-  EXPECT_EQ(checkForUpdate(app_), (json{{"available", true},
+  EXPECT_EQ(updateCheckJSON(checkForUpdate(app_)), (json{{"available", true},
                                         {"current", "0.2.7"},
                                         {"notes", "Sửa lỗi & nhanh hơn"},
                                         {"url", downloadPage()},
@@ -169,13 +169,13 @@ TEST_F(UpdateCheckTest, EveryFailureReadsAsNoUpdate) {
   const json none = {{"available", false}, {"current", "0.2.7"}};
   for (const auto& c : cases) {
     serve(c.status, c.body);
-    EXPECT_EQ(checkForUpdate(app_), none) << c.name;
+    EXPECT_EQ(updateCheckJSON(checkForUpdate(app_)), none) << c.name;
   }
 }
 
 TEST_F(UpdateCheckTest, SlowManifestIsGivenUpAtTheLimit) {
   serve(200, manifest("0.2.8", downloadPage()), 600);
-  EXPECT_EQ(checkForUpdate(app_, std::chrono::milliseconds(100)),
+  EXPECT_EQ(updateCheckJSON(checkForUpdate(app_, std::chrono::milliseconds(100))),
             (json{{"available", false}, {"current", "0.2.7"}}));
 }
 

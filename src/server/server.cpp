@@ -1,11 +1,9 @@
-#include "app/server.h"
+#include "server/server.h"
 
-#include "app/connection.h"
-#include "app/handlers.h"
-#include "app/reply.h"
-#include "app/request_limits.h"
-#include "app/ui_files.h"
 #include "base/text.h"
+#include "server/connection.h"
+#include "server/reply.h"
+#include "server/ui_files.h"
 
 namespace marovane {
 namespace {
@@ -14,41 +12,6 @@ constexpr const char* kPageKeyHeader = "X-Marovane-Page-Key";
 constexpr const char* kNoPageKey =
     "Trang này không được mở từ Marovane nên không điều khiển được chương trình. Hãy mở Marovane; nếu cửa sổ không "
     "tự mở, hãy dán vào trình duyệt địa chỉ có dạng http://127.0.0.1:…/#k=… in trong cửa sổ dòng lệnh của Marovane.";
-
-struct Route {
-  const char* path;
-  Handler handler;
-};
-
-// Registration order of the API.
-const Route kRoutes[] = {
-    {"/api/status", handleStatus},
-    {"/api/login", handleLogin},
-    {"/api/oauth/callback", handleOAuthCallback},
-    {"/api/disconnect", handleDisconnect},
-    {"/api/local/list", handleLocalList},
-    {"/api/local/reveal", handleLocalReveal},
-    {"/api/local/open", handleLocalOpen},
-    {"/api/drive/about", handleDriveAbout},
-    {"/api/drive/list", handleDriveList},
-    {"/api/drive/search", handleDriveSearch},
-    {"/api/drive/mkdir", handleDriveMkdir},
-    {"/api/drive/rename", handleDriveRename},
-    {"/api/drive/share", handleDriveShare},
-    {"/api/drive/delete", handleDriveDelete},
-    {"/api/transfer/download", handleStartDownload},
-    {"/api/transfer/upload", handleStartUpload},
-    {"/api/transfer/link", handleDownloadLink},
-    {"/api/update/check", handleUpdateCheck},
-    {"/api/update/open", handleOpenDownload},
-    {"/api/transfer/queue", handleTransferQueue},
-    {"/api/transfer/pause", handleTransferPause},
-    {"/api/transfer/resume", handleTransferResume},
-    {"/api/transfer/cancel", handleTransferCancel},
-    {"/api/transfer/clear", handleTransferClear},
-    {"/api/transfer/retry", handleTransferRetry},
-    {"/api/session", handleSession},
-};
 
 std::string contentTypeFor(std::string_view name) {
   auto ends = [&](std::string_view ext) {
@@ -84,13 +47,15 @@ void serveStatic(const httplib::Request& req, httplib::Response& res) {
 
 // Methods with a body read it through readRequestBody(), within the
 // endpoint's limits, before the handler sees the request.
-void onEveryMethod(httplib::Server& s, const std::string& path, const httplib::Server::Handler& h) {
+void onEveryMethod(httplib::Server& s, const std::string& path, const BodyLimit& limit,
+                   const httplib::Server::Handler& h) {
   s.Get(path, h);
   s.Options(path, h);
-  httplib::Server::HandlerWithContentReader withBody = [h](const httplib::Request& req, httplib::Response& res,
-                                                           const httplib::ContentReader& reader) {
+  httplib::Server::HandlerWithContentReader withBody = [h, limit](const httplib::Request& req,
+                                                                  httplib::Response& res,
+                                                                  const httplib::ContentReader& reader) {
     httplib::Request full = req;
-    if (readRequestBody(req, reader, full.body, res)) h(full, res);
+    if (readRequestBody(req, limit, reader, full.body, res)) h(full, res);
   };
   s.Post(path, withBody);
   s.Put(path, withBody);
@@ -133,7 +98,14 @@ bool guardRequest(int port, const std::string& pageKey, const httplib::Request& 
   return true;
 }
 
-Server::Server(App& app) : app_(app), svr_(std::make_unique<BoundedServer>()) {}
+Server::Server(App& app, std::vector<Route> routes)
+    : app_(app), routes_(std::move(routes)), svr_(std::make_unique<BoundedServer>()) {}
+
+const BodyLimit& Server::limitFor(std::string_view path) const {
+  for (const Route& r : routes_)
+    if (path == r.path) return r.limit;
+  return kSmallBodyLimit;
+}
 Server::~Server() { stop(); }
 
 bool Server::listen(std::string& error) {
@@ -160,10 +132,10 @@ bool Server::registerRoutes(std::string& error) {
       connection::closeAfterReply();  // its body, if any, is never read
       return httplib::Server::HandlerResponse::Handled;
     }
-    return admitRequest(req, res) ? httplib::Server::HandlerResponse::Unhandled
+    return admitRequest(req, limitFor(req.path), res) ? httplib::Server::HandlerResponse::Unhandled
                                   : httplib::Server::HandlerResponse::Handled;
   });
-  for (const Route& r : kRoutes) {
+  for (const Route& r : routes_) {
     Handler h = r.handler;
     httplib::Server::Handler wrapped = [this, h](const httplib::Request& req, httplib::Response& res) {
       try {
@@ -172,9 +144,9 @@ bool Server::registerRoutes(std::string& error) {
         writeError(res, 500, std::string("Lỗi nội bộ: ") + e.what());
       }
     };
-    onEveryMethod(*svr_, r.path, wrapped);
+    onEveryMethod(*svr_, r.path, r.limit, wrapped);
   }
-  onEveryMethod(*svr_, ".*", serveStatic);
+  onEveryMethod(*svr_, ".*", kSmallBodyLimit, serveStatic);
   return true;
 }
 

@@ -11,17 +11,13 @@
 namespace marovane {
 
 // A Drive entry named in a download request.
-struct driveRef {
+struct DriveRef {
   std::string ID;
   std::string Name;
   int64_t Size = 0;
   bool IsDir = false;
 };
 
-// The body of "/api/transfer/download": {"items": [driveRef...], "dest_dir"}.
-// Members may be missing or null; a member of the wrong type refuses the
-// body (false).
-bool decodeDownloadRequest(const std::string& body, std::vector<driveRef>& items, std::string& destDir);
 
 // Plans one Drive entry into the local folder: a file becomes one "waiting"
 // entry; a folder is walked depth first (Drive documents left out), its local
@@ -33,6 +29,6 @@ void enqueueDownload(App& app, const std::string& id, const std::string& name, i
                      const std::string& folder);
 // Plans the selection into destDir off the request thread. BadInput when
 // no local folder is open; the access token's error when not signed in.
-Error startDownloads(App& app, std::vector<driveRef> items, const std::string& destDir);
+Error startDownloads(App& app, std::vector<DriveRef> items, const std::string& destDir);
 
 }  // namespace marovane

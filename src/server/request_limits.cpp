@@ -1,28 +1,13 @@
-#include "app/request_limits.h"
+#include "server/request_limits.h"
 
 #include <charconv>
 
-#include "app/connection.h"
-#include "app/reply.h"
 #include "base/json_out.h"
+#include "server/connection.h"
+#include "server/reply.h"
 
 namespace marovane {
 namespace {
-
-struct RouteLimit {
-  const char* path;
-  BodyLimit limit;
-};
-
-// Lists of Drive items, local paths or Drive IDs: a selection of some ten
-// thousand entries (an item is about 90 bytes and 9 elements). Everything
-// else takes a name or a few fields at most.
-const RouteLimit kListRoutes[] = {
-    {"/api/transfer/download", {1024 * 1024, 120000, 8}},
-    {"/api/transfer/upload", {1024 * 1024, 120000, 8}},
-    {"/api/drive/delete", {1024 * 1024, 120000, 8}},
-};
-constexpr BodyLimit kDefaultLimit = {kSmallBody, 1000, 8};
 
 const char kTooLarge[] = "Yêu cầu quá lớn.";
 const char kBusy[] = "Máy đang bận, vui lòng thử lại sau giây lát.";
@@ -85,19 +70,13 @@ void refuse(httplib::Response& res, int status, const char* message) {
 
 }  // namespace
 
-BodyLimit bodyLimitFor(std::string_view path) {
-  for (const RouteLimit& r : kListRoutes)
-    if (path == r.path) return r.limit;
-  return kDefaultLimit;
-}
-
 bool withinJsonBudget(std::string_view body, const BodyLimit& limit) {
   BudgetCounter counter(limit);
   json::sax_parse(body.begin(), body.end(), &counter);
   return !counter.over();
 }
 
-bool admitRequest(const httplib::Request& req, httplib::Response& res) {
+bool admitRequest(const httplib::Request& req, const BodyLimit& limit, httplib::Response& res) {
   connection::headersRead();
   if (!hasBody(req)) return true;
   if (!expectsBody(req)) {
@@ -110,7 +89,6 @@ bool admitRequest(const httplib::Request& req, httplib::Response& res) {
   const std::string text = req.get_header_value("Content-Length");
   size_t length = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-  const BodyLimit limit = bodyLimitFor(req.path);
   if (ec != std::errc() || end != text.data() + text.size() || length > limit.maxBytes || length > kMaxBody) {
     refuse(res, 413, kTooLarge);
     return false;
@@ -122,12 +100,11 @@ bool admitRequest(const httplib::Request& req, httplib::Response& res) {
   return true;
 }
 
-bool readRequestBody(const httplib::Request& req, const httplib::ContentReader& reader, std::string& body,
-                     httplib::Response& res) {
+bool readRequestBody(const httplib::Request& req, const BodyLimit& limit, const httplib::ContentReader& reader,
+                     std::string& body, httplib::Response& res) {
   // Without a length or the chunked coding a request has no body (RFC 9112
   // 6.3); the server library would read until the connection ends.
   if (!hasBody(req)) return true;
-  const BodyLimit limit = bodyLimitFor(req.path);
   int refusal = 0;
   const bool read = reader([&](const char* data, size_t len) {
     const size_t size = body.size() + len;

@@ -1,15 +1,17 @@
 // Downloads into a part file beside the destination, resumed with Range.
-#include "transfer/download.h"
+#include "transfer/download_run.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "account/access_token.h"
 #include "app/log.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
+#include "transfer/attempts.h"
 #include "transfer/checksum.h"
+#include "transfer/download_names.h"
+#include "transfer/download_segments.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 
@@ -18,10 +20,6 @@ namespace marovane {
 namespace {
 
 constexpr size_t kCopyBuffer = 32 * 1024;
-
-std::string fileURL(App& app, const std::string& fileID, const std::string& query) {
-  return app.config.driveAPI + "/drive/v3/files/" + pathEscape(fileID) + "?" + query;
-}
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -41,7 +39,10 @@ Error renumberDestination(App& app, TransferItem& item, std::string& destination
   }
 }
 
-constexpr const char* kMetaQuery = "fields=modifiedTime,size,md5Checksum,sha256Checksum&supportsAllDrives=true";
+// The Drive file's modification time, size and checksums.
+DriveRequest metadataRequest(const App& app, const std::string& fileID) {
+  return fileRequest(app, "GET", fileID, {{"fields", "modifiedTime,size,md5Checksum,sha256Checksum"}});
+}
 
 constexpr const char* kMismatch =
     "Nội dung tải về không khớp với tệp trên Google Drive (đã tải lại từ đầu một lần); bản lỗi đã bị xoá";
@@ -51,17 +52,14 @@ constexpr const char* kMismatch =
 // changes nothing.
 void checkModifiedTime(App& app, TransferItem& item, const std::string& destination, DriveChecksum& checksum) {
   json reply;
-  if (driveCall(app, "GET", fileURL(app, item.fileID, kMetaQuery), nullptr, &reply)) return;
+  if (driveCall(app, metadataRequest(app, item.fileID), nullptr, &reply)) return;
   checksum = checksumOf(reply);
-  const apiFile file = apiFileFromJSON(reply);
+  const ApiFile file = apiFileFromJSON(reply);
   const std::string& modified = file.ModifiedTime;
   const int64_t size = file.Size.empty() ? -1 : leadingInt64(file.Size);
   const bool changed = (!item.driveModified.empty() && item.driveModified != modified) ||
                        (size >= 0 && item.TotalBytes > 0 && size != item.TotalBytes);
-  if (changed) {
-    platform::removeFile(partPathFor(destination));
-    platform::removeFile(rangeRecordPathFor(destination));
-  }
+  if (changed) discardWorkFiles(destination);
   app.queue.update(item, [&](TransferItem& it) {
     it.driveModified = modified;
     if (size >= 0) it.TotalBytes = size;
@@ -70,7 +68,7 @@ void checkModifiedTime(App& app, TransferItem& item, const std::string& destinat
 
 Error fetchChecksum(App& app, const TransferItem& item, DriveChecksum& checksum) {
   json reply;
-  if (Error err = driveCall(app, "GET", fileURL(app, item.fileID, kMetaQuery), nullptr, &reply)) return err;
+  if (Error err = driveCall(app, metadataRequest(app, item.fileID), nullptr, &reply)) return err;
   checksum = checksumOf(reply);
   return {};
 }
@@ -88,10 +86,12 @@ bool rangeMatches(const std::string& contentRange, int64_t offset, int64_t total
 
 }  // namespace
 
-std::string mediaURL(App& app, const std::string& fileID, bool acknowledgeAbuse) {
-  return fileURL(app, fileID,
-                 acknowledgeAbuse ? "alt=media&supportsAllDrives=true&acknowledgeAbuse=true"
-                                  : "alt=media&supportsAllDrives=true");
+DriveRequest mediaRequest(const App& app, const std::string& fileID, bool acknowledgeAbuse, int64_t offset) {
+  DriveQuery query = {{"alt", "media"}};
+  if (acknowledgeAbuse) query["acknowledgeAbuse"] = "true";
+  DriveRequest req = fileRequest(app, "GET", fileID, query);
+  if (offset > 0) req.headers.emplace_back("Range", rangeStartText("bytes=", offset));
+  return req;
 }
 
 bool acknowledgeAbuseAfter(const std::string& fileID, const DriveAnswer& refused, std::atomic<bool>& acknowledged) {
@@ -101,80 +101,38 @@ bool acknowledgeAbuseAfter(const std::string& fileID, const DriveAnswer& refused
   return true;
 }
 
-void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
-  for (const auto& d : destinations) {
-    platform::removeFile(partPathFor(d));
-    platform::removeFile(rangeRecordPathFor(d));
-  }
-  app.queue.cleaned(destinations);
-}
+namespace {
 
-void cancelTransfers(App& app, const std::string& id) { deletePartFiles(app, app.queue.cancel(id)); }
-
-Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
-                   ContentHash* hash) {
-  TransferItem& item = *itemPtr;
-  if (item.TotalBytes > 0 && offset == item.TotalBytes) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
-
-  std::string token;
-  if (Error err = getValidAccessToken(app, token)) return err;
-
-  // A 401 renews the token once (revoked, or the local clock is wrong).
-  std::unique_ptr<HttpResponse> resp;
-  const std::string keys = app.resourceKeys.header({item.fileID});
+// Opens the file's content from offset: the answer of a status below 400 (or
+// 416) in resp; a refusal is the error the user reads, and a flag for abuse
+// is acknowledged once.
+Error openMedia(App& app, const std::string& fileID, int64_t offset, std::unique_ptr<HttpResponse>& resp) {
   std::atomic<bool> acknowledge{false};
-  bool renewed = false;
   for (;;) {
-    HttpRequest req;
-    req.url = mediaURL(app, item.fileID, acknowledge.load());
-    req.headers.emplace_back("Authorization", "Bearer " + token);
-    if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
-    if (offset > 0) req.headers.emplace_back("Range", rangeStartText("bytes=", offset));
-    resp.reset();
-    if (Error err = app.http->send(req, resp)) return err;
+    if (Error err = openDrive(app, mediaRequest(app, fileID, acknowledge.load(), offset), resp)) return err;
     const int status = resp->status();
-    if (status < 400 || status == 416) break;
+    if (status < 400 || status == 416) return {};
     DriveAnswer answer = readDriveAnswer(*resp, 2048, false);
-    if (status == 401 && !renewed) {
-      renewed = true;
-      if (Error err = renewRejectedToken(app, token, token)) return err;
-      continue;
-    }
-    if (!acknowledge && acknowledgeAbuseAfter(item.fileID, answer, acknowledge)) continue;
+    if (!acknowledge && acknowledgeAbuseAfter(fileID, answer, acknowledge)) continue;
     // Transient answers keep the attempt schedule; the message is what the
     // user reads if the last attempt meets it too.
     return answerError(answer);
   }
+}
 
-  bool append = false;
-  const int status = resp->status();
-  if (status == 206 && offset > 0 && rangeMatches(resp->header("Content-Range"), offset, item.TotalBytes)) {
-    append = true;
-  } else if (status == 200) {
-    offset = 0;
-  } else if (status == 206) {
-    // Bytes of an unknown place in the file: the next attempt asks for all.
-    platform::removeFile(partPath);
-    return Error::network("Google Drive trả về một khoảng byte khác với yêu cầu, tải lại từ đầu");
-  } else if (status == 416) {
-    platform::removeFile(partPath);
-    return Error::network("Khoảng byte không hợp lệ, tải lại từ đầu");
-  } else {
-    return driveStatusError(*resp, "Google Drive báo lỗi " + std::to_string(status) + ": ");
-  }
-
-  // The hash covers the whole file: the bytes already on disk first.
-  if (append && hash) {
-    if (Error err = hashFilePrefix(partPath, offset, *hash)) return err;
-  }
+// Copies the answer's body to the part file (appended from offset, or
+// written anew from 0), through the entry's progress and the hash. Checks
+// that the part file holds what was written, and the whole file when its
+// size is known.
+Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, const std::string& partPath,
+                 int64_t offset, bool append, ContentHash* hash) {
+  const TransferItem& item = *itemPtr;
   std::unique_ptr<platform::OutputFile> out;
   if (Error err = platform::openForWrite(partPath, append, 0644, out)) return err;
 
-  app.queue.clearNotice(item);
-
-  HttpResponse* body = resp.get();
-  progressReader reader(app, itemPtr, offset,
-                        [body](char* buf, size_t len, Error& err) { return body->read(buf, len, err); });
+  app.queue.clearNotice(*itemPtr);
+  ProgressReader reader(app, itemPtr, offset,
+                        [&resp](char* buf, size_t len, Error& err) { return resp.read(buf, len, err); });
   std::vector<char> buf(kCopyBuffer);
   Error copyErr;
   int64_t written = offset;
@@ -190,7 +148,6 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
     }
     if (n == 0) break;
   }
-  resp.reset();
   Error closeErr = out->close();
   if (copyErr) return copyErr;
   if (closeErr) return closeErr;
@@ -200,13 +157,45 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   // else meanwhile has another size than what was written: its bytes are
   // not the ones hashed, and the next attempt starts from zero.
   if (!platform::fileSize(partPath, size) || size != written) {
-    platform::removeFile(partPath);
+    discardWorkFile(partPath);
     return Error::network("Tệp tạm " + partPath + " bị thay đổi trong lúc tải, tải lại từ đầu");
   }
   if (item.TotalBytes >= 1 && size != item.TotalBytes)
-    return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) +
-                        " byte");
+    return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) + " byte");
   return {};
+}
+
+}  // namespace
+
+Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
+                   ContentHash* hash) {
+  const TransferItem& item = *itemPtr;
+  if (item.TotalBytes > 0 && offset == item.TotalBytes) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
+
+  std::unique_ptr<HttpResponse> resp;  // closes the body on every way out
+  if (Error err = openMedia(app, item.fileID, offset, resp)) return err;
+  bool append = false;
+  const int status = resp->status();
+  if (status == 206 && offset > 0 && rangeMatches(resp->header("Content-Range"), offset, item.TotalBytes)) {
+    append = true;
+  } else if (status == 200) {
+    offset = 0;
+  } else if (status == 206) {
+    // Bytes of an unknown place in the file: the next attempt asks for all.
+    discardWorkFile(partPath);
+    return Error::network("Google Drive trả về một khoảng byte khác với yêu cầu, tải lại từ đầu");
+  } else if (status == 416) {
+    discardWorkFile(partPath);
+    return Error::network("Khoảng byte không hợp lệ, tải lại từ đầu");
+  } else {
+    return driveStatusError(*resp, "Google Drive báo lỗi " + std::to_string(status) + ": ");
+  }
+
+  // The hash covers the whole file: the bytes already on disk first.
+  if (append && hash) {
+    if (Error err = hashFilePrefix(partPath, offset, *hash)) return err;
+  }
+  return copyToPart(app, itemPtr, *resp, partPath, offset, append, hash);
 }
 
 void runDownloadTask(App& app, TransferItemPtr itemPtr) {
@@ -247,8 +236,7 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
       if (!expected.known()) return {};  // Drive keeps none for this file
     }
     if (hash.matches(expected)) return {};
-    platform::removeFile(partPath);
-    platform::removeFile(rangeRecordPathFor(destination));
+    discardWorkFiles(destination);
     if (++mismatches > 1) return Error::badInput(kMismatch);
     again = true;
     return {};
@@ -275,7 +263,7 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
         int64_t offset = 0;
         if (!platform::fileSize(partPath, offset)) offset = 0;
         if (item.TotalBytes > 0 && offset > item.TotalBytes) {
-          platform::removeFile(partPath);
+          discardWorkFile(partPath);
           offset = 0;
         }
         ContentHash hash(expected);
@@ -285,7 +273,7 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
         if (!retry) return {};
       }
     };
-    if (runAttempts(app, item, attempt, [&] { platform::removeFile(partPath); })) return;
+    if (runAttempts(app, item, attempt, [&] { discardWorkFile(partPath); })) return;
     again = false;
   }
 

@@ -1,4 +1,4 @@
-// Upload execution and planning.
+// One upload entry run to its end through its resumable session.
 #pragma once
 
 #include <string>
@@ -18,6 +18,13 @@ void runUploadTask(App& app, TransferItemPtr item);
 struct UploadCheck {
   SourceSnapshot snapshot;
   bool changed = false;
+
+  // A source found changed: the attempt ends, and its caller decides
+  // whether to start over from the new content.
+  Error markChanged() {
+    changed = true;
+    return Error::localFile(kSourceChanged);
+  }
 };
 
 // One attempt through the entry's resumable session (opened, and saved to
@@ -31,22 +38,5 @@ Error uploadAttempt(App& app, const TransferItemPtr& item, UploadCheck* check = 
 // Where to continue, from the "Range" header of a session's 308 answer:
 // "bytes=0-N" gives N + 1; anything else, or more than total, gives 0.
 int64_t resumeOffset(const std::string& range, int64_t total);
-
-// Plans one local path into a Drive folder ("" = top of My Drive): a file
-// becomes a "waiting" entry; a folder becomes a new Drive folder and its
-// entries are planned in name order (platform::isHiddenName left out, as
-// the listing leaves them out). A
-// folder already entered in this walk is not entered again. Blocks on Drive
-// and the disk; run it off the request thread.
-void enqueueUpload(App& app, const std::string& path, const std::string& folderID);
-
-// The body of "/api/transfer/upload": {"paths": [text...], "folder_id"}.
-// Members may be missing or null; a member of the wrong type refuses the
-// body (false).
-bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID);
-
-// Plans the paths into the Drive folder off the request thread; the access
-// token's error when not signed in.
-Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID);
 
 }  // namespace marovane

@@ -116,13 +116,6 @@ std::string resolveLocation(const Url& base, const std::string& location) {
   return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 
-// Credentials go on only to the host they were meant for, or below it.
-bool sameHostOrBelow(const std::string& host, const std::string& original) {
-  return host == original ||
-         (host.size() > original.size() && host.compare(host.size() - original.size(), original.size(), original) == 0 &&
-          host[host.size() - original.size() - 1] == '.');
-}
-
 class WinHttpResponse : public HttpResponse {
  public:
   WinHttpResponse(Internet connection, Internet request, int status, HeaderList headers,
@@ -240,14 +233,13 @@ class WinHttpClient : public HttpClient {
                                             : std::chrono::steady_clock::time_point::max();
     Url url;
     if (!parseUrl(req.url, url)) return networkError(ERROR_WINHTTP_INVALID_URL);
-    const std::string originalHost = url.host;
     std::string method = req.method;
     bool withBody = req.body.has_value() || static_cast<bool>(req.bodySource);
     for (int redirects = 0;; ++redirects) {
       Internet connection, request;
       int status = 0;
       HeaderList headers;
-      bool sendAuth = sameHostOrBelow(url.host, originalHost);
+      const bool sendAuth = credentialsMayFollow(req.url, url.text);
       if (Error err = exchange(req, url, method, withBody, sendAuth, deadline, connection, request, status, headers))
         return err;
       std::string location;

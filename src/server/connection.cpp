@@ -1,10 +1,10 @@
-#include "app/connection.h"
+#include "server/connection.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/request_limits.h"
 #include "platform/platform.h"
+#include "server/request_limits.h"
 
 namespace marovane {
 namespace {

@@ -1,5 +1,6 @@
-// Local names on the download side: numbered variants and safe names.
-#include "transfer/download.h"
+#include "transfer/download_names.h"
+
+#include "app/log.h"
 #include "base/text.h"
 #include "platform/platform.h"
 #include "transfer/range_record.h"
@@ -80,6 +81,17 @@ std::string safeLocalName(const std::string& name) {
   out = fitNameLength(out, kMaxLocalNameBytes);
   trimEnd(out);
   return out.empty() ? "khong-ten" : out;
+}
+
+std::string rangeRecordPathFor(const std::string& destination) { return destination + kRangeRecordSuffix; }
+
+void discardWorkFile(const std::string& path) {
+  if (Error err = platform::removeFile(path)) logLine("Không xoá được tệp tạm: " + err.message());
+}
+
+void discardWorkFiles(const std::string& destination) {
+  discardWorkFile(partPathFor(destination));
+  discardWorkFile(rangeRecordPathFor(destination));
 }
 
 }  // namespace marovane

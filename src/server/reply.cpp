@@ -1,4 +1,4 @@
-#include "app/reply.h"
+#include "server/reply.h"
 
 namespace marovane {
 

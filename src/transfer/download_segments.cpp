@@ -1,11 +1,12 @@
-// Large downloads over several connections: the entry's settings, progress,
-// pause, cancel and attempts wired to the segmented download.
+#include "transfer/download_segments.h"
+
 #include <algorithm>
 #include <atomic>
 
-#include "account/access_token.h"
-#include "transfer/download.h"
 #include "platform/platform.h"
+#include "transfer/attempts.h"
+#include "transfer/download_names.h"
+#include "transfer/download_run.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 #include "transfer/range_record.h"
@@ -20,11 +21,9 @@ constexpr int kWorkerConnections = 3;
 
 }  // namespace
 
-std::string rangeRecordPathFor(const std::string& destination) { return destination + kRangeRecordSuffix; }
-
 SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination) {
   TransferItem& item = *itemPtr;
-  const appSettings settings = app.settings.get();
+  const AppSettings settings = app.settings.get();
   if (settings.DownloadConnections <= 1 || item.TotalBytes <= 0 || item.TotalBytes < settings.SegmentedMinBytes)
     return SegmentedEnd::NotUsed;
 
@@ -43,25 +42,15 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   job.connections = 1 + extra;
 
   std::atomic<bool> acknowledgeAbuse{false};
-  const std::string keys = app.resourceKeys.header({item.fileID});
   ProgressMeter meter(app, itemPtr, 0);
   std::atomic<bool> retryShown{false};
   SegmentedHooks hooks;
-  hooks.open = [&](const std::string& range, std::string& token, std::unique_ptr<HttpResponse>& resp) -> Error {
-    if (Error err = getValidAccessToken(app, token)) return err;
-    HttpRequest req;
-    req.url = mediaURL(app, item.fileID, acknowledgeAbuse.load());
-    req.headers = {{"Authorization", "Bearer " + token}, {"Range", range}};
-    if (!keys.empty()) req.headers.emplace_back("X-Goog-Drive-Resource-Keys", keys);
-    return app.http->send(req, resp);
+  hooks.open = [&](const std::string& range, std::unique_ptr<HttpResponse>& resp) -> Error {
+    DriveRequest req = mediaRequest(app, item.fileID, acknowledgeAbuse.load(), 0);
+    req.headers.emplace_back("Range", range);
+    return openDrive(app, req, resp);
   };
-  hooks.reopen = [&](const DriveAnswer& refused, const std::string& token) {
-    // Revoked, or the local clock misjudged its expiry: renewed once for all
-    // connections, and the next open sends the new token.
-    if (refused.status == 401) {
-      std::string renewed;
-      return !renewRejectedToken(app, token, renewed);
-    }
+  hooks.reopen = [&](const DriveAnswer& refused) {
     return acknowledgeAbuseAfter(item.fileID, refused, acknowledgeAbuse);
   };
   hooks.checkpoint = [&](bool& waited) {
@@ -84,10 +73,7 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   app.extraConnections.give(extra);
   if (!err) return SegmentedEnd::Whole;
   const bool cancelled = err.isCancelled() || item.cancelled.load() == 1;
-  if (cancelled || result.restart) {
-    platform::removeFile(job.partPath);
-    platform::removeFile(job.recordPath);
-  }
+  if (cancelled || result.restart) discardWorkFiles(destination);
   if (!cancelled && result.noRanges) {
     app.queue.clearNotice(item);
     return SegmentedEnd::OneStream;

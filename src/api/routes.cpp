@@ -1,0 +1,37 @@
+#include "api/handlers.h"
+
+namespace marovane {
+
+const std::vector<Route>& apiRoutes() {
+  static const std::vector<Route> routes = {
+      {"/api/status", handleStatus},
+      {"/api/login", handleLogin},
+      {"/api/oauth/callback", handleOAuthCallback},
+      {"/api/disconnect", handleDisconnect},
+      {"/api/local/list", handleLocalList},
+      {"/api/local/reveal", handleLocalReveal},
+      {"/api/local/open", handleLocalOpen},
+      {"/api/drive/about", handleDriveAbout},
+      {"/api/drive/list", handleDriveList},
+      {"/api/drive/search", handleDriveSearch},
+      {"/api/drive/mkdir", handleDriveMkdir},
+      {"/api/drive/rename", handleDriveRename},
+      {"/api/drive/share", handleDriveShare},
+      {"/api/drive/delete", handleDriveDelete, kListBodyLimit},
+      {"/api/transfer/download", handleStartDownload, kListBodyLimit},
+      {"/api/transfer/upload", handleStartUpload, kListBodyLimit},
+      {"/api/transfer/link", handleDownloadLink},
+      {"/api/update/check", handleUpdateCheck},
+      {"/api/update/open", handleOpenDownload},
+      {"/api/transfer/queue", handleTransferQueue},
+      {"/api/transfer/pause", handleTransferPause},
+      {"/api/transfer/resume", handleTransferResume},
+      {"/api/transfer/cancel", handleTransferCancel},
+      {"/api/transfer/clear", handleTransferClear},
+      {"/api/transfer/retry", handleTransferRetry},
+      {"/api/session", handleSession},
+  };
+  return routes;
+}
+
+}  // namespace marovane

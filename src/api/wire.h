@@ -1,0 +1,56 @@
+// The API's wire format: request bodies decoded into the domain's structs,
+// and the domain's values encoded as reply records. Pure; any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/json_out.h"
+#include "drive/drive.h"
+#include "transfer/download_plan.h"
+#include "transfer/link.h"
+#include "update/update_check.h"
+
+namespace marovane {
+
+// The body of "/api/transfer/download": {"items": [DriveRef...], "dest_dir"}.
+// Members may be missing or null; a member of the wrong type refuses the
+// body (false).
+bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items, std::string& destDir);
+
+// The body of "/api/transfer/upload": {"paths": [text...], "folder_id"}.
+// Members may be missing or null; a member of the wrong type refuses the
+// body (false).
+bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID);
+
+// The body of "/api/transfer/link". A body that cannot be decoded, or a
+// member that is not text, leaves that member empty.
+LinkRequest decodeLinkRequest(const std::string& body);
+
+// The request bodies of "/api/drive/mkdir", "/api/drive/rename" and
+// "/api/drive/delete". A body that is not a JSON object reads as {}; a member
+// of the wrong type reads as absent; names come trimmed of white space.
+struct MkdirRequest {
+  std::string name, parentID;
+};
+struct RenameRequest {
+  std::string fileID, name;
+};
+struct DeleteRequest {
+  std::vector<std::string> fileIDs;
+  bool permanent = false;
+};
+MkdirRequest decodeMkdirRequest(const std::string& body);
+RenameRequest decodeRenameRequest(const std::string& body);
+DeleteRequest decodeDeleteRequest(const std::string& body);
+
+// Record order: id, name, mime_type, size, is_dir, is_google_doc,
+// web_view_link, modified_time, can_download, then shortcut_target_id for
+// shortcuts only.
+ordered_json driveItemJSON(const DriveItem& item);
+
+// The reply of "/api/update/check": {"available": false, "current": ...}
+// without a release, else the release's notes, url and version too.
+json updateCheckJSON(const std::optional<UpdateRelease>& release);
+
+}  // namespace marovane

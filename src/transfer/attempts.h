@@ -1,0 +1,25 @@
+// The attempt loop both directions share: back-off between transient
+// failures, the retry notice, and the entry ended with the last error.
+#pragma once
+
+#include <functional>
+
+#include "app/app.h"
+#include "base/error.h"
+
+namespace marovane {
+
+// Waits min(2^attempt, 16) s on app.clock in 200 ms steps; false when the
+// entry's cancellation was requested meanwhile. Ends early (true) when the
+// App is going away.
+bool backoff(App& app, TransferItem& item, int attempt);
+
+// The attempt loop shared by both directions: at most six attempts with
+// back-off between transient failures (Error::isTransient); the retry notice is shown during each
+// wait. `cleanup` runs when the entry ends cancelled (a download deletes its
+// part file). Returns none when an attempt succeeded (the caller ends the
+// entry), else the error the entry has already been ended with.
+Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& attempt,
+                  const std::function<void()>& cleanup);
+
+}  // namespace marovane

@@ -1,0 +1,19 @@
+// The cancel control and the cleaning of what cancelled entries leave.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace marovane {
+
+// Deletes the part files (and records of ranges) of destinations that
+// TransferQueue::cancel or discardRestored reserved, then sets them free.
+// A failure is logged.
+void deletePartFiles(App& app, const std::vector<std::string>& destinations);
+// The cancel control: TransferQueue::cancel, then the part files deleted
+// with the queue's lock let go.
+void cancelTransfers(App& app, const std::string& id);
+
+}  // namespace marovane

@@ -1,0 +1,22 @@
+// Large downloads over several connections: the entry's settings,
+// progress, pause, cancel and attempts wired to the segmented download.
+#pragma once
+
+#include <string>
+
+#include "app/app.h"
+
+namespace marovane {
+
+// How a download over several connections ended.
+enum class SegmentedEnd {
+  NotUsed,    // one connection is to fetch it (a small file, the settings, a part file one connection began)
+  Whole,      // the part file holds the whole file
+  OneStream,  // the server ignores Range: part file and record are gone; one connection fetches it from zero
+  Ended,      // the entry has been ended failed or cancelled
+};
+// Runs the entry over several connections when the file is large enough and
+// the settings allow.
+SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination);
+
+}  // namespace marovane

@@ -1,0 +1,274 @@
+// Uploads through resumable sessions: the session outlives failed attempts
+// and restarts, and each attempt first asks it how much it already holds.
+#include "transfer/upload_run.h"
+
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/log.h"
+#include "drive/drive.h"
+#include "drive/drive_answer.h"
+#include "persist/persist.h"
+#include "transfer/attempts.h"
+#include "transfer/checksum.h"
+#include "transfer/queue.h"
+#include "transfer/source_check.h"
+#include "transfer/upload_body.h"
+
+namespace marovane {
+
+namespace {
+
+std::string code(int status) { return std::to_string(status); }
+
+// Drive's file made by the session, from a final answer ("id" member).
+std::string createdFileID(HttpResponse& resp) {
+  std::string body;
+  if (resp.readAll(body, 64 * 1024)) return {};
+  json j = json::parse(body, nullptr, false);
+  if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return {};
+  return j["id"].get<std::string>();
+}
+
+// A Drive file that is neither the old content nor the new. A delete that
+// fails leaves it in the user's Drive, so it is logged; the upload goes on
+// either way, since the next session makes a whole file beside it.
+void deleteMixedFile(App& app, const std::string& fileID) {
+  if (Error err = driveCall(app, fileRequest(app, "DELETE", fileID), nullptr, nullptr))
+    logLine("Không xoá được tệp " + fileID + " có nội dung lẫn cũ và mới trên Google Drive: " + err.message());
+}
+
+// Compares the Drive file's checksum with what was read. A file whose bytes
+// differ is removed from Drive: it is neither the old nor the new content.
+Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, ContentHash& hash, UploadCheck* check) {
+  if (sourceChanged(item.localPath, check->snapshot)) {
+    // The Drive file may hold old bytes and new: the next session replaces it.
+    if (!fileID.empty()) deleteMixedFile(app, fileID);
+    return check->markChanged();
+  }
+  if (fileID.empty()) return {};  // nothing to ask about; the sizes matched
+  json reply;
+  if (Error err = driveCall(app, fileRequest(app, "GET", fileID, {{"fields", "md5Checksum"}}), nullptr, &reply))
+    return err;
+  DriveChecksum drive = checksumOf(reply);
+  if (!drive.known() || hash.matches(drive)) return {};
+  deleteMixedFile(app, fileID);
+  return check->markChanged();
+}
+
+// The status query. Leaves offset at what the session holds, sets complete
+// when Drive already has the whole file, and drops the session only when
+// Google says it is gone (404, 410).
+Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete, std::string* fileID) {
+  DriveRequest req;
+  req.method = "PUT";
+  req.url = item.sessionURL;
+  req.headers = {{"Content-Range", "bytes */" + std::to_string(item.TotalBytes)}};
+  req.body = std::string();  // sent with Content-Length: 0
+  std::unique_ptr<HttpResponse> resp;
+  if (Error err = openDrive(app, req, resp)) return err;
+  const int status = resp->status();
+  if (status == 200 || status == 201) {
+    complete = true;
+    if (fileID) *fileID = createdFileID(*resp);
+    return {};
+  }
+  if (status == 308) {
+    offset = resumeOffset(resp->header("Range"), item.TotalBytes);
+    return {};
+  }
+  if (status == 404 || status == 410) {
+    app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+    return {};
+  }
+  const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
+  std::string text = reasonMessage(a);
+  if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
+  return answerError(a, text);
+}
+
+Error openSession(App& app, TransferItem& item) {
+  ordered_json meta;
+  meta["name"] = platform::nativepath::base(item.localPath);
+  const std::string parent = item.folderID.empty() ? "root" : item.folderID;
+  meta["parents"] = ordered_json::array({parent});
+  DriveRequest req = driveRequest(app, "POST", "/upload/drive/v3/files",
+                                  {{"uploadType", "resumable"}, {"supportsAllDrives", "true"}}, {parent});
+  req.headers = {{"Content-Type", "application/json; charset=UTF-8"},
+                 {"X-Upload-Content-Length", std::to_string(item.TotalBytes)}};
+  req.body = encodeJSON(meta);
+  std::unique_ptr<HttpResponse> resp;
+  if (Error err = openDrive(app, req, resp)) return err;
+  const int status = resp->status();
+  const std::string location = resp->header("Location");
+  if (status == 200 && !location.empty()) {
+    resp.reset();
+    app.queue.update(item, [&](TransferItem& it) { it.sessionURL = location; });
+    // The session must survive a crash of the process from now on.
+    saveQueue(app);
+    return {};
+  }
+  const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
+  std::string text = reasonMessage(a);
+  if (text.empty())
+    text = "Google không mở được phiên tải lên (mã " + code(status) + ")" +
+           (a.message.empty() ? "" : ": " + a.message);
+  return answerError(a, text);
+}
+
+// One request round of an attempt: query or open the session, send the data.
+// sessionGone: the data request found the session expired; it was dropped.
+Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, UploadCheck* check);
+
+}  // namespace
+
+int64_t resumeOffset(const std::string& range, int64_t total) {
+  long long last = 0;
+  if (range.empty() || std::sscanf(range.c_str(), "bytes=0-%lld", &last) != 1) return 0;
+  if (last < 0 || last >= total) return 0;
+  return last + 1;
+}
+
+Error uploadAttempt(App& app, const TransferItemPtr& itemPtr, UploadCheck* check) {
+  // A session that expired while its data was sent is replaced at once.
+  bool sessionGone = false;
+  Error err = sendOnce(app, itemPtr, sessionGone, check);
+  if (sessionGone) err = sendOnce(app, itemPtr, sessionGone, check);
+  return err;
+}
+
+namespace {
+
+Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, UploadCheck* check) {
+  TransferItem& item = *itemPtr;
+  sessionGone = false;
+  ContentHash hash{ContentHash::Md5Only{}};
+  auto stale = [&] { return check && sourceChanged(item.localPath, check->snapshot); };
+  int64_t offset = 0;
+  if (!item.sessionURL.empty()) {
+    if (stale()) return check->markChanged();
+    bool complete = false;
+    std::string fileID;
+    if (Error err = querySession(app, item, offset, complete, check ? &fileID : nullptr)) return err;
+    if (complete) {
+      if (!check) return {};
+      if (hashFilePrefix(item.localPath, item.TotalBytes, hash)) return check->markChanged();
+      return verifyCreated(app, item, fileID, hash, check);
+    }
+  }
+  if (item.sessionURL.empty()) {
+    if (stale()) return check->markChanged();
+    if (Error err = openSession(app, item)) return err;
+  }
+  // The hash covers the whole file: the bytes Drive already holds first.
+  if (check && offset > 0 && hashFilePrefix(item.localPath, offset, hash)) return check->markChanged();
+  if (stale()) return check->markChanged();
+
+  std::unique_ptr<platform::InputFile> file;
+  if (Error err = platform::openForRead(item.localPath, offset, file)) return err;
+  // What the handle reads must be the file examined a moment ago: one
+  // swapped in between is looked at again (and refused if it is a link).
+  uint64_t device = 0, inode = 0;
+  if (!file->identity(device, inode)) return Error::localFile("Không xem được tệp nguồn " + item.localPath);
+  if (check && (device != check->snapshot.device || inode != check->snapshot.inode)) return check->markChanged();
+  UploadBody body(app, itemPtr, std::move(file), offset, check, hash);
+
+  HttpRequest req;
+  req.method = "PUT";
+  req.url = item.sessionURL;  // the session URL alone authorises the data
+  if (item.TotalBytes > 0)
+    req.headers.emplace_back("Content-Range", "bytes " + std::to_string(offset) + "-" +
+                                                  std::to_string(item.TotalBytes - 1) + "/" +
+                                                  std::to_string(item.TotalBytes));
+  if (body.length() > 0) {
+    req.bodyLength = body.length();
+    req.bodySource = [&body](char* buf, size_t len, Error& err) { return body.read(buf, len, err); };
+  } else {
+    req.body = std::string();
+  }
+
+  app.queue.clearNotice(item);
+
+  std::unique_ptr<HttpResponse> resp;
+  if (Error err = app.http->send(req, resp)) return err;
+  const int status = resp->status();
+  if (status == 200 || status == 201) {
+    if (!check) return {};
+    const std::string fileID = createdFileID(*resp);
+    resp.reset();
+    return verifyCreated(app, item, fileID, hash, check);
+  }
+  // 308 here: Drive holds less than was sent, so the data was cut short.
+  if (status == 308) return Error::network("Google nhận thiếu dữ liệu (mã " + code(status) + ")");
+  const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
+  if (status == 404 || status == 410) {
+    app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+    sessionGone = true;
+    // Transient: the next attempt opens a new session.
+    return Error::network("Phiên tải lên đã hết hạn (mã " + code(status) + ")");
+  }
+  std::string text = reasonMessage(a);
+  if (text.empty()) text = "Tải lên thất bại (mã " + code(status) + "): " + a.message;
+  return answerError(a, text);
+}
+
+}  // namespace
+
+namespace {
+
+void dropOlderSession(App& app, TransferItem& item) {
+  std::string fileID;
+  int64_t offset = 0;
+  bool complete = false;
+  if (!querySession(app, item, offset, complete, &fileID) && complete && !fileID.empty()) deleteMixedFile(app, fileID);
+  app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+}
+
+}  // namespace
+
+void runUploadTask(App& app, TransferItemPtr itemPtr) {
+  TransferItem& item = *itemPtr;
+  UploadCheck check;
+  Error snapErr = takeSnapshot(item.localPath, check.snapshot);
+  if (!snapErr) snapErr = checkPlannedSource(item, check.snapshot);
+  if (snapErr) {
+    app.queue.fail(item, snapErr);
+    return;
+  }
+  const SourceSnapshot& info = check.snapshot;
+  // A session belongs to the version of the file it was opened for; a Drive
+  // file it already made (the program stopped before it could check) holds
+  // that older version and is replaced.
+  if (!item.sessionURL.empty() && (info.size != item.TotalBytes || info.modTime != item.localModTime))
+    dropOlderSession(app, item);
+  app.queue.update(item, [&](TransferItem& it) {
+    it.TotalBytes = info.size;
+    it.localModTime = info.modTime;
+  });
+  // A source that changes is sent once more from its new content, in a new
+  // session; a second change fails the entry.
+  int restarts = 0;
+  auto attempt = [&]() -> Error {
+    for (;;) {
+      check.changed = false;
+      Error err = uploadAttempt(app, itemPtr, &check);
+      if (!check.changed) return err;
+      if (restarts++ >= 1) return Error::localFile(kSourceChanged);
+      if (Error err = takeSnapshot(item.localPath, check.snapshot)) return err;
+      if (Error err = checkPlannedSource(item, check.snapshot)) return err;
+      app.queue.update(item, [&](TransferItem& it) {
+        it.sessionURL.clear();
+        it.TotalBytes = info.size;
+        it.localModTime = info.modTime;
+        it.DoneBytes = 0;
+        it.ProgressPct = 0;
+      });
+    }
+  };
+  if (runAttempts(app, item, attempt, {})) return;
+  app.queue.finish(item);
+}
+
+}  // namespace marovane
