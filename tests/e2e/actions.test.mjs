@@ -77,17 +77,17 @@ test('new folder, rename and move to trash go through their dialogs and reload t
 
   await driveRow('Dự án 2026').click({ button: 'right' });
   await menuItem('Chuyển vào thùng rác').click();
-  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chuyển 1 mục vào thùng rác?');
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chuyển "Dự án 2026" vào thùng rác?');
   await page.locator('.overlay .danger-btn', { hasText: 'Chuyển vào thùng rác' }).click();
   await toastIs('Đã chuyển 1 mục vào thùng rác');
   await driveRow('Dự án 2026').waitFor({ state: 'detached' });
 });
 
-test('Shift+Delete asks with the red button focused; Escape cancels, Enter deletes for good', async () => {
+test('Shift+Delete asks with "Huỷ" focused; Escape cancels, Enter on the red button deletes for good', async () => {
   await driveRow('tạm.bin').click();
   await page.keyboard.press('Shift+Delete');
-  assert.equal(await page.textContent('.overlay .dlg-title'), 'Xoá vĩnh viễn 1 mục?');
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Xoá vĩnh viễn');
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Xoá vĩnh viễn "tạm.bin"?');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Huỷ');
   apiCalls.length = 0;
   await page.keyboard.press('Escape');
   await page.waitForSelector('.overlay', { state: 'detached' });
@@ -95,6 +95,7 @@ test('Shift+Delete asks with the red button focused; Escape cancels, Enter delet
 
   await page.focus('#driveList');
   await page.keyboard.press('Shift+Delete');
+  await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
   await toastIs('Đã xoá vĩnh viễn 1 mục');
   await driveRow('tạm.bin').waitFor({ state: 'detached' });
@@ -127,7 +128,7 @@ test('the Drive menu follows the selection; on the shared drives list only the D
   });
   await driveRow('Nhóm thiết kế').click();
   await page.keyboard.press('Delete');
-  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chuyển 1 mục vào thùng rác?');
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chuyển "Nhóm thiết kế" vào thùng rác?');
   await page.keyboard.press('Escape');
   await page.click('.side-btn[data-loc="my"]');
   await driveRow('kế hoạch.txt').waitFor();

@@ -47,10 +47,8 @@ const focused = () => page.evaluate(() => {
 });
 const inDialog = () => page.evaluate(() => !!document.activeElement.closest('.overlay'));
 
-// Google documents are drawn at half strength on purpose (they cannot be
-// downloaded); their faded text is the one contrast left out.
 async function axe(state) {
-  const r = await new AxeBuilder({ page }).exclude('.row.dim').analyze();
+  const r = await new AxeBuilder({ page }).analyze();
   const found = r.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
   assert.deepEqual(found, [], 'axe in ' + state);
 }
@@ -60,7 +58,12 @@ test('the lists are listboxes whose rows are options; Tab shows a focus ring and
   assert.equal(await page.getAttribute('#driveList', 'aria-multiselectable'), 'true');
   assert.deepEqual(await page.$$eval('#driveList .row', (rs) => [...new Set(rs.map((r) => r.getAttribute('role')))]), ['option']);
 
+  // The sorting column heads come between the search field and the list.
   await page.focus('#localSearch');
+  for (const head of ['Tên ↑', 'Ngày sửa', 'Dung lượng']) {
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), head);
+  }
   await page.keyboard.press('Tab');
   assert.equal(await focused(), 'localList');
   await page.keyboard.press('ArrowDown');
@@ -137,12 +140,13 @@ test('Shift+F10 and the menu key open the row menu; arrows move in it, Escape gi
   assert.equal(await focused(), 'driveList');
 });
 
-test('the permanent delete keeps its focused red button', async () => {
+test('the permanent delete starts on "Huỷ"; Tab reaches the red button', async () => {
   await page.locator('#driveList .row', { hasText: 'xoá.txt' }).click();
   await page.keyboard.press('Shift+Delete');
   await page.waitForSelector('.overlay .danger-btn');
-  assert.equal(await page.evaluate(() => document.activeElement.className), 'danger-btn');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'ghost');
   await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'danger-btn');
   assert.ok(await inDialog());
   await page.keyboard.press('Escape');
   assert.equal(await focused(), 'driveList');

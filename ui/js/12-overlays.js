@@ -81,7 +81,7 @@ const Overlays = (() => {
 
   function focusables(box) {
     return Array.from(box.querySelectorAll('button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])'))
-      .filter((el) => !el.disabled && el.offsetParent !== null);
+      .filter((el) => !el.disabled && el.offsetParent !== null && el.getAttribute('tabindex') !== '-1');
   }
 
   // Tab and Shift+Tab cycle inside the dialog; the page behind stays out of reach.
@@ -177,6 +177,8 @@ const Overlays = (() => {
         const v = input.value;
         const dot = v.lastIndexOf('.');
         input.setSelectionRange(0, dot > 0 ? dot : v.length);
+      } else if (o.focusCancel && cancelBtn) {
+        cancelBtn.focus();
       } else {
         okBtn.focus();
       }

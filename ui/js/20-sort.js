@@ -119,10 +119,14 @@ const Sort = (() => {
     const s = S[side].sort;
     byId(side === 'local' ? 'sortLocal' : 'sortDrive').innerHTML =
       icon('sort') + '<span>' + esc(SORT_KEYS[s.key].label) + '</span>';
+    // The arrow is for the eye; the column head tells a screen reader the order.
     document.querySelectorAll('.cols[data-side="' + side + '"] [data-sort]').forEach((h) => {
       const on = h.dataset.sort === s.key;
       h.classList.toggle('active', on);
-      h.textContent = h.dataset.label + (on ? (s.asc ? ' ↑' : ' ↓') : '');
+      h.innerHTML = esc(h.dataset.label) + (on ? '<span aria-hidden="true">' + (s.asc ? ' ↑' : ' ↓') + '</span>' : '');
+      const head = h.closest('[role="columnheader"]');
+      if (on) head.setAttribute('aria-sort', s.asc ? 'ascending' : 'descending');
+      else head.removeAttribute('aria-sort');
     });
   }
 

@@ -220,6 +220,21 @@ const Panes = (() => {
     return '';
   }
 
+  // What a screen reader says of a row, in place of its cells: what kind of
+  // entry it is, its name, and the one figure that matters for that kind.
+  function rowLabel(side, e) {
+    const day = formatDate(side === 'local' ? e.mod_time : e.modified_time).split(' ')[0];
+    const edited = day ? ', sửa ' + day : '';
+    let label;
+    if (side === 'local' && e.kind === 'drive') label = 'Ổ đĩa ' + e.name + ', ' + sizeText(side, e);
+    else if (side === 'local' && e.kind === 'place') label = 'Thư mục ' + e.name;
+    else if (e.is_google_doc) label = 'Tài liệu Google ' + e.name + edited;
+    else if (e.is_dir) label = 'Thư mục ' + e.name + edited;
+    else label = 'Tệp ' + e.name + ', ' + sizeText(side, e);
+    if (side === 'drive' && S.drive.found) label += ', trong ' + (e.parent_name || LOCATIONS.my.label);
+    return label;
+  }
+
   // Rows are options of a listbox, which may hold no control of their own:
   // the open mark is a mouse shortcut (Enter does the same), out of the
   // tab order and the reading.
@@ -234,7 +249,7 @@ const Panes = (() => {
     const refusal = local ? '' : downloadRefusal(e);
     const where = !local && S.drive.found
       ? '<span class="in-folder" title="Thư mục chứa">' + icon('folder') + esc(e.parent_name || LOCATIONS.my.label) + '</span>' : '';
-    return '<div class="' + cls + '" id="' + side + '-row-' + i + '" role="option" aria-selected="' + selected + '" data-key="' + esc(key) + '"' + drag +
+    return '<div class="' + cls + '" id="' + side + '-row-' + i + '" role="option" aria-selected="' + selected + '" aria-label="' + esc(rowLabel(side, e)) + '" data-key="' + esc(key) + '"' + drag +
       (refusal ? ' title="' + esc(refusal) + '"' : '') + '>' +
       '<span class="c-ic">' + fileIcon(e) + '</span>' +
       '<span class="c-name"><span class="nm" title="' + esc(e.name) + '">' + esc(e.name) + '</span>' + where + open + '</span>' +

@@ -1,7 +1,7 @@
 // Selection, opening entries, list keys, and the handlers of both panes.
 const Select = (() => {
   'use strict';
-  const { S, byId } = Core;
+  const { S, byId, fold } = Core;
   const { keyOf, visible, selectedItems, headClick, sortMenu } = Sort;
   const { loadLocal, loadDrive, renderList, updateFooter, updateToolbar } = Panes;
 
@@ -135,9 +135,86 @@ const Select = (() => {
     return S[side].items.find((e) => keyOf(side, e) === key);
   }
 
+  // Makes row j of the visible entries the current row. Alone it becomes the
+  // selection; with Shift it is added (a run from the current row when run is
+  // set); with Ctrl the selection stays as it is, for Space to change.
+  function moveTo(side, j, e, run) {
+    const st = S[side];
+    const keys = visible(side).map((x) => keyOf(side, x));
+    if (j < 0 || j >= keys.length) return;
+    const from = st.anchor == null ? -1 : keys.indexOf(st.anchor);
+    if (e.ctrlKey || e.metaKey) {
+      // only the current row moves
+    } else if (e.shiftKey) {
+      if (run && from >= 0) for (let i = Math.min(from, j); i <= Math.max(from, j); i++) st.sel.add(keys[i]);
+      else st.sel.add(keys[j]);
+    } else {
+      st.sel.clear();
+      st.sel.add(keys[j]);
+    }
+    st.anchor = keys[j];
+    paintSelection(side);
+    const row = byId(side + 'List').children[j];
+    if (row) row.scrollIntoView({ block: 'nearest' });
+  }
+
+  // Rows that fit in the list's height, less one so a page keeps some context.
+  function pageRows(side) {
+    const list = byId(side + 'List');
+    const row = list.querySelector('.row');
+    return row && row.offsetHeight ? Math.max(1, Math.floor(list.clientHeight / row.offsetHeight) - 1) : 1;
+  }
+
+  // Type-to-find: keys typed less than a second apart make one prefix.
+  const FIND_PAUSE_MS = 1000;
+  const find = { side: '', text: '', at: 0 };
+
+  function forgetFind() {
+    find.text = '';
+  }
+
+  // The first entry from the current row on whose name starts with the typed
+  // prefix, tone marks and letter case aside, becomes the current row. A
+  // first key, or the same letter again, looks past the current row, so
+  // repeating a letter steps through the names that start with it.
+  function typeToFind(side, ch) {
+    const now = Date.now();
+    if (find.side !== side || now - find.at > FIND_PAUSE_MS) find.text = '';
+    find.side = side;
+    find.at = now;
+    find.text += ch;
+    const vis = visible(side);
+    if (!vis.length) return;
+    const st = S[side];
+    const from = st.anchor == null ? -1 : vis.findIndex((x) => keyOf(side, x) === st.anchor);
+    const repeated = Array.from(find.text).every((c) => c === find.text[0]);
+    const prefix = fold(repeated ? find.text[0] : find.text);
+    const start = find.text.length === 1 || repeated ? from + 1 : Math.max(from, 0);
+    for (let n = 0; n < vis.length; n++) {
+      const i = (start + n) % vis.length;
+      if (fold(vis[i].name).startsWith(prefix)) {
+        moveTo(side, i, {});
+        return;
+      }
+    }
+  }
+
+  function findGoingOn(side) {
+    return find.side === side && find.text !== '' && Date.now() - find.at <= FIND_PAUSE_MS;
+  }
+
   function keyNav(side, e) {
     const st = S[side];
     const k = e.key;
+    if (e.isComposing) return;
+    const plain = !e.ctrlKey && !e.metaKey && !e.altKey;
+    // A space inside a prefix being typed is part of the name sought.
+    if (plain && k.length === 1 && (k !== ' ' || findGoingOn(side))) {
+      e.preventDefault();
+      typeToFind(side, k);
+      return;
+    }
+    forgetFind();
     if ((e.ctrlKey || e.metaKey) && (k === 'a' || k === 'A')) {
       e.preventDefault();
       for (const x of visible(side)) st.sel.add(keyOf(side, x));
@@ -163,19 +240,33 @@ const Select = (() => {
       if (side !== 'drive') return;
       const s = selectedItems('drive');
       if (s.length) Actions.deleteDrive(s, e.shiftKey);
-    } else if (k === 'ArrowDown' || k === 'ArrowUp') {
+    } else if (k === ' ') {
+      // Space toggles the current row (the first one when there is none).
       e.preventDefault();
-      const vis = visible(side);
-      if (!vis.length) return;
-      const keys = vis.map((x) => keyOf(side, x));
-      const i = st.anchor == null ? -1 : keys.indexOf(st.anchor);
-      const j = k === 'ArrowDown' ? Math.min(i + 1, keys.length - 1) : Math.max(i - 1, 0);
-      if (!e.shiftKey) st.sel.clear();
-      st.sel.add(keys[j]);
-      st.anchor = keys[j];
+      const keys = visible(side).map((x) => keyOf(side, x));
+      if (!keys.length) return;
+      const key = keys.includes(st.anchor) ? st.anchor : keys[0];
+      if (st.sel.has(key)) st.sel.delete(key);
+      else st.sel.add(key);
+      st.anchor = key;
       paintSelection(side);
-      const row = byId(side + 'List').children[j];
-      if (row) row.scrollIntoView({ block: 'nearest' });
+    } else if (['ArrowDown', 'ArrowUp', 'Home', 'End', 'PageDown', 'PageUp'].includes(k)) {
+      // No current row counts as before the first one.
+      e.preventDefault();
+      const keys = visible(side).map((x) => keyOf(side, x));
+      const n = keys.length;
+      if (!n) return;
+      const i = st.anchor == null ? -1 : keys.indexOf(st.anchor);
+      const page = pageRows(side);
+      const j = {
+        ArrowDown: Math.min(i + 1, n - 1),
+        ArrowUp: Math.max(i - 1, 0),
+        Home: 0,
+        End: n - 1,
+        PageDown: i < 0 ? 0 : Math.min(i + page, n - 1),
+        PageUp: Math.max(i - page, 0),
+      }[k];
+      moveTo(side, j, e, k !== 'ArrowDown' && k !== 'ArrowUp');
     }
   }
 

@@ -153,6 +153,15 @@ const Transfers = (() => {
     return Q.active ? { pct: B.pct, files: B.entries.size } : B.last;
   }
 
+  // The status bar is a live region: a text set again unchanged would be
+  // announced again, so only a change is written.
+  let statusShown = null;
+  function setStatusHTML(html) {
+    if (html === statusShown) return;
+    statusShown = html;
+    byId('sbText').innerHTML = html;
+  }
+
   function paintQueueStatus(items, active, batch) {
     const speed = batch.speed;
     const failedCount = items.filter(Statuses.isFailed).length;
@@ -160,17 +169,16 @@ const Transfers = (() => {
     const speedHTML = speed > 0 ? ' · <span class="sb-speed">' + esc(formatSpeed(speed)) + '</span>' : '';
 
     byId('sbDot').classList.toggle('on', active.length > 0);
-    const text = byId('sbText');
     const running = active.length && !S.paused;
     if (S.paused && active.length) {
-      text.innerHTML = '<span class="sb-paused">Tác vụ đang tạm dừng</span>' + failedHTML;
+      setStatusHTML('<span class="sb-paused">Tác vụ đang tạm dừng</span>' + failedHTML);
     } else if (active.length) {
       const working = active.filter(t => t.status === 'working');
       const uploading = working.length > 0 && working.every(t => t.direction === 'upload');
-      text.innerHTML = (uploading ? 'Đang tải lên' : 'Đang truyền file') + ' (' + batch.pct + '%) · còn ' +
-        active.length + ' file' + speedHTML + failedHTML;
+      setStatusHTML((uploading ? 'Đang tải lên' : 'Đang truyền file') + ' (' + batch.pct + '%) · còn ' +
+        active.length + ' file' + speedHTML + failedHTML);
     } else {
-      text.innerHTML = 'Sẵn sàng' + failedHTML;
+      setStatusHTML('Sẵn sàng' + failedHTML);
     }
     document.title = running ? '(' + batch.pct + ' %) Marovane' : 'Marovane';
 
@@ -186,7 +194,7 @@ const Transfers = (() => {
   // The program stopped answering: nothing on the page may look busy.
   function showLost() {
     byId('sbDot').classList.remove('on');
-    byId('sbText').innerHTML = '<span class="sb-failed">Mất kết nối với Marovane</span>';
+    setStatusHTML('<span class="sb-failed">Mất kết nối với Marovane</span>');
     byId('transferBadge').classList.add('hidden');
     document.title = 'Marovane';
     B.speed = 0;
@@ -205,6 +213,7 @@ const Transfers = (() => {
   function makeRow(t) {
     const el = document.createElement('div');
     el.className = 'q-row q-grid';
+    el.setAttribute('role', 'listitem');
     el.dataset.id = t.id;
     const cells = {};
     const classes = { dir: 'q-dir', name: 'q-name', dest: 'q-dest wide mono', status: 'q-status', size: 'q-size wide mono',
@@ -215,8 +224,9 @@ const Transfers = (() => {
       el.appendChild(d);
       cells[c] = d;
     }
-    cells.prog.innerHTML = '<div class="q-bar"><div class="q-fill"></div></div>';
-    cells.fill = cells.prog.firstChild.firstChild;
+    cells.prog.innerHTML = '<div class="q-bar" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="q-fill"></div></div>';
+    cells.bar = cells.prog.firstChild;
+    cells.fill = cells.bar.firstChild;
     return { el, cells, v: {} };
   }
 
@@ -233,21 +243,27 @@ const Transfers = (() => {
     else el.removeAttribute(name);
   }
 
-  function buttonHTML(act, t, sym, title, extra) {
+  // The tooltip is short; the spoken name says which entry the button acts on.
+  function buttonHTML(act, t, sym, title, name, extra) {
     return '<button class="icon-btn" data-act="' + act + '" data-id="' + esc(t.id) + '"' + (extra || '') +
-      ' title="' + title + '" aria-label="' + title + '">' + icon(sym) + '</button>';
+      ' title="' + esc(title) + '" aria-label="' + esc(name) + '">' + icon(sym) + '</button>';
   }
 
   function buttonsHTML(t) {
+    const name = String(t.name == null ? '' : t.name);
+    const doing = t.direction === 'upload' ? 'tải lên ' : 'tải ';
     let h = '';
-    if (Statuses.isFailed(t)) h += buttonHTML('retry', t, 'refresh', 'Thử lại từ chỗ đã dừng');
-    else if (Statuses.isRetryable(t)) h += buttonHTML('retry', t, 'play', 'Tiếp tục');
+    if (Statuses.isFailed(t)) h += buttonHTML('retry', t, 'refresh', 'Thử lại từ chỗ đã dừng', 'Thử lại ' + doing + name);
+    else if (Statuses.isRetryable(t)) h += buttonHTML('retry', t, 'play', 'Tiếp tục', 'Tiếp tục ' + doing + name);
     // Finished downloads open where they landed.
     if (t.status === 'completed' && t.direction !== 'upload' && t.destination) {
       const path = ' data-path="' + esc(t.destination) + '"';
-      h += buttonHTML('open', t, 'file', 'Mở file', path) + buttonHTML('reveal', t, 'folder', 'Mở thư mục chứa', path);
+      h += buttonHTML('open', t, 'file', 'Mở file', 'Mở ' + name, path) +
+        buttonHTML('reveal', t, 'folder', 'Mở thư mục chứa', 'Mở thư mục chứa ' + name, path);
     }
-    h += buttonHTML('cancel', t, 'x', Statuses.isCancellable(t) ? 'Huỷ tác vụ' : 'Xoá khỏi danh sách');
+    h += Statuses.isCancellable(t)
+      ? buttonHTML('cancel', t, 'x', 'Huỷ tác vụ', 'Huỷ ' + doing + name)
+      : buttonHTML('cancel', t, 'x', 'Xoá khỏi danh sách', 'Xoá ' + name + ' khỏi danh sách');
     return h;
   }
 
@@ -282,6 +298,10 @@ const Transfers = (() => {
       r.v.width = width;
       r.cells.fill.style.width = width;
     }
+    setAttr(r, 'barName', r.cells.bar, 'aria-label', 'Tiến độ ' + String(t.name == null ? '' : t.name));
+    // An entry of unknown size has no amount to tell: the bar stays without a value.
+    const known = total > 0 || t.status === 'completed';
+    setAttr(r, 'barNow', r.cells.bar, 'aria-valuenow', known ? String(Math.floor(pct)) : '');
     setText(r, 'speed', working ? formatSpeed(speed) : '—');
     setText(r, 'eta', working && speed > 0 ? formatEta((total - done) / speed) : '—');
     const btns = buttonsHTML(t);
@@ -316,7 +336,7 @@ const Transfers = (() => {
     const list = byId('qList');
     if (!items.length) {
       rows.clear();
-      list.innerHTML = '<div class="q-empty">Không có tiến trình nào trong hàng đợi. Chọn file rồi bấm Tải lên / Tải xuống, hoặc kéo thả giữa hai khung.</div>';
+      list.innerHTML = '<div class="q-empty" role="listitem">Không có tiến trình nào trong hàng đợi. Chọn file rồi bấm Tải lên / Tải xuống, hoặc kéo thả giữa hai khung.</div>';
       return;
     }
     const emptyLine = list.querySelector('.q-empty');
@@ -355,6 +375,7 @@ const Transfers = (() => {
       if (!more) {
         more = document.createElement('div');
         more.className = 'q-more';
+        more.setAttribute('role', 'listitem');
         list.appendChild(more);
       }
       more.textContent = '… và ' + (sorted.length - QUEUE_MAX_ROWS) + ' mục khác';

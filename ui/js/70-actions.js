@@ -162,22 +162,39 @@ const Actions = (() => {
     }
   }
 
+  const NAMED_MAX = 3;
+
+  // "a", "b" và "c"; past three names, the rest as a count.
+  function namesText(list) {
+    const q = list.slice(0, NAMED_MAX).map(e => '"' + e.name + '"');
+    const rest = list.length - q.length;
+    if (rest > 0) return q.join(', ') + ' và ' + rest + ' mục khác';
+    return q.length > 1 ? q.slice(0, -1).join(', ') + ' và ' + q[q.length - 1] : q[0];
+  }
+
   async function deleteDrive(entries, permanent) {
     const list = entries || selectedItems('drive');
     if (!list.length) return;
     const n = list.length;
+    // The confirmation names what goes: one entry in the title, several
+    // counted there and named above the warning.
+    const what = n === 1 ? namesText(list) : n + ' mục';
+    const named = n === 1 ? '' : namesText(list) + '.\n\n';
+    // The focus starts on "Huỷ": a stray Enter must not delete.
     const ok = await dialog(permanent
       ? {
-        title: 'Xoá vĩnh viễn ' + n + ' mục?',
-        message: 'Hành động này không thể hoàn tác. Các mục này sẽ bị xoá vĩnh viễn khỏi Google Drive để giải phóng dung lượng.',
+        title: 'Xoá vĩnh viễn ' + what + '?',
+        message: named + 'Hành động này không thể hoàn tác. Các mục này sẽ bị xoá vĩnh viễn khỏi Google Drive để giải phóng dung lượng.',
         ok: 'Xoá vĩnh viễn',
         danger: true,
+        focusCancel: true,
       }
       : {
-        title: 'Chuyển ' + n + ' mục vào thùng rác?',
-        message: 'Anh có thể khôi phục các mục này trong thùng rác Google Drive.',
+        title: 'Chuyển ' + what + ' vào thùng rác?',
+        message: named + 'Anh có thể khôi phục các mục này trong thùng rác Google Drive.',
         ok: 'Chuyển vào thùng rác',
         danger: true,
+        focusCancel: true,
       });
     if (!ok) return;
     try {

@@ -149,7 +149,8 @@ const Extras = (() => {
     const openFolder = localFolderOpen() ? S.local.path : null;
     let dest = openFolder || '';
     const choice = (dir, sym, title, line, on) =>
-      '<button type="button" class="dest' + (on ? ' on' : '') + '" data-dir="' + esc(dir) + '">' + icon(sym) +
+      '<button type="button" class="dest' + (on ? ' on' : '') + '" role="radio" aria-checked="' + on + '" tabindex="' + (on ? 0 : -1) +
+      '" data-dir="' + esc(dir) + '">' + icon(sym) +
       '<span class="dest-text"><span class="dest-title">' + title + '</span><span class="dest-line" title="' + esc(line) + '">' + esc(line) + '</span></span></button>';
     const dlg = Overlays.open({
       cls: 'link-dlg',
@@ -158,8 +159,8 @@ const Extras = (() => {
       '<div class="lk-sub">Dán link file hoặc thư mục Google Drive để tải thẳng về máy</div></div></div>' +
       '<div class="lk-label">LIÊN KẾT GOOGLE DRIVE</div>' +
       '<input id="lkInput" type="text" aria-label="Liên kết Google Drive" spellcheck="false" autocomplete="off" placeholder="https://drive.google.com/file/d/... hoặc /drive/folders/..." value="' + esc(initial || '') + '">' +
-      '<div class="lk-label">THƯ MỤC LƯU TRÊN MÁY</div>' +
-      '<div class="lk-dests">' +
+      '<div class="lk-label" id="lkDestLabel">THƯ MỤC LƯU TRÊN MÁY</div>' +
+      '<div class="lk-dests" role="radiogroup" aria-labelledby="lkDestLabel">' +
       (openFolder ? choice(openFolder, 'folder', 'Thư mục đang mở', openFolder, true) : '') +
       choice('', 'down', 'Downloads', words().downloadsLine, !openFolder) +
       '</div>' +
@@ -208,10 +209,27 @@ const Extras = (() => {
 
     dlg.box.querySelector('[data-act="cancel"]').addEventListener('click', () => dlg.close());
     go.addEventListener('click', submit);
-    dlg.box.querySelectorAll('.dest').forEach(b => b.addEventListener('click', () => {
-      dlg.box.querySelectorAll('.dest').forEach(o => o.classList.toggle('on', o === b));
+    // The choices are one radio group: one Tab stop, the arrows choose.
+    const choices = Array.from(dlg.box.querySelectorAll('.dest'));
+    const choose = (b) => {
+      for (const o of choices) {
+        o.classList.toggle('on', o === b);
+        o.setAttribute('aria-checked', String(o === b));
+        o.tabIndex = o === b ? 0 : -1;
+      }
       dest = b.dataset.dir;
-    }));
+    };
+    choices.forEach((b, i) => {
+      b.addEventListener('click', () => choose(b));
+      b.addEventListener('keydown', (e) => {
+        const step = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[e.key];
+        if (!step) return;
+        e.preventDefault();
+        const next = choices[(i + step + choices.length) % choices.length];
+        choose(next);
+        next.focus();
+      });
+    });
     input.focus();
     input.select();
   }
