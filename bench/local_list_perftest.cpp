@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "api/wire.h"
 #include "local/listing.h"
 
 namespace {

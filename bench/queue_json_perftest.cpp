@@ -2,6 +2,7 @@
 // of the page.
 #include <benchmark/benchmark.h>
 
+#include "api/wire.h"
 #include "app/app.h"
 #include "transfer/queue.h"
 
@@ -28,7 +29,7 @@ void BM_EncodeQueueReport(benchmark::State& state) {
   fillQueue(app, state.range(0));
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = app.queue.encodeReport();
+    std::string out = encodeQueueReply(app.queue);
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "api/handlers.h"
+#include "api/wire.h"
 #include "driver/bench_app.h"
 #include "driver/measure.h"
 #include "server/server.h"
@@ -95,7 +96,7 @@ int runQueueBench(const Args& a) {
   size_t bytes = 0;
   for (int i = 0; i < requests; ++i) {
     Stopwatch t;
-    std::string report = app->queue.encodeReport();
+    std::string report = encodeQueueReply(app->queue);
     produce.push_back(t.seconds() * 1000);
     bytes = report.size();
     // The reply's section under the queue's lock, as the queue measured it.

@@ -1,5 +1,6 @@
 // "/api/local/list", "/api/local/reveal" and "/api/local/open".
 #include "api/handlers.h"
+#include "api/wire.h"
 #include "local/listing.h"
 #include "local/reveal.h"
 #include "server/reply.h"

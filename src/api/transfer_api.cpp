@@ -71,7 +71,7 @@ void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response
 }
 
 void handleTransferQueue(App& app, const httplib::Request&, httplib::Response& res) {
-  writeJSONBytes(res, app.queue.encodeReport());
+  writeJSONBytes(res, encodeQueueReply(app.queue));
 }
 
 void handleTransferPause(App& app, const httplib::Request&, httplib::Response& res) {

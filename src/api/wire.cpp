@@ -1,10 +1,16 @@
 #include "api/wire.h"
 
+#include <charconv>
+#include <chrono>
+
 #include "base/text.h"
 #include "platform/platform.h"
 
 namespace marovane {
 namespace {
+
+namespace path = platform::nativepath;
+
 
 // Members may be missing or null; a member of the wrong type refuses the body.
 template <typename Check, typename Get>
@@ -14,6 +20,12 @@ bool member(const json& obj, const char* key, Check check, Get get) {
   if (!check(*it)) return false;
   get(*it);
   return true;
+}
+
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
 }
 
 // A request body that is not a JSON object reads as {}.
@@ -111,6 +123,154 @@ ordered_json driveItemJSON(const DriveItem& item) {
   j["can_download"] = item.CanDownload;
   if (!item.ShortcutTarget.empty()) j["shortcut_target_id"] = item.ShortcutTarget;
   return j;
+}
+
+void appendLocalItemJSON(std::string& out, const LocalItem& item) {
+  out += "{\"name\":";
+  appendJSONString(out, item.name);
+  out += ",\"path\":";
+  appendJSONString(out, item.path);
+  out += item.isDir ? ",\"is_dir\":true" : ",\"is_dir\":false";
+  out += ",\"size\":" + std::to_string(item.isDir ? 0 : item.size);
+  out += ",\"mod_time\":";
+  appendJSONString(out, item.modTime);
+  if (!item.kind.empty()) {
+    out += ",\"kind\":";
+    appendJSONString(out, item.kind);
+  }
+  if (item.free != 0) out += ",\"free\":" + std::to_string(item.free);
+  if (item.total != 0) out += ",\"total\":" + std::to_string(item.total);
+  out += '}';
+}
+
+std::string encodeDrivesReply(const std::vector<LocalItem>& items) {
+  std::string out = "{\"current_path\":\"::drives\",\"items\":[";
+  bool first = true;
+  for (const LocalItem& item : items) {
+    if (!first) out += ',';
+    first = false;
+    appendLocalItemJSON(out, item);
+  }
+  out += "],\"parent_path\":\"\"}";
+  return out;
+}
+
+std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
+  // The folder part of every item's path, escaped once: join(folder, "x")
+  // without its "x" is the folder with exactly one separator after it.
+  std::string prefix = path::join(listing.path, "x");
+  prefix.pop_back();
+  std::string escapedPrefix;
+  appendJSONString(escapedPrefix, prefix);
+  escapedPrefix.pop_back();  // the closing quote
+
+  std::string out;
+  size_t estimate = 96 + listing.path.size() * 2 + listing.parent.size();
+  for (const auto& e : listing.entries) estimate += 2 * e.name.size() + escapedPrefix.size() + 96;
+  out.reserve(estimate);
+
+  out += "{\"current_path\":";
+  appendJSONString(out, platform::pathToText(listing.path));
+  out += ",\"free\":";
+  appendInt(out, freeBytes);
+  out += ",\"items\":[";
+  std::string name;
+  bool first = true;
+  for (const auto& e : listing.entries) {
+    if (!first) out += ',';
+    first = false;
+    name.clear();
+    appendJSONString(name, e.name);
+    out += "{\"name\":";
+    out += name;
+    out += ",\"path\":";
+    if (const std::string text = platform::pathToText(e.name); text == e.name) {
+      out += escapedPrefix;
+      out.append(name, 1, std::string::npos);
+    } else {
+      // A name that is not UTF-8 shows with U+FFFD; its path stays exact.
+      appendJSONString(out, platform::pathToText(prefix + e.name));
+    }
+    out += e.isDir ? ",\"is_dir\":true,\"size\":0,\"mod_time\":\"" : ",\"is_dir\":false,\"size\":";
+    if (!e.isDir) {
+      appendInt(out, e.size);
+      out += ",\"mod_time\":\"";
+    }
+    appendLocalTime(out, std::chrono::floor<std::chrono::seconds>(e.modTime.time_since_epoch()).count());
+    out += "\"}";
+  }
+  out += "],\"parent_path\":";
+  appendJSONString(out, platform::pathToText(listing.parent));
+  out += '}';
+  return out;
+}
+
+ordered_json transferItemJSON(const TransferItem& item) {
+  ordered_json j;
+  j["id"] = item.ID;
+  j["direction"] = item.Direction;
+  j["name"] = item.Name;
+  j["source"] = item.Source;
+  j["destination"] = item.Destination;
+  j["total_bytes"] = item.TotalBytes;
+  j["done_bytes"] = item.DoneBytes;
+  j["progress_pct"] = item.ProgressPct;
+  j["speed"] = item.Speed;
+  j["status"] = statusText(item.status());
+  if (!item.ErrorMsg.empty()) j["error_msg"] = item.ErrorMsg;
+  if (!item.ErrorDetail.empty()) j["error_detail"] = item.ErrorDetail;
+  return j;
+}
+
+void appendTransferItemJSON(std::string& out, const TransferItem& item) {
+  out += "{\"id\":";
+  appendJSONString(out, item.ID);
+  out += ",\"direction\":";
+  appendJSONString(out, item.Direction);
+  out += ",\"name\":";
+  appendJSONString(out, item.Name);
+  out += ",\"source\":";
+  appendJSONString(out, item.Source);
+  out += ",\"destination\":";
+  appendJSONString(out, item.Destination);
+  out += ",\"total_bytes\":";
+  appendJSONNumber(out, item.TotalBytes);
+  out += ",\"done_bytes\":";
+  appendJSONNumber(out, item.DoneBytes);
+  out += ",\"progress_pct\":";
+  appendJSONNumber(out, item.ProgressPct);
+  out += ",\"speed\":";
+  appendJSONNumber(out, item.Speed);
+  out += ",\"status\":\"";
+  out += statusText(item.status());  // plain ASCII words
+  out += '"';
+  if (!item.ErrorMsg.empty()) {
+    out += ",\"error_msg\":";
+    appendJSONString(out, item.ErrorMsg);
+  }
+  if (!item.ErrorDetail.empty()) {
+    out += ",\"error_detail\":";
+    appendJSONString(out, item.ErrorDetail);
+  }
+  out += '}';
+}
+
+std::string encodeQueueReply(TransferQueue& queue) {
+  return queue.encodeReport([](std::string& out, const std::vector<TransferItemPtr>* items, bool paused) {
+    if (items) {
+      out += "{\"items\":[";
+      bool first = true;
+      for (const auto& item : *items) {
+        if (!first) out += ',';
+        first = false;
+        appendTransferItemJSON(out, *item);
+      }
+      out += ']';
+    } else {
+      out += "{\"items\":null";
+    }
+    out += paused ? ",\"paused\":true}" : ",\"paused\":false}";
+  });
 }
 
 json updateCheckJSON(const std::optional<UpdateRelease>& release) {

@@ -7,7 +7,9 @@
 
 #include "base/json_out.h"
 #include "drive/drive.h"
+#include "local/listing.h"
 #include "transfer/download_plan.h"
+#include "transfer/queue.h"
 #include "transfer/link.h"
 #include "update/update_check.h"
 
@@ -48,6 +50,23 @@ DeleteRequest decodeDeleteRequest(const std::string& body);
 // web_view_link, modified_time, can_download, then shortcut_target_id for
 // shortcuts only.
 ordered_json driveItemJSON(const DriveItem& item);
+
+// A local entry's record, in field order: "name", "path", "is_dir",
+// "size", "mod_time", then "kind", "free" and "total" only when set.
+void appendLocalItemJSON(std::string& out, const LocalItem& item);
+
+// The reply of "/api/local/list" for the Computer view.
+std::string encodeDrivesReply(const std::vector<LocalItem>& items);
+// The reply of "/api/local/list" for a folder, encoded once.
+std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes);
+
+// The compact JSON of one entry, in field order ("error_msg" left out when empty).
+ordered_json transferItemJSON(const TransferItem& item);
+// The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
+void appendTransferItemJSON(std::string& out, const TransferItem& item);
+// The reply of "/api/transfer/queue": {"items": [...] or null, "paused":
+// bool}, from one consistent snapshot of the queue.
+std::string encodeQueueReply(TransferQueue& queue);
 
 // The reply of "/api/update/check": {"available": false, "current": ...}
 // without a release, else the release's notes, url and version too.

@@ -22,8 +22,6 @@ void appendLocalTime(std::string& out, int64_t unixSeconds);
 
 // The folder that an empty "path" opens: platform::defaultDownloadFolder.
 std::string defaultFolder();
-// The reply of "/api/local/list" for the Computer view.
-std::string encodeDrivesReply(const std::vector<LocalItem>& items);
 
 // Folders first, then by lower-cased name; names equal after lower-casing
 // keep their byte order.
@@ -38,8 +36,5 @@ struct FolderListing {
 };
 // On failure the error text is the system's reason for the failed read.
 Error listFolder(const std::string& rawPath, FolderListing& out);
-
-// The reply of "/api/local/list" for a folder, encoded once.
-std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes);
 
 }  // namespace marovane

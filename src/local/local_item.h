@@ -17,8 +17,4 @@ struct LocalItem {
   int64_t total = 0;    // drives only
 };
 
-// Appends the record's JSON in field order: "name", "path", "is_dir",
-// "size", "mod_time", then "kind", "free" and "total" only when set.
-void appendLocalItemJSON(std::string& out, const LocalItem& item);
-
 }  // namespace marovane

@@ -198,63 +198,79 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   return copyToPart(app, itemPtr, *resp, partPath, offset, append, hash);
 }
 
-void runDownloadTask(App& app, TransferItemPtr itemPtr) {
-  TransferItem& item = *itemPtr;
-  std::string destination = item.Destination;
-  std::string partPath = partPathFor(destination);
+namespace {
 
-  // A range record without a part file is not ours (a file of the user's
-  // with that name): it must not be overwritten, so the name is taken.
-  const bool taken = !platform::pathExists(partPath) &&
-                     (platform::pathExists(destination) || platform::pathExists(rangeRecordPathFor(destination)));
-  if (taken) {
-    int64_t size = -1;
-    if (item.TotalBytes > 0 && platform::fileSize(destination, size) && size == item.TotalBytes) {
-      app.queue.skip(item);
-      return;
-    }
-    if (Error err = renumberDestination(app, item, destination)) {
-      app.queue.fail(item, err);
-      return;
-    }
-    partPath = partPathFor(destination);
-  }
-
-  platform::makeDirs(platform::nativepath::dir(destination), 0755);
-  // A restored entry brings its file's key back from transfers.json.
-  app.resourceKeys.remember(item.fileID, item.resourceKey);
-  DriveChecksum expected;
-  checkModifiedTime(app, item, destination, expected);
-
-  // Bytes that do not hash to Drive's checksum are fetched once more from
-  // zero; a second mismatch fails the entry.
-  int mismatches = 0;
-  auto verify = [&](ContentHash& hash, bool& again) -> Error {
+// Checks a whole part file's hash against Drive's checksum (asked for when
+// the metadata had none). Bytes that do not match are fetched once more
+// from zero; a second mismatch fails the entry.
+class Verifier {
+ public:
+  Verifier(App& app, const TransferItem& item, const std::string& destination, DriveChecksum expected)
+      : app_(app), item_(item), destination_(destination), expected_(std::move(expected)) {}
+  const DriveChecksum& expected() const { return expected_; }
+  // None and again false: verified, or Drive keeps no checksum for the file.
+  // again: the work files are gone and the file is to be fetched anew.
+  Error check(ContentHash& hash, bool& again) {
     again = false;
-    if (!expected.known()) {
-      if (Error err = fetchChecksum(app, item, expected)) return err;
-      if (!expected.known()) return {};  // Drive keeps none for this file
+    if (!expected_.known()) {
+      if (Error err = fetchChecksum(app_, item_, expected_)) return err;
+      if (!expected_.known()) return {};
     }
-    if (hash.matches(expected)) return {};
-    discardWorkFiles(destination);
-    if (++mismatches > 1) return Error::badInput(kMismatch);
+    if (hash.matches(expected_)) return {};
+    discardWorkFiles(destination_);
+    if (++mismatches_ > 1) return Error::badInput(kMismatch);
     again = true;
     return {};
-  };
+  }
 
+ private:
+  App& app_;
+  const TransferItem& item_;
+  const std::string& destination_;
+  DriveChecksum expected_;
+  int mismatches_ = 0;
+};
+
+// The destination this run writes: the entry's, or the next free name when
+// a file that is not ours has it. False when the entry has been ended
+// (skipped as already there, or failed).
+bool takeDestination(App& app, TransferItem& item, std::string& destination) {
+  // A range record without a part file is not ours (a file of the user's
+  // with that name): it must not be overwritten, so the name is taken.
+  const bool taken = !platform::pathExists(partPathFor(destination)) &&
+                     (platform::pathExists(destination) || platform::pathExists(rangeRecordPathFor(destination)));
+  if (!taken) return true;
+  int64_t size = -1;
+  if (item.TotalBytes > 0 && platform::fileSize(destination, size) && size == item.TotalBytes) {
+    app.queue.skip(item);
+    return false;
+  }
+  if (Error err = renumberDestination(app, item, destination)) {
+    app.queue.fail(item, err);
+    return false;
+  }
+  return true;
+}
+
+// Fetches the file into the part file until it is whole and verified, over
+// several connections when that is worth it. False when the entry has been
+// ended.
+bool fetchWhole(App& app, const TransferItemPtr& itemPtr, const std::string& destination, Verifier& verifier) {
+  TransferItem& item = *itemPtr;
+  const std::string partPath = partPathFor(destination);
   bool oneStream = false;
   for (bool again = true; again;) {
     const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app, itemPtr, destination);
-    if (end == SegmentedEnd::Ended) return;
+    if (end == SegmentedEnd::Ended) return false;
     oneStream = oneStream || end == SegmentedEnd::OneStream;
     if (end == SegmentedEnd::Whole) {
       // Ranges arrive out of order: the assembled file is hashed once whole.
-      ContentHash hash(expected);
+      ContentHash hash(verifier.expected());
       Error err = hashFilePrefix(partPath, item.TotalBytes, hash);
-      if (!err) err = verify(hash, again);
+      if (!err) err = verifier.check(hash, again);
       if (err) {
         app.queue.fail(item, err);
-        return;
+        return false;
       }
       continue;
     }
@@ -266,20 +282,24 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
           discardWorkFile(partPath);
           offset = 0;
         }
-        ContentHash hash(expected);
+        ContentHash hash(verifier.expected());
         if (Error err = downloadFrom(app, itemPtr, partPath, offset, &hash)) return err;
         bool retry = false;
-        if (Error err = verify(hash, retry)) return err;
+        if (Error err = verifier.check(hash, retry)) return err;
         if (!retry) return {};
       }
     };
-    if (runAttempts(app, item, attempt, [&] { discardWorkFile(partPath); })) return;
+    if (runAttempts(app, item, attempt, [&] { discardWorkFile(partPath); })) return false;
     again = false;
   }
+  return true;
+}
 
-  // A file that appeared under the name meanwhile (the user's own, or
-  // another program's) stays; this one takes the next free name.
-  const std::string wanted = destination;
+// Renames the part file to the destination and ends the entry. A file that
+// appeared under the name meanwhile (the user's own, or another program's)
+// stays; this one takes the next free name and says so.
+void finishAtDestination(App& app, TransferItem& item, std::string destination) {
+  const std::string partPath = partPathFor(destination), wanted = destination;
   for (;;) {
     Error err = platform::renameNoReplace(partPath, destination);
     if (!err) break;
@@ -298,6 +318,21 @@ void runDownloadTask(App& app, TransferItemPtr itemPtr) {
   }
   app.queue.finish(item, "đã lưu thành “" + platform::nativepath::base(destination) + "” vì tên “" +
                              platform::nativepath::base(wanted) + "” đã có tệp khác");
+}
+
+}  // namespace
+
+void runDownloadTask(App& app, TransferItemPtr itemPtr) {
+  TransferItem& item = *itemPtr;
+  std::string destination = item.Destination;
+  if (!takeDestination(app, item, destination)) return;
+  platform::makeDirs(platform::nativepath::dir(destination), 0755);
+  // A restored entry brings its file's key back from transfers.json.
+  app.resourceKeys.remember(item.fileID, item.resourceKey);
+  DriveChecksum expected;
+  checkModifiedTime(app, item, destination, expected);
+  Verifier verifier(app, item, destination, std::move(expected));
+  if (fetchWhole(app, itemPtr, destination, verifier)) finishAtDestination(app, item, destination);
 }
 
 }  // namespace marovane

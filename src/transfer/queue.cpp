@@ -340,57 +340,7 @@ bool TransferQueue::destinationBusy(const std::string& destination) {
   return busyLocked(destination);
 }
 
-ordered_json transferItemJSON(const TransferItem& item) {
-  ordered_json j;
-  j["id"] = item.ID;
-  j["direction"] = item.Direction;
-  j["name"] = item.Name;
-  j["source"] = item.Source;
-  j["destination"] = item.Destination;
-  j["total_bytes"] = item.TotalBytes;
-  j["done_bytes"] = item.DoneBytes;
-  j["progress_pct"] = item.ProgressPct;
-  j["speed"] = item.Speed;
-  j["status"] = statusText(item.status());
-  if (!item.ErrorMsg.empty()) j["error_msg"] = item.ErrorMsg;
-  if (!item.ErrorDetail.empty()) j["error_detail"] = item.ErrorDetail;
-  return j;
-}
-
-void appendTransferItemJSON(std::string& out, const TransferItem& item) {
-  out += "{\"id\":";
-  appendJSONString(out, item.ID);
-  out += ",\"direction\":";
-  appendJSONString(out, item.Direction);
-  out += ",\"name\":";
-  appendJSONString(out, item.Name);
-  out += ",\"source\":";
-  appendJSONString(out, item.Source);
-  out += ",\"destination\":";
-  appendJSONString(out, item.Destination);
-  out += ",\"total_bytes\":";
-  appendJSONNumber(out, item.TotalBytes);
-  out += ",\"done_bytes\":";
-  appendJSONNumber(out, item.DoneBytes);
-  out += ",\"progress_pct\":";
-  appendJSONNumber(out, item.ProgressPct);
-  out += ",\"speed\":";
-  appendJSONNumber(out, item.Speed);
-  out += ",\"status\":\"";
-  out += statusText(item.status());  // plain ASCII words
-  out += '"';
-  if (!item.ErrorMsg.empty()) {
-    out += ",\"error_msg\":";
-    appendJSONString(out, item.ErrorMsg);
-  }
-  if (!item.ErrorDetail.empty()) {
-    out += ",\"error_detail\":";
-    appendJSONString(out, item.ErrorDetail);
-  }
-  out += '}';
-}
-
-std::string TransferQueue::encodeReport() {
+std::string TransferQueue::encodeReport(ReportEncoder encode) {
   MutexLock r(reportMu_);
   std::string& out = reportScratch_;
   out.clear();  // keeps its capacity, so its pages stay mapped
@@ -399,19 +349,7 @@ std::string TransferQueue::encodeReport() {
     // lock (no intermediate document) into memory already touched.
     MutexLock g(mu_);
     const auto start = std::chrono::steady_clock::now();
-    if (itemsExist_) {
-      out += "{\"items\":[";
-      bool first = true;
-      for (const auto& item : items_) {
-        if (!first) out += ',';
-        first = false;
-        appendTransferItemJSON(out, *item);
-      }
-      out += ']';
-    } else {
-      out += "{\"items\":null";
-    }
-    out += paused() ? ",\"paused\":true}" : ",\"paused\":false}";
+    encode(out, itemsExist_ ? &items_ : nullptr, paused());
     reportHoldNs_.store((std::chrono::steady_clock::now() - start).count());
   }
   // A long queue's buffer is kept for the next poll; one that a burst grew

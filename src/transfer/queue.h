@@ -112,8 +112,11 @@ class TransferQueue {
   RestoredSummary restoredSummary() EXCLUDES(mu_);
 
   // --- reports -------------------------------------------------------------
-  // {"items": [...] or null, "paused": bool}, from one consistent snapshot.
-  std::string encodeReport() EXCLUDES(reportMu_, mu_);
+  // The queue's report, from one consistent snapshot: encode writes it into
+  // out under the lock, from the entries (null before the first was added)
+  // and the pause. out's memory is kept from one report to the next.
+  using ReportEncoder = void (*)(std::string& out, const std::vector<TransferItemPtr>* items, bool paused);
+  std::string encodeReport(ReportEncoder encode) EXCLUDES(reportMu_, mu_);
   // Calls each for every unfinished entry, under the lock (in memory only).
   void forEachUnfinished(const std::function<void(const TransferItem&)>& each) EXCLUDES(mu_);
   // The entries (a copy of the list).
@@ -163,9 +166,5 @@ class TransferQueue {
   std::atomic<int64_t> seq_{0};
 };
 
-// The compact JSON of one entry, in field order ("error_msg" left out when empty).
-ordered_json transferItemJSON(const TransferItem& item);
-// The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
-void appendTransferItemJSON(std::string& out, const TransferItem& item);
 
 }  // namespace marovane

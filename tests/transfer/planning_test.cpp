@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "api/wire.h"
 #include "support/test_support.h"
 #include "transfer/transfer_support.h"
 
@@ -152,7 +153,7 @@ TEST_F(Planning, RequestChecks) {
   auto r = post({{"items", {ref("a", "a", 1, false)}}, {"dest_dir", dest.path()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
-  EXPECT_EQ(app().queue.encodeReport(), "{\"items\":null,\"paused\":false}");
+  EXPECT_EQ(encodeQueueReply(app().queue), "{\"items\":null,\"paused\":false}");
 }
 
 TEST(PlanningHelpers, DefaultDownloadDirPrefersDownloadsInHome) {

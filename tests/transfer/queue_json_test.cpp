@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/wire.h"
 #include "app/app.h"
 #include "transfer/queue.h"
 
@@ -72,7 +73,7 @@ TEST(QueueJSON, OverlappingReportsEachGetAWholeDocument) {
   for (int p = 0; p < 3; ++p)
     pollers.emplace_back([&] {
       for (int i = 0; i < 100; ++i) {
-        std::string report = app.queue.encodeReport();
+        std::string report = encodeQueueReply(app.queue);
         json doc = json::parse(report, nullptr, false);
         if (doc.is_discarded() || !doc["items"].is_array() || doc["items"].size() != 200) {
           std::lock_guard<std::mutex> g(badMu);
