@@ -160,6 +160,20 @@ Error removeFile(const std::string& path) {
   return {};
 }
 
+Error setModTime(const std::string& path, std::chrono::system_clock::time_point t) {
+  std::wstring w;
+  if (!toWide(path, w)) return winError("Không đặt được thời gian sửa của", path, ERROR_INVALID_NAME);
+  HANDLE h = CreateFileW(w.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return winError("Không đặt được thời gian sửa của", path, GetLastError());
+  const FILETIME ft = toFileTime(t);
+  const bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
+  const DWORD code = ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!ok) return winError("Không đặt được thời gian sửa của", path, code);
+  return {};
+}
+
 Error renameFile(const std::string& from, const std::string& to) {
   std::wstring wf, wt;
   if (!toWide(from, wf) || !toWide(to, wt)) return winError("Không đổi tên được", from, ERROR_INVALID_NAME);

@@ -80,6 +80,8 @@ Error statPath(const std::string& path, FileInfo& info);
 std::vector<std::string> listNames(const std::string& path);
 // Deletes a file; a missing file is no error.
 Error removeFile(const std::string& path);
+// Sets the file's modification time (links followed).
+Error setModTime(const std::string& path, std::chrono::system_clock::time_point t);
 // Renames, replacing the target.
 Error renameFile(const std::string& from, const std::string& to);
 // Renames only when nothing has the name `to` (checked by the file system in

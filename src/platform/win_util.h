@@ -60,5 +60,6 @@ DWORD retryWhileHeld(Call call) {
 
 // FILETIME (100 ns since 1601) to the system clock.
 std::chrono::system_clock::time_point fromFileTime(const FILETIME& ft);
+FILETIME toFileTime(std::chrono::system_clock::time_point t);
 
 }  // namespace marovane::platform

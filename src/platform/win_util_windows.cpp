@@ -72,9 +72,19 @@ Error winError(const char* what, const std::string& path, DWORD code) {
   return Error::localFile(std::string(what) + " " + path + ": " + winReason(code));
 }
 
+// 100 ns ticks between 1601-01-01 and 1970-01-01.
+constexpr int64_t kEpochDelta = 116444736000000000LL;
+
+FILETIME toFileTime(std::chrono::system_clock::time_point t) {
+  const int64_t ticks =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() / 100 + kEpochDelta;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xffffffffu);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return ft;
+}
+
 std::chrono::system_clock::time_point fromFileTime(const FILETIME& ft) {
-  // 100 ns ticks between 1601-01-01 and 1970-01-01.
-  constexpr int64_t kEpochDelta = 116444736000000000LL;
   int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - kEpochDelta;
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ticks * 100)));

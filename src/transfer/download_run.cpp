@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "base/rfc3339.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
 #include "transfer/attempts.h"
@@ -46,32 +47,6 @@ DriveRequest metadataRequest(const App& app, const std::string& fileID) {
 
 constexpr const char* kMismatch =
     "Nội dung tải về không khớp với tệp trên Google Drive (đã tải lại từ đầu một lần); bản lỗi đã bị xoá";
-
-// The Drive file's modification time, size and checksums; a changed file
-// invalidates what its part file (and range record) hold. A failed request
-// changes nothing.
-void checkModifiedTime(App& app, TransferItem& item, const std::string& destination, DriveChecksum& checksum) {
-  json reply;
-  if (driveCall(app, metadataRequest(app, item.fileID), nullptr, &reply)) return;
-  checksum = checksumOf(reply);
-  const ApiFile file = apiFileFromJSON(reply);
-  const std::string& modified = file.ModifiedTime;
-  const int64_t size = file.Size.empty() ? -1 : leadingInt64(file.Size);
-  const bool changed = (!item.driveModified.empty() && item.driveModified != modified) ||
-                       (size >= 0 && item.TotalBytes > 0 && size != item.TotalBytes);
-  if (changed) discardWorkFiles(destination);
-  app.queue.update(item, [&](TransferItem& it) {
-    it.driveModified = modified;
-    if (size >= 0) it.TotalBytes = size;
-  });
-}
-
-Error fetchChecksum(App& app, const TransferItem& item, DriveChecksum& checksum) {
-  json reply;
-  if (Error err = driveCall(app, metadataRequest(app, item.fileID), nullptr, &reply)) return err;
-  checksum = checksumOf(reply);
-  return {};
-}
 
 std::string rangeStartText(const char* prefix, int64_t offset) { return prefix + std::to_string(offset) + "-"; }
 
@@ -200,139 +175,213 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
 
 namespace {
 
-// Checks a whole part file's hash against Drive's checksum (asked for when
-// the metadata had none). Bytes that do not match are fetched once more
-// from zero; a second mismatch fails the entry.
-class Verifier {
+// A Drive file that keeps changing while it downloads is given up after
+// this many changes, rather than fetched forever.
+constexpr int kMaxDriveChanges = 3;
+
+// One run of a download entry, from its destination to the file in place.
+class DownloadRun {
  public:
-  Verifier(App& app, const TransferItem& item, const std::string& destination, DriveChecksum expected)
-      : app_(app), item_(item), destination_(destination), expected_(std::move(expected)) {}
-  const DriveChecksum& expected() const { return expected_; }
-  // None and again false: verified, or Drive keeps no checksum for the file.
-  // again: the work files are gone and the file is to be fetched anew.
-  Error check(ContentHash& hash, bool& again) {
-    again = false;
-    if (!expected_.known()) {
-      if (Error err = fetchChecksum(app_, item_, expected_)) return err;
-      if (!expected_.known()) return {};
-    }
-    if (hash.matches(expected_)) return {};
-    discardWorkFiles(destination_);
-    if (++mismatches_ > 1) return Error::badInput(kMismatch);
-    again = true;
-    return {};
+  DownloadRun(App& app, TransferItemPtr item)
+      : app_(app), itemPtr_(std::move(item)), item_(*itemPtr_), destination_(item_.Destination) {}
+
+  void run() {
+    // A restored entry brings its file's key back from transfers.json.
+    app_.resourceKeys.remember(item_.fileID, item_.resourceKey);
+    // The file as Drive has it now: a part file of another version is of
+    // no use, and a file already at the destination is compared with it.
+    // Without an answer the fetch goes on; its verification asks again.
+    (void)changedOnDrive();
+    if (!takeDestination()) return;
+    platform::makeDirs(platform::nativepath::dir(destination_), 0755);
+    if (fetchWhole()) finishAtDestination();
   }
 
  private:
+  // Reads the Drive file's modification time, size and checksums into the
+  // entry and expected_. changed: the file changed since the entry last
+  // knew it (its work files are then discarded). A failed request changes
+  // nothing.
+  Error refresh(bool& changed) {
+    changed = false;
+    json reply;
+    if (Error err = driveCall(app_, metadataRequest(app_, item_.fileID), nullptr, &reply)) return err;
+    const DriveChecksum now = checksumOf(reply);
+    const ApiFile file = apiFileFromJSON(reply);
+    const int64_t size = file.Size.empty() ? -1 : leadingInt64(file.Size);
+    changed = (!item_.driveModified.empty() && item_.driveModified != file.ModifiedTime) ||
+                         (size >= 0 && item_.TotalBytes > 0 && size != item_.TotalBytes) ||
+                         (expected_.known() && now.known() &&
+                          (expected_.sha256 != now.sha256 || expected_.md5 != now.md5));
+    if (changed) discardWorkFiles(destination_);
+    expected_ = now;
+    app_.queue.update(item_, [&](TransferItem& it) {
+      it.driveModified = file.ModifiedTime;
+      if (size >= 0) it.TotalBytes = size;
+    });
+    if (changed) ++changes_;
+    return {};
+  }
+  // True when the file changed; a failed request counts as no change.
+  bool changedOnDrive() {
+    bool changed = false;
+    return !refresh(changed) && changed;
+  }
+
+  // The destination this run writes: the entry's, or the next free name
+  // when a file that is not ours has it. A file there with the Drive file's
+  // very bytes ends the entry as skipped; one with other bytes stays, and
+  // this one takes another name. False when the entry has been ended.
+  bool takeDestination() {
+    // A range record without a part file is not ours (a file of the user's
+    // with that name): it must not be overwritten, so the name is taken.
+    const bool taken = !platform::pathExists(partPathFor(destination_)) &&
+                       (platform::pathExists(destination_) || platform::pathExists(rangeRecordPathFor(destination_)));
+    if (!taken) return true;
+    if (holdsTheDriveFile(destination_)) {
+      app_.queue.skip(item_);
+      return false;
+    }
+    if (Error err = renumberDestination(app_, item_, destination_)) {
+      app_.queue.fail(item_, err);
+      return false;
+    }
+    return true;
+  }
+
+  // Size alone is no identity: Drive's checksum decides.
+  bool holdsTheDriveFile(const std::string& path) {
+    int64_t size = -1;
+    if (!expected_.known() || !platform::fileSize(path, size) || size != item_.TotalBytes) return false;
+    ContentHash hash(expected_);
+    return !hashFilePrefix(path, size, hash) && hash.matches(expected_);
+  }
+
+  // Checks a whole part file's hash against Drive's checksum. Bytes that do
+  // not match are fetched once more from zero (a second mismatch fails the
+  // entry), unless Drive's file changed meanwhile: then the new one is
+  // fetched. None and again false: verified, or Drive keeps no checksum.
+  Error verify(ContentHash& hash, bool& again) {
+    again = false;
+    if (!expected_.known()) {
+      bool changed = false;
+      if (Error err = refresh(changed)) return err;
+      if (!expected_.known()) return {};  // Drive keeps none for this file
+    }
+    if (hash.matches(expected_)) return {};
+    discardWorkFiles(destination_);
+    again = true;
+    if (changedOnDrive()) return changedTooOften();
+    if (++mismatches_ > 1) return Error::badInput(kMismatch);
+    return {};
+  }
+
+  Error changedTooOften() const {
+    if (changes_ <= kMaxDriveChanges) return {};
+    return Error::badInput("Tệp trên Google Drive thay đổi liên tục trong lúc tải; hãy thử lại sau.");
+  }
+
+  // Fetches the file into the part file until it is whole and verified,
+  // over several connections when that is worth it; a Drive file that
+  // changed meanwhile is fetched anew. False when the entry has been ended.
+  bool fetchWhole() {
+    const std::string partPath = partPathFor(destination_);
+    bool oneStream = false;
+    for (bool again = true; again;) {
+      const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app_, itemPtr_, destination_);
+      if (end == SegmentedEnd::Ended) return false;
+      oneStream = oneStream || end == SegmentedEnd::OneStream;
+      if (end == SegmentedEnd::Changed) {
+        bool changed = false;
+        Error err = refresh(changed);
+        if (!err && !changed) ++changes_;  // the answers said so before the metadata did
+        if (!err) err = changedTooOften();
+        if (err) {
+          app_.queue.fail(item_, err);
+          return false;
+        }
+        continue;
+      }
+      if (end == SegmentedEnd::Whole) {
+        // Ranges arrive out of order: the assembled file is hashed once whole.
+        ContentHash hash(expected_);
+        Error err = hashFilePrefix(partPath, item_.TotalBytes, hash);
+        if (!err) err = verify(hash, again);
+        if (err) {
+          app_.queue.fail(item_, err);
+          return false;
+        }
+        continue;
+      }
+      bool retrying = false;
+      auto attempt = [&]() -> Error {
+        // A failed attempt may have met a Drive file that changed: the next
+        // one asks first, and fetches the new file from zero.
+        if (retrying && changedOnDrive()) {
+          if (Error err = changedTooOften()) return err;
+        }
+        retrying = true;
+        for (;;) {
+          int64_t offset = 0;
+          if (!platform::fileSize(partPath, offset)) offset = 0;
+          if (item_.TotalBytes > 0 && offset > item_.TotalBytes) {
+            discardWorkFile(partPath);
+            offset = 0;
+          }
+          ContentHash hash(expected_);
+          if (Error err = downloadFrom(app_, itemPtr_, partPath, offset, &hash)) return err;
+          bool retry = false;
+          if (Error err = verify(hash, retry)) return err;
+          if (!retry) return {};
+        }
+      };
+      if (runAttempts(app_, item_, attempt, [&] { discardWorkFile(partPath); })) return false;
+      again = false;
+    }
+    return true;
+  }
+
+  // Renames the part file to the destination, with the Drive file's
+  // modification time, and ends the entry. A file that appeared under the
+  // name meanwhile (the user's own, or another program's) stays; this one
+  // takes the next free name and says so.
+  void finishAtDestination() {
+    const std::string partPath = partPathFor(destination_), wanted = destination_;
+    WallTime modified;
+    if (parseRFC3339(item_.driveModified, modified)) {
+      if (Error err = platform::setModTime(partPath, modified)) logLine(err.message());
+    }
+    for (;;) {
+      Error err = platform::renameNoReplace(partPath, destination_);
+      if (!err) break;
+      if (!err.isNameTaken()) {
+        app_.queue.fail(item_, err);
+        return;
+      }
+      if (Error e = renumberDestination(app_, item_, destination_)) {
+        app_.queue.fail(item_, e);
+        return;
+      }
+    }
+    if (destination_ == wanted) {
+      app_.queue.finish(item_);
+      return;
+    }
+    app_.queue.finish(item_, "đã lưu thành “" + platform::nativepath::base(destination_) + "” vì tên “" +
+                                 platform::nativepath::base(wanted) + "” đã có tệp khác");
+  }
+
   App& app_;
-  const TransferItem& item_;
-  const std::string& destination_;
+  const TransferItemPtr itemPtr_;
+  TransferItem& item_;
+  std::string destination_;
   DriveChecksum expected_;
   int mismatches_ = 0;
+  int changes_ = 0;
 };
-
-// The destination this run writes: the entry's, or the next free name when
-// a file that is not ours has it. False when the entry has been ended
-// (skipped as already there, or failed).
-bool takeDestination(App& app, TransferItem& item, std::string& destination) {
-  // A range record without a part file is not ours (a file of the user's
-  // with that name): it must not be overwritten, so the name is taken.
-  const bool taken = !platform::pathExists(partPathFor(destination)) &&
-                     (platform::pathExists(destination) || platform::pathExists(rangeRecordPathFor(destination)));
-  if (!taken) return true;
-  int64_t size = -1;
-  if (item.TotalBytes > 0 && platform::fileSize(destination, size) && size == item.TotalBytes) {
-    app.queue.skip(item);
-    return false;
-  }
-  if (Error err = renumberDestination(app, item, destination)) {
-    app.queue.fail(item, err);
-    return false;
-  }
-  return true;
-}
-
-// Fetches the file into the part file until it is whole and verified, over
-// several connections when that is worth it. False when the entry has been
-// ended.
-bool fetchWhole(App& app, const TransferItemPtr& itemPtr, const std::string& destination, Verifier& verifier) {
-  TransferItem& item = *itemPtr;
-  const std::string partPath = partPathFor(destination);
-  bool oneStream = false;
-  for (bool again = true; again;) {
-    const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app, itemPtr, destination);
-    if (end == SegmentedEnd::Ended) return false;
-    oneStream = oneStream || end == SegmentedEnd::OneStream;
-    if (end == SegmentedEnd::Whole) {
-      // Ranges arrive out of order: the assembled file is hashed once whole.
-      ContentHash hash(verifier.expected());
-      Error err = hashFilePrefix(partPath, item.TotalBytes, hash);
-      if (!err) err = verifier.check(hash, again);
-      if (err) {
-        app.queue.fail(item, err);
-        return false;
-      }
-      continue;
-    }
-    auto attempt = [&]() -> Error {
-      for (;;) {
-        int64_t offset = 0;
-        if (!platform::fileSize(partPath, offset)) offset = 0;
-        if (item.TotalBytes > 0 && offset > item.TotalBytes) {
-          discardWorkFile(partPath);
-          offset = 0;
-        }
-        ContentHash hash(verifier.expected());
-        if (Error err = downloadFrom(app, itemPtr, partPath, offset, &hash)) return err;
-        bool retry = false;
-        if (Error err = verifier.check(hash, retry)) return err;
-        if (!retry) return {};
-      }
-    };
-    if (runAttempts(app, item, attempt, [&] { discardWorkFile(partPath); })) return false;
-    again = false;
-  }
-  return true;
-}
-
-// Renames the part file to the destination and ends the entry. A file that
-// appeared under the name meanwhile (the user's own, or another program's)
-// stays; this one takes the next free name and says so.
-void finishAtDestination(App& app, TransferItem& item, std::string destination) {
-  const std::string partPath = partPathFor(destination), wanted = destination;
-  for (;;) {
-    Error err = platform::renameNoReplace(partPath, destination);
-    if (!err) break;
-    if (!err.isNameTaken()) {
-      app.queue.fail(item, err);
-      return;
-    }
-    if (Error e = renumberDestination(app, item, destination)) {
-      app.queue.fail(item, e);
-      return;
-    }
-  }
-  if (destination == wanted) {
-    app.queue.finish(item);
-    return;
-  }
-  app.queue.finish(item, "đã lưu thành “" + platform::nativepath::base(destination) + "” vì tên “" +
-                             platform::nativepath::base(wanted) + "” đã có tệp khác");
-}
 
 }  // namespace
 
-void runDownloadTask(App& app, TransferItemPtr itemPtr) {
-  TransferItem& item = *itemPtr;
-  std::string destination = item.Destination;
-  if (!takeDestination(app, item, destination)) return;
-  platform::makeDirs(platform::nativepath::dir(destination), 0755);
-  // A restored entry brings its file's key back from transfers.json.
-  app.resourceKeys.remember(item.fileID, item.resourceKey);
-  DriveChecksum expected;
-  checkModifiedTime(app, item, destination, expected);
-  Verifier verifier(app, item, destination, std::move(expected));
-  if (fetchWhole(app, itemPtr, destination, verifier)) finishAtDestination(app, item, destination);
-}
+void runDownloadTask(App& app, TransferItemPtr item) { DownloadRun(app, std::move(item)).run(); }
 
 }  // namespace marovane

@@ -74,9 +74,9 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   if (!err) return SegmentedEnd::Whole;
   const bool cancelled = err.isCancelled() || item.cancelled.load() == 1;
   if (cancelled || result.restart) discardWorkFiles(destination);
-  if (!cancelled && result.noRanges) {
+  if (!cancelled && (result.noRanges || result.restart)) {
     app.queue.clearNotice(item);
-    return SegmentedEnd::OneStream;
+    return result.noRanges ? SegmentedEnd::OneStream : SegmentedEnd::Changed;
   }
   app.queue.fail(item, cancelled ? Error::cancelled() : err);
   return SegmentedEnd::Ended;

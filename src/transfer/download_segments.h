@@ -13,6 +13,7 @@ enum class SegmentedEnd {
   NotUsed,    // one connection is to fetch it (a small file, the settings, a part file one connection began)
   Whole,      // the part file holds the whole file
   OneStream,  // the server ignores Range: part file and record are gone; one connection fetches it from zero
+  Changed,    // the Drive file is no longer the one being fetched: part file and record are gone
   Ended,      // the entry has been ended failed or cancelled
 };
 // Runs the entry over several connections when the file is large enough and

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/log.h"
+#include "base/rfc3339.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
 #include "persist/persist.h"
@@ -94,6 +95,8 @@ Error openSession(App& app, TransferItem& item) {
   meta["name"] = platform::nativepath::base(item.localPath);
   const std::string parent = item.folderID.empty() ? "root" : item.folderID;
   meta["parents"] = ordered_json::array({parent});
+  // The Drive file keeps the local file's time, as a copy on disk would.
+  if (item.localModTime != WallTime{}) meta["modifiedTime"] = formatRFC3339(item.localModTime, 0);
   DriveRequest req = driveRequest(app, "POST", "/upload/drive/v3/files",
                                   {{"uploadType", "resumable"}, {"supportsAllDrives", "true"}}, {parent});
   req.headers = {{"Content-Type", "application/json; charset=UTF-8"},

@@ -126,6 +126,7 @@ struct UploadSession {
   std::string name;
   std::string parent;
   std::string mimeType;
+  std::string modifiedTime;  // from the metadata; "" leaves the file's default
   int64_t total = -1;
   std::string data;
   bool expired = false;      // answers expiredStatus

@@ -91,6 +91,8 @@ void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
       meta["parents"][0].is_string())
     s.parent = meta["parents"][0].get<std::string>();
   s.mimeType = meta.value("mimeType", std::string("application/octet-stream"));
+  if (meta.contains("modifiedTime") && meta["modifiedTime"].is_string())
+    s.modifiedTime = meta["modifiedTime"].get<std::string>();
   const std::string length = req.get_header_value("X-Upload-Content-Length");
   if (!length.empty()) s.total = std::stoll(length);
   {
@@ -117,6 +119,7 @@ void completeLocked(FakeGoogle& g, UploadSession& s) {
   f.name = s.name;
   f.parents = {s.parent};
   f.mimeType = s.mimeType;
+  if (!s.modifiedTime.empty()) f.modifiedTime = s.modifiedTime;
   f.content = std::move(s.data);  // the session answers from the file from now on
   s.data.clear();
   if (s.hash) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/rfc3339.h"
 #include "support/test_support.h"
 #include "transfer/download_names.h"
 #include "transfer/download_run.h"
@@ -121,6 +122,57 @@ TEST_F(Download, ChangedDriveFileDiscardsThePartFileAndAnUnchangedOneResumes) {
     EXPECT_EQ(ranges(), std::vector<std::string>{changed ? "" : "bytes=10-"});
     EXPECT_EQ(dir.read("m.bin"), content);
     std::filesystem::remove(dir.file("m.bin"));
+  }
+}
+
+// A Drive file edited between two attempts is fetched anew and completes
+// with its new bytes and time; one that changes at every attempt is given
+// up with its own sentence rather than fetched forever.
+TEST_F(Download, DriveFileChangedBetweenAttemptsCompletesWithItsNewBytes) {
+  struct Case {
+    const char* name;
+    bool changesEveryTime;
+    const char* wantStatus;
+  } cases[] = {{"changed once", false, "completed"}, {"changes at every attempt", true, "failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      google.files[fileID].content = content;
+      google.files[fileID].modifiedTime = "2026-01-02T03:04:05.000Z";
+    }
+    fake::Fault cut = mediaFault();
+    cut.cutAfter = 40;
+    cut.times = c.changesEveryTime ? -1 : 1;
+    google.addFault(cut);
+    int edits = 0;
+    std::string latest;
+    clock->setOnSleep([&](int64_t) {
+      if (!c.changesEveryTime && edits > 0) return;
+      std::lock_guard<std::mutex> g(google.mu);
+      ++edits;
+      latest = bytes(120 + edits, static_cast<char>('b' + edits));
+      google.files[fileID].content = latest;
+      google.files[fileID].modifiedTime = "2026-02-0" + std::to_string(edits) + "T00:00:00Z";
+    });
+    const std::string name = std::string(c.name) + ".bin";
+    auto item = run(dir.file(name), 100);
+    clock->setOnSleep({});
+    google.clearFaults();
+    auto s = snap(app, *item);
+    EXPECT_EQ(s.status, c.wantStatus) << s.errorMsg;
+    if (c.changesEveryTime) {
+      EXPECT_EQ(s.errorMsg, "Tệp trên Google Drive thay đổi liên tục trong lúc tải; hãy thử lại sau.");
+      EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+      continue;
+    }
+    EXPECT_EQ(dir.read(name), latest);
+    EXPECT_EQ(item->TotalBytes, static_cast<int64_t>(latest.size()));
+    platform::FileInfo info;
+    ASSERT_FALSE(platform::statPath(dir.file(name), info));
+    WallTime want;
+    ASSERT_TRUE(parseRFC3339("2026-02-01T00:00:00Z", want));
+    EXPECT_EQ(info.modTime, want);  // the Drive file's time, not the download's
   }
 }
 
@@ -313,28 +365,34 @@ TEST_F(Download, LocalFileErrorFailsAtOnce) {
   EXPECT_EQ(clock->sleptMs(), 0);
 }
 
-TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItsSizeMatches) {
-  dir.write("same.bin", std::string(100, 'S'));
-  auto item = run(dir.file("same.bin"), 100);
-  auto s = snap(app, *item);
-  EXPECT_EQ(s.status, "skipped");
-  EXPECT_EQ(s.pct, 100);
-  EXPECT_EQ(s.done, 100);
-  EXPECT_TRUE(google.requests().empty());  // not even the modification time
-
-  dir.write("other.bin", "short");
-  dir.write("other (1).bin", "taken");
-  item = run(dir.file("other.bin"), 100);
-  EXPECT_EQ(snap(app, *item).status, "completed");
-  EXPECT_EQ(snap(app, *item).destination, dir.file("other (2).bin"));
-  EXPECT_EQ(dir.read("other (2).bin"), content);
-  EXPECT_EQ(dir.read("other.bin"), "short");
-
-  // Size unknown: never skipped, no size check at the end.
-  dir.write("zero.bin", content);
-  item = run(dir.file("zero.bin"), 0);
-  EXPECT_EQ(snap(app, *item).status, "completed");
-  EXPECT_EQ(dir.read("zero (1).bin"), content);
+// Size alone is no identity: only a file with the Drive file's very bytes
+// (its checksum) is left as the download; any other keeps its name and
+// the download takes the next free one.
+TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItHoldsTheDriveFile) {
+  struct Case {
+    const char* name;
+    std::string existing;
+    int64_t knownSize;  // what the entry knew when queued (0: unknown)
+    const char* wantStatus;
+    const char* wantDestination;
+  } cases[] = {
+      {"same bytes", content, 100, "skipped", "same bytes.bin"},
+      {"same bytes, size unknown when queued", content, 0, "skipped", "same bytes, size unknown when queued.bin"},
+      {"same size, other bytes", std::string(100, 'S'), 100, "completed", "same size, other bytes (1).bin"},
+      {"other size", "short", 100, "completed", "other size (1).bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".bin";
+    dir.write(name, c.existing);
+    auto item = run(dir.file(name), c.knownSize);
+    auto s = snap(app, *item);
+    EXPECT_EQ(s.status, c.wantStatus) << s.errorMsg;
+    EXPECT_EQ(s.destination, dir.file(c.wantDestination));
+    EXPECT_EQ(dir.read(name), c.existing);  // never touched
+    EXPECT_EQ(dir.read(c.wantDestination), content);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(c.wantDestination) + ".marovane-part"));
+  }
 }
 
 TEST(Naming, UniquePathNumbersBeforeTheExtension) {

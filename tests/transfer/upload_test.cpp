@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/rfc3339.h"
 #include "persist/persist.h"
 #include "support/test_support.h"
 #include "transfer/queue.h"
@@ -115,6 +116,15 @@ TEST_F(UploadTest, EmptyFileAnnouncesZeroAndSendsNoRange) {
   std::string parent;
   EXPECT_EQ(onDrive("empty.txt", &parent), "");
   EXPECT_EQ(parent, "F9");
+  // The Drive file keeps the local file's modification time.
+  platform::FileInfo info;
+  ASSERT_FALSE(platform::statPath(item->localPath, info));
+  std::lock_guard<std::mutex> g(google.mu);
+  for (const auto& [id, f] : google.files) {
+    if (f.name == "empty.txt") {
+      EXPECT_EQ(f.modifiedTime, formatRFC3339(info.modTime, 0));
+    }
+  }
 }
 
 TEST_F(UploadTest, CutDataRequestResumesFromTheSessionsRangeAndSavesTheSessionAtOnce) {
