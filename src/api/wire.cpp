@@ -42,6 +42,7 @@ bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items
   auto isString = [](const json& j) { return j.is_string(); };
   bool ok = member(doc, "dest_dir", isString, [&](const json& j) { destDir = platform::pathFromText(j.get<std::string>()); });
   ok = ok && member(doc, "items", [](const json& j) { return j.is_array(); }, [&](const json& list) {
+         items.reserve(list.size());
          for (const auto& e : list) {
            DriveRef ref;
            bool good = e.is_object() &&
@@ -50,7 +51,8 @@ bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items
                        member(e, "size", [](const json& j) { return j.is_number_integer(); },
                               [&](const json& j) { ref.Size = j.get<int64_t>(); }) &&
                        member(e, "is_dir", [](const json& j) { return j.is_boolean(); },
-                              [&](const json& j) { ref.IsDir = j.get<bool>(); });
+                              [&](const json& j) { ref.IsDir = j.get<bool>(); }) &&
+                       member(e, "mime_type", isString, [&](const json& j) { ref.MimeType = j.get<std::string>(); });
            if (!good) {
              items.clear();
              return;

@@ -15,7 +15,8 @@
 
 namespace marovane {
 
-// The body of "/api/transfer/download": {"items": [DriveRef...], "dest_dir"}.
+// The body of "/api/transfer/download": {"items": [{"id", "name", "size",
+// "is_dir", "mime_type"}...], "dest_dir"}.
 // Members may be missing or null; a member of the wrong type refuses the
 // body (false).
 bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items, std::string& destDir);

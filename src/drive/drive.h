@@ -21,6 +21,18 @@ inline constexpr const char* kFolderMime = "application/vnd.google-apps.folder";
 inline constexpr const char* kGoogleAppsPrefix = "application/vnd.google-apps.";
 inline constexpr const char* kShortcutMime = "application/vnd.google-apps.shortcut";
 
+// What a Google document downloads as: Office formats, and PDF for
+// drawings. Null for kinds Drive cannot export as a file (forms, sites,
+// maps, scripts…).
+struct ExportFormat {
+  const char* mimeType;
+  const char* extension;  // with its dot
+};
+const ExportFormat* exportFormatFor(const std::string& googleMimeType);
+// The kind of a Google document in the user's words ("Google Biểu mẫu"),
+// for an entry that cannot be exported.
+std::string googleKindName(const std::string& googleMimeType);
+
 // A Drive file resource as read.
 struct ApiFile {
   std::string ID, Name, MimeType, Size, WebViewLink, ModifiedTime;

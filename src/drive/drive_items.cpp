@@ -26,6 +26,36 @@ std::string jsonText(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+const ExportFormat* exportFormatFor(const std::string& googleMimeType) {
+  static const struct {
+    const char* google;
+    ExportFormat format;
+  } kFormats[] = {
+      {"application/vnd.google-apps.document",
+       {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"}},
+      {"application/vnd.google-apps.spreadsheet",
+       {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"}},
+      {"application/vnd.google-apps.presentation",
+       {"application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"}},
+      {"application/vnd.google-apps.drawing", {"application/pdf", ".pdf"}},
+  };
+  for (const auto& f : kFormats)
+    if (googleMimeType == f.google) return &f.format;
+  return nullptr;
+}
+
+std::string googleKindName(const std::string& googleMimeType) {
+  static const struct {
+    const char* suffix;
+    const char* name;
+  } kKinds[] = {{"form", "Google Biểu mẫu"}, {"site", "Google Sites"},  {"map", "Google My Maps"},
+                {"script", "Google Apps Script"}, {"jam", "Google Jamboard"}, {"fusiontable", "Google Fusion Tables"}};
+  const std::string suffix = googleMimeType.substr(std::min(googleMimeType.size(), std::string(kGoogleAppsPrefix).size()));
+  for (const auto& k : kKinds)
+    if (suffix == k.suffix) return k.name;
+  return "Tài liệu Google";
+}
+
 ApiFile apiFileFromJSON(const json& j) {
   ApiFile f;
   f.ID = jsonText(j, "id");

@@ -91,10 +91,22 @@ DriveRequest driveRequest(const App& app, std::string method, const std::string&
   return req;
 }
 
+namespace {
+
+std::string filePath(const std::string& fileID, const std::string& tail) {
+  return "/drive/v3/files/" + pathEscape(fileID) + tail;
+}
+
+}  // namespace
+
 DriveRequest fileRequest(const App& app, std::string method, const std::string& fileID, DriveQuery query,
                          const std::string& tail) {
   query["supportsAllDrives"] = "true";
-  return driveRequest(app, std::move(method), "/drive/v3/files/" + pathEscape(fileID) + tail, query, {fileID});
+  return driveRequest(app, std::move(method), filePath(fileID, tail), query, {fileID});
+}
+
+DriveRequest exportRequest(const App& app, const std::string& fileID, const std::string& mimeType) {
+  return driveRequest(app, "GET", filePath(fileID, "/export"), {{"mimeType", mimeType}}, {fileID});
 }
 
 std::string driveQueryText(const std::string& text) {

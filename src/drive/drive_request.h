@@ -42,6 +42,9 @@ DriveRequest driveRequest(const App& app, std::string method, const std::string&
 // drive (supportsAllDrives=true), naming the file.
 DriveRequest fileRequest(const App& app, std::string method, const std::string& fileID, DriveQuery query = {},
                          const std::string& tail = "");
+// files.export of a Google document in that format (files.export takes no
+// other parameter).
+DriveRequest exportRequest(const App& app, const std::string& fileID, const std::string& mimeType);
 // text as a value of a Drive search query: in single quotes, with each
 // quote and backslash escaped.
 std::string driveQueryText(const std::string& text);

@@ -121,6 +121,7 @@ void restoreQueue(App& app) {
     item->localModTime = t.LocalModTime;
     item->driveModified = t.DriveModified;
     item->resourceKey = t.ResourceKey;
+    item->exportMime = t.ExportMime;
     (void)parseSourceID(t.SourceID, item->sourceDevice, item->sourceInode);  // checked by savedTransferFault
     items.push_back(std::move(item));
   }

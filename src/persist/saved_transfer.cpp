@@ -65,6 +65,7 @@ SavedTransfer toSaved(const TransferItem& item) {
   t.LocalModTime = item.localModTime;
   t.DriveModified = item.driveModified;
   t.ResourceKey = item.resourceKey;
+  t.ExportMime = item.exportMime;
   if (item.sourceDevice != 0 || item.sourceInode != 0)
     t.SourceID = std::to_string(item.sourceDevice) + ":" + std::to_string(item.sourceInode);
   return t;
@@ -88,6 +89,7 @@ ordered_json savedTransferJSON(const SavedTransfer& t) {
   putText(j, "drive_modified", t.DriveModified);
   putText(j, "resource_key", t.ResourceKey);
   putText(j, "source_id", t.SourceID);
+  putText(j, "export_mime", t.ExportMime);
   return j;
 }
 
@@ -111,7 +113,8 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& 
               getInt(e, "done_bytes", t.DoneBytes) && getText(e, "file_id", t.FileID) &&
               getText(e, "local_path", t.LocalPath) && getText(e, "folder_id", t.FolderID) &&
               getText(e, "session_url", t.SessionURL) && getText(e, "local_mod_time", modTime) &&
-              getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey) && getText(e, "source_id", t.SourceID);
+              getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey) && getText(e, "source_id", t.SourceID) &&
+              getText(e, "export_mime", t.ExportMime);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.LocalModTime);
     t.LocalPath = platform::pathFromText(t.LocalPath);
     if (t.Direction == "download") t.Destination = platform::pathFromText(t.Destination);

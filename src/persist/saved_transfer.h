@@ -29,6 +29,7 @@ struct SavedTransfer {
   std::string ResourceKey;
   // An upload source's identity as planned, "device:inode"; empty unknown.
   std::string SourceID;
+  std::string ExportMime;
 };
 
 SavedTransfer toSaved(const TransferItem& item);

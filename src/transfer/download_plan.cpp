@@ -14,47 +14,54 @@ namespace marovane {
 
 namespace {
 
-void planDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
-                  const std::string& folder, std::set<std::string>& walked) {
-  const std::string localPath = platform::nativepath::join(folder, safeLocalName(name));
+void planDownload(App& app, const DriveRef& ref, const std::string& folder, std::set<std::string>& walked) {
   auto item = std::make_shared<TransferItem>();
   item->Direction = "download";
   item->Source = "Google Drive";
-  item->Destination = localPath;
+  item->Destination = platform::nativepath::join(folder, safeLocalName(ref.Name));
 
-  if (!isDir) {
+  if (!ref.IsDir) {
     item->ID = app.queue.nextID();
-    item->Name = name;
-    item->TotalBytes = size;
-    item->fileID = id;
-    item->resourceKey = app.resourceKeys.keyOf(id);
+    item->Name = ref.Name;
+    item->TotalBytes = ref.Size;
+    item->fileID = ref.ID;
+    item->resourceKey = app.resourceKeys.keyOf(ref.ID);
+    if (ref.MimeType.rfind(kGoogleAppsPrefix, 0) == 0) {
+      const ExportFormat* format = exportFormatFor(ref.MimeType);
+      if (!format) {
+        app.queue.addSkipped(item, googleKindName(ref.MimeType) + " không tải về được thành tệp; hãy mở trên web.");
+        return;
+      }
+      item->Name = ref.Name + format->extension;
+      item->Destination = platform::nativepath::join(folder, safeLocalName(item->Name));
+      item->exportMime = format->mimeType;
+      item->TotalBytes = 0;  // known once it has come
+    }
     app.queue.add(item);
     return;
   }
-  if (!walked.insert(id).second) return;
+  if (!walked.insert(ref.ID).second) return;
 
   std::vector<DriveItem> children;
-  if (Error err = listDriveChildren(app, id, "", children)) {
+  if (Error err = listDriveChildren(app, ref.ID, "", children)) {
     item->ID = app.queue.nextID();
-    item->Name = name + "/";
+    item->Name = ref.Name + "/";
     app.queue.addFailed(item, err.message());
     return;
   }
-  platform::makeDirs(localPath, 0755);
+  platform::makeDirs(item->Destination, 0755);
   for (const auto& child : children) {
     if (app.tasks.stopping()) return;
-    if (child.IsGoogleDoc && !child.IsDir) continue;
     const std::string& target = child.ShortcutTarget.empty() ? child.ID : child.ShortcutTarget;
-    planDownload(app, target, child.Name, child.Size, child.IsDir, localPath, walked);
+    planDownload(app, {target, child.Name, child.Size, child.IsDir, child.MimeType}, item->Destination, walked);
   }
 }
 
 }  // namespace
 
-void enqueueDownload(App& app, const std::string& id, const std::string& name, int64_t size, bool isDir,
-                     const std::string& folder) {
+void enqueueDownload(App& app, const DriveRef& ref, const std::string& folder) {
   std::set<std::string> walked;
-  planDownload(app, id, name, size, isDir, folder, walked);
+  planDownload(app, ref, folder, walked);
 }
 
 Error startDownloads(App& app, std::vector<DriveRef> items, const std::string& destDir) {
@@ -66,14 +73,14 @@ Error startDownloads(App& app, std::vector<DriveRef> items, const std::string& d
   // Files join the queue, and its file, before the page hears they are
   // queued; folders are walked on Drive afterwards, in the order given.
   auto firstFolder = std::find_if(items.begin(), items.end(), [](const DriveRef& r) { return r.IsDir; });
-  for (auto it = items.begin(); it != firstFolder; ++it) enqueueDownload(app, it->ID, it->Name, it->Size, false, folder);
+  for (auto it = items.begin(); it != firstFolder; ++it) enqueueDownload(app, *it, folder);
   saveQueue(app);
   if (firstFolder == items.end()) return {};
   items.erase(items.begin(), firstFolder);
   app.tasks.spawn([&app, items = std::move(items), folder] {
     for (const auto& ref : items) {
       if (app.tasks.stopping()) return;
-      enqueueDownload(app, ref.ID, ref.Name, ref.Size, ref.IsDir, folder);
+      enqueueDownload(app, ref, folder);
     }
     saveQueue(app);
   });

@@ -194,7 +194,7 @@ class DownloadRun {
     (void)changedOnDrive();
     if (!takeDestination()) return;
     platform::makeDirs(platform::nativepath::dir(destination_), 0755);
-    if (fetchWhole()) finishAtDestination();
+    if (item_.exportMime.empty() ? fetchWhole() : fetchExport()) finishAtDestination();
   }
 
  private:
@@ -249,8 +249,15 @@ class DownloadRun {
     return true;
   }
 
-  // Size alone is no identity: Drive's checksum decides.
+  // Size alone is no identity: Drive's checksum decides. An export has
+  // none: a file with the document's modification time is its export.
   bool holdsTheDriveFile(const std::string& path) {
+    if (!item_.exportMime.empty()) {
+      WallTime modified;
+      platform::FileInfo info;
+      return parseRFC3339(item_.driveModified, modified) && !platform::statPath(path, info) &&
+             info.modTime == modified;
+    }
     int64_t size = -1;
     if (!expected_.known() || !platform::fileSize(path, size) || size != item_.TotalBytes) return false;
     ContentHash hash(expected_);
@@ -339,6 +346,44 @@ class DownloadRun {
       again = false;
     }
     return true;
+  }
+
+  // Exports a Google document into the part file. An export cannot be
+  // continued: each attempt writes it from its start. Its size is known
+  // once it has come. False when the entry has been ended.
+  bool fetchExport() {
+    const std::string partPath = partPathFor(destination_);
+    auto attempt = [&]() -> Error {
+      std::unique_ptr<HttpResponse> resp;  // closes the body on every way out
+      if (Error err = openExport(resp)) return err;
+      return copyToPart(app_, itemPtr_, *resp, partPath, 0, false, nullptr);
+    };
+    if (runAttempts(app_, item_, attempt, [&] { discardWorkFile(partPath); })) return false;
+    int64_t size = 0;
+    if (platform::fileSize(partPath, size)) app_.queue.update(item_, [&](TransferItem& it) { it.TotalBytes = size; });
+    return true;
+  }
+
+  // The exported bytes: files.export, or, for a document over Drive's
+  // export limit (10 MB), the address its exportLinks give for the format.
+  Error openExport(std::unique_ptr<HttpResponse>& resp) {
+    if (Error err = openDrive(app_, exportRequest(app_, item_.fileID, item_.exportMime), resp)) return err;
+    if (resp->status() < 300) return {};
+    const DriveAnswer refused = readDriveAnswer(*resp, 2048, false);
+    if (refused.status != 403 || !hasReason(refused, "exportSizeLimitExceeded")) return answerError(refused);
+    json reply;
+    if (Error err = driveCall(app_, fileRequest(app_, "GET", item_.fileID, {{"fields", "exportLinks"}}), nullptr,
+                              &reply))
+      return err;
+    std::string link;
+    if (auto links = reply.find("exportLinks"); links != reply.end()) link = jsonText(*links, item_.exportMime.c_str());
+    if (link.empty()) return answerError(refused);
+    DriveRequest viaLink;
+    viaLink.url = link;
+    viaLink.items = {item_.fileID};
+    if (Error err = openDrive(app_, viaLink, resp)) return err;
+    if (resp->status() < 300) return {};
+    return answerError(readDriveAnswer(*resp, 2048, false));
   }
 
   // Renames the part file to the destination, with the Drive file's

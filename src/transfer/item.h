@@ -73,6 +73,9 @@ struct TransferItem {
   std::chrono::system_clock::time_point localModTime{};
   std::string driveModified;
   std::string resourceKey;  // of fileID, for a link-shared file
+  // A Google document, downloaded as this format (files.export); its size
+  // is known only once it has come.
+  std::string exportMime;
   // An upload's source as planned (FileInfo::device, inode; both 0 when
   // unknown): only that file is ever read for it.
   uint64_t sourceDevice = 0;

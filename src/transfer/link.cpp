@@ -49,21 +49,19 @@ Error startLinkDownload(App& app, const LinkRequest& request, LinkDownload& out)
     return err;
   }
   const DriveItem item = toItem(apiFileFromJSON(meta));
-  if (item.IsGoogleDoc)
-    return Error::badInput(
-        "\"" + item.Name +
-        "\" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn "
-        "Tải xuống.");
+  if (item.IsGoogleDoc && !exportFormatFor(item.MimeType))
+    return Error::badInput("\"" + item.Name + "\" là " + googleKindName(item.MimeType) +
+                           ", không tải về được thành tệp. Hãy mở trên web.");
   if (!item.CanDownload)
     return Error::refused("Chủ sở hữu đã tắt quyền tải xuống cho \"" + item.Name + "\".");
   if (item.IsDir) {
     app.tasks.spawn([&app, item, dest] {
-      enqueueDownload(app, item.ID, item.Name, item.Size, true, dest);
+      enqueueDownload(app, {item.ID, item.Name, item.Size, true, item.MimeType}, dest);
       saveQueue(app);
     });
   } else {
     // Queued and saved before the page hears of it.
-    enqueueDownload(app, item.ID, item.Name, item.Size, false, dest);
+    enqueueDownload(app, {item.ID, item.Name, item.Size, false, item.MimeType}, dest);
     saveQueue(app);
   }
   out = {dest, item.IsDir, item.Name, item.Size};

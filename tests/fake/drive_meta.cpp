@@ -82,6 +82,21 @@ json masked(const httplib::Request& req, const std::string& defaults, const json
   return applyMask(m, full);
 }
 
+// The formats each kind of Google document exports to; other kinds (forms,
+// sites…) have none.
+std::vector<std::string> exportFormats(const std::string& mimeType) {
+  const std::string p = "application/vnd.google-apps.";
+  if (mimeType == p + "document")
+    return {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "application/pdf",
+            "application/vnd.oasis.opendocument.text"};
+  if (mimeType == p + "spreadsheet")
+    return {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "application/pdf"};
+  if (mimeType == p + "presentation")
+    return {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "application/pdf"};
+  if (mimeType == p + "drawing") return {"application/pdf", "image/png"};
+  return {};
+}
+
 // Checksums cost a pass over the content: made only when the fields ask.
 bool wantsChecksums(const httplib::Request& req) {
   return req.get_param_value("fields").find("Checksum") != std::string::npos;
@@ -116,6 +131,11 @@ json fileJSON(FakeGoogle& g, const FakeFile& f, bool checksums = false) {
     if (f.webViewLink.empty())
       j["webViewLink"] =
           j["webViewLink"].get<std::string>() + (folder ? "?" : "&") + "resourcekey=" + f.resourceKey;
+  }
+  if (const auto formats = exportFormats(f.mimeType); !formats.empty()) {
+    json links = json::object();
+    for (const auto& m : formats) links[m] = g.url() + "/export-link/" + f.id + "?mimeType=" + httplib::detail::encode_query_param(m);
+    j["exportLinks"] = links;
   }
   if (f.mimeType == kShortcutMime) {
     json details = {{"targetId", f.shortcutTarget}};
@@ -372,7 +392,41 @@ bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
   return false;
 }
 
+std::string exportedBytes(const FakeFile& f, const std::string& mimeType) {
+  return "export of " + f.name + " as " + mimeType + "\n" + f.content;
+}
+
+namespace {
+
+// files.export, and the exportLinks address that has no size limit.
+void exportFile(FakeGoogle& g, const std::string& id, bool viaLink, const httplib::Request& req,
+                httplib::Response& res) {
+  if (!checkBearer(g, req, res)) return;
+  std::lock_guard<std::mutex> hold(g.mu);
+  auto it = g.files.find(id);
+  if (it == g.files.end() || it->second.trashed || !keyedAccess(g, id, req))
+    return fail(res, 404, "File not found: " + id + ".", "notFound");
+  const FakeFile& f = it->second;
+  const std::string mime = req.get_param_value("mimeType");
+  const auto formats = exportFormats(f.mimeType);
+  if (formats.empty())
+    return fail(res, 403, "Only Google Docs Editors files can be exported.", "fileNotExportable");
+  if (std::find(formats.begin(), formats.end(), mime) == formats.end())
+    return fail(res, 400, "The requested conversion is not supported.", "badRequest");
+  if (f.exportTooLarge && !viaLink)
+    return fail(res, 403, "This file is too large to be exported.", "exportSizeLimitExceeded");
+  res.set_content(exportedBytes(f, mime), mime.c_str());
+}
+
+}  // namespace
+
 void registerDriveMetaRoutes(FakeGoogle& g, httplib::Server& s) {
+  s.Get(R"(/drive/v3/files/([^/]+)/export)", [&g](const httplib::Request& req, httplib::Response& res) {
+    exportFile(g, req.matches[1], false, req, res);
+  });
+  s.Get(R"(/export-link/([^/]+))", [&g](const httplib::Request& req, httplib::Response& res) {
+    exportFile(g, req.matches[1], true, req, res);
+  });
   s.Get("/drive/v3/files",
         [&g](const httplib::Request& req, httplib::Response& res) { listFiles(g, req, res); });
   s.Post("/drive/v3/files",

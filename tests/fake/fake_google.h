@@ -100,6 +100,9 @@ struct FakeFile {
   std::string sha256;
   // Flagged as malware or spam: media only with acknowledgeAbuse=true.
   bool abusive = false;
+  // A Google document whose export is over Drive's limit (10 MB):
+  // files.export refuses it, its exportLinks address serves it.
+  bool exportTooLarge = false;
   // Only the owner may delete; a folder's delete leaves others' items orphaned.
   bool ownedByMe = true;
   // Not empty: requests naming this item (its metadata, its media, a listing
@@ -289,6 +292,8 @@ void registerManifestRoutes(FakeGoogle& g, httplib::Server& s);
 void registerContentRoutes(FakeGoogle& g, httplib::Server& s);
 // GET /drive/v3/files/ID is shared: alt=media goes to the media handler.
 void serveFileMetadata(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res);
+// What an export of a Google document in that format holds.
+std::string exportedBytes(const FakeFile& f, const std::string& mimeType);
 void serveFileMedia(FakeGoogle& g, const std::string& id, const httplib::Request& req, httplib::Response& res);
 
 // A Drive error document as Google writes it: code, message, status and

@@ -174,7 +174,7 @@ TEST(DownloadIntegrity, FolderHoldingANameAndItsPartFileNameKeepsBoth) {
   std::string real = generated(1, 90000), decoy = generated(2, 30000);
   r.google.addFile("X", folder, real);
   r.google.addFile("X.marovane-part", folder, decoy);
-  enqueueDownload(r.app, folder, "Kho", 0, true, r.dir.path());
+  enqueueDownload(r.app, {folder, "Kho", 0, true, ""}, r.dir.path());
   startTransferWorkers(r.app, 2);
   ASSERT_TRUE(transfer_test::eventually([&] {
     auto items = r.app.queue.entries();
@@ -252,7 +252,7 @@ TEST(DownloadIntegrity, ThreeHundredCharacterVietnameseNameDownloads) {
   ASSERT_GT(name.size(), 255u);
   std::string want = generated(3, 5000);
   std::string id = r.google.addFile(name, "root", want);
-  enqueueDownload(r.app, id, name, 5000, false, r.dir.path());
+  enqueueDownload(r.app, {id, name, 5000, false, ""}, r.dir.path());
   startTransferWorkers(r.app, 1);
   ASSERT_TRUE(transfer_test::eventually([&] {
     auto items = r.app.queue.entries();

@@ -176,6 +176,44 @@ TEST_F(Download, DriveFileChangedBetweenAttemptsCompletesWithItsNewBytes) {
   }
 }
 
+// Google documents come down through files.export (a large one through its
+// exportLinks address); a second run leaves an export that carries the
+// document's time, instead of making a copy.
+TEST_F(Download, GoogleDocumentsAreExportedAndNotExportedTwice) {
+  const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  const std::string xlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  const std::string doc = google.addFile("Kế hoạch", "root", "nội dung", "application/vnd.google-apps.document");
+  const std::string sheet = google.addFile("Bảng", "root", "ô", "application/vnd.google-apps.spreadsheet");
+  {
+    std::lock_guard<std::mutex> g(google.mu);
+    google.files[sheet].exportTooLarge = true;
+  }
+  struct Case {
+    std::string id, name, mime;
+  } cases[] = {{doc, "Kế hoạch.docx", docx}, {sheet, "Bảng.xlsx", xlsx}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string want;
+    {
+      std::lock_guard<std::mutex> g(google.mu);
+      want = fake::exportedBytes(google.files[c.id], c.mime);
+    }
+    for (const char* wantStatus : {"completed", "skipped"}) {
+      auto item = downloadItem(app, c.id, dir.file(c.name), 0);
+      item->exportMime = c.mime;
+      runDownloadTask(app, item);
+      auto s = snap(app, *item);
+      EXPECT_EQ(s.status, wantStatus) << s.errorMsg;
+      EXPECT_EQ(dir.read(c.name), want);
+      if (s.status == "completed") {
+        EXPECT_EQ(item->TotalBytes, static_cast<int64_t>(want.size()));
+      }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}),
+              &c == &cases[0] ? 1 : 2);
+  }
+}
+
 TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
   dir.write("data.bin.marovane-part", content);
   auto item = run(dir.file("data.bin"), 100);

@@ -74,7 +74,7 @@ class LinkTest : public DriveTest {
 };
 
 TEST_F(LinkTest, RefusalsComeInOrderWithTheirTexts) {
-  std::string doc = google_.addFile("Kế hoạch", "root", "", "application/vnd.google-apps.document");
+  std::string form = google_.addFile("Khảo sát", "root", "", "application/vnd.google-apps.form");
   std::string locked = google_.addFile("bí mật.pdf", "root", "x");
   std::string broken = google_.addFile("lỗi.bin", "root", "x");
   {
@@ -97,10 +97,8 @@ TEST_F(LinkTest, RefusalsComeInOrderWithTheirTexts) {
       {"https://drive.google.com/file/d/unknown123/view", downloads_.path(), 502, kNotFound, true},
       {"https://drive.google.com/file/d/" + broken + "/view", downloads_.path(), 502,
        "Google Drive báo lỗi 500: Lỗi giả lập\n", true},
-      {"https://docs.google.com/document/d/" + doc + "/edit", downloads_.path(), 400,
-       "\"Kế hoạch\" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn Tải "
-       "xuống.\n",
-       true},
+      {"https://docs.google.com/forms/d/" + form + "/edit", downloads_.path(), 400,
+       "\"Khảo sát\" là Google Biểu mẫu, không tải về được thành tệp. Hãy mở trên web.\n", true},
       {"https://drive.google.com/open?id=" + locked, downloads_.path(), 403,
        "Chủ sở hữu đã tắt quyền tải xuống cho \"bí mật.pdf\".\n", true},
   };
@@ -165,12 +163,13 @@ TEST_F(LinkTest, FolderLinkWalksTheTreeEvenWithoutAListingEntry) {
   EXPECT_EQ(r->body, R"({"dest_dir":")" + downloads_.path() +
                          R"(","is_dir":true,"name":"Ảnh","size":0})"
                          "\n");
-  ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 2; }));
+  ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 3; }));
   app().tasks.stopAndJoin();
   const auto items = app().queue.entries();
-  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0]->Destination, downloads_.file("Ảnh/2026/a.jpg"));
   EXPECT_EQ(items[1]->Destination, downloads_.file("Ảnh/b.jpg"));
+  EXPECT_EQ(items[2]->Destination, downloads_.file("Ảnh/ghi chú.docx"));  // the document, exported
   EXPECT_TRUE(std::filesystem::is_directory(downloads_.file("Ảnh/2026")));
 }
 

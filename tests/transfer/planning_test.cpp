@@ -41,10 +41,13 @@ class Planning : public ::testing::Test {
   std::unique_ptr<InProcessServer> server;
 };
 
-TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreLeftOutFoldersAreMade) {
+// Google documents come down in their Office format, under a name with its
+// extension; a kind Drive cannot export is a visible skipped entry.
+TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreExportedFoldersAreMade) {
   std::string top = google.addFolder("Dự án", "root");
   google.addFile("z-notes.txt", top, "notes");
-  google.addFile("Kế hoạch", top, "", "application/vnd.google-apps.document");
+  std::string doc = google.addFile("Kế hoạch", top, "", "application/vnd.google-apps.document");
+  google.addFile("Khảo sát", top, "", "application/vnd.google-apps.form");
   std::string sub = google.addFolder("ảnh", top);
   std::string s1 = google.addFile("b.jpg", sub, "bb");
   google.addFile("a.jpg", sub, "a");
@@ -55,28 +58,37 @@ TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreLeftOutFoldersAreMade) {
                  {"dest_dir", dest.path() + "/sub/../"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "{\"accepted\":2}\n");
-  auto got = items(4);
-  ASSERT_EQ(got.size(), 4u);
+  auto got = items(6);
+  ASSERT_EQ(got.size(), 6u);
   const std::string base = dest.path() + "/Dự án";
+  const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
   struct Want {
     std::string id, name, destination;
     int64_t total;
+    std::string status, exportMime, reason;
   } want[] = {
-      {"t1", "a.jpg", base + "/ảnh/a.jpg", 1},
-      {"t2", "b.jpg", base + "/ảnh/b.jpg", 2},
-      {"t3", "z-notes.txt", base + "/z-notes.txt", 5},
-      {"t4", "x?y.bin", dest.path() + "/x_y.bin", 3},
+      {"t1", "a.jpg", base + "/ảnh/a.jpg", 1, "waiting", "", ""},
+      {"t2", "b.jpg", base + "/ảnh/b.jpg", 2, "waiting", "", ""},
+      {"t3", "Khảo sát", base + "/Khảo sát", 0, "skipped", "",
+       "Google Biểu mẫu không tải về được thành tệp; hãy mở trên web."},
+      {"t4", "Kế hoạch.docx", base + "/Kế hoạch.docx", 0, "waiting", docx, ""},
+      {"t5", "z-notes.txt", base + "/z-notes.txt", 5, "waiting", "", ""},
+      {"t6", "x?y.bin", dest.path() + "/x_y.bin", 3, "waiting", "", ""},
   };
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(want[i].name);
     EXPECT_EQ(got[i]->ID, want[i].id);
     EXPECT_EQ(got[i]->Name, want[i].name);
     EXPECT_EQ(got[i]->Destination, want[i].destination);
     EXPECT_EQ(got[i]->TotalBytes, want[i].total);
-    EXPECT_EQ(testing_support::statusOf(*got[i]), "waiting");
+    EXPECT_EQ(testing_support::statusOf(*got[i]), want[i].status);
+    EXPECT_EQ(got[i]->exportMime, want[i].exportMime);
+    EXPECT_EQ(got[i]->ErrorMsg, want[i].reason);
     EXPECT_EQ(got[i]->Source, "Google Drive");
     EXPECT_EQ(got[i]->Direction, "download");
   }
   EXPECT_EQ(got[1]->fileID, s1);
+  EXPECT_EQ(got[3]->fileID, doc);
   EXPECT_TRUE(std::filesystem::is_directory(base + "/ảnh"));
   EXPECT_TRUE(std::filesystem::is_directory(base + "/trống"));
 }
