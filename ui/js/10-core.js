@@ -42,6 +42,16 @@ const Core = (() => {
       .replace(/[đĐ]/g, 'd').toLowerCase();
   }
 
+  // The one search rule of the page (a folder's filter and the Drive-wide
+  // results): every word of the query appears in the name, folded alike.
+  function nameMatcher(query) {
+    const words = fold(query).split(/\s+/).filter(Boolean);
+    return (name) => {
+      const n = fold(name);
+      return words.every((w) => n.includes(w));
+    };
+  }
+
   function byId(id) { return document.getElementById(id); }
 
   // Storage may be unavailable or full; callers get the default then.
@@ -89,7 +99,8 @@ const Core = (() => {
   }
 
   // opts.timeout (ms) gives up on a server that does not answer, as a failure
-  // to reach it.
+  // to reach it. opts.signal lets the caller give up; the call then rejects
+  // with kind "aborted".
   async function api(path, opts) {
     const { json, timeout, ...init } = opts || {};
     if (timeout) init.signal = AbortSignal.timeout(timeout);
@@ -104,9 +115,14 @@ const Core = (() => {
     try {
       res = await fetch(path, init);
     } catch (e) {
-      throw new Error('Không kết nối được tới Marovane. Hãy kiểm tra ứng dụng còn đang chạy.');
+      throw failure(opts);
     }
-    const text = await res.text();
+    let text;
+    try {
+      text = await res.text();
+    } catch (e) {
+      throw failure(opts);
+    }
     if (!res.ok) {
       const err = new Error(text.trim() || 'Lỗi ' + res.status);
       // What the server says the failure is ("signed-out"), never read from the wording.
@@ -115,6 +131,15 @@ const Core = (() => {
       throw err;
     }
     return JSON.parse(text);
+  }
+
+  function failure(opts) {
+    if (opts && opts.signal && opts.signal.aborted) {
+      const err = new Error('Đã dừng chờ');
+      err.kind = 'aborted';
+      return err;
+    }
+    return new Error('Không kết nối được tới Marovane. Hãy kiểm tra ứng dụng còn đang chạy.');
   }
 
   // A refused or unavailable clipboard must not hold up or hide the toast.
@@ -192,7 +217,7 @@ const Core = (() => {
   }
 
   return {
-    S, byId, storeGet, storeSet, esc, icon, isTyping, api, writeClipboard, words, fold,
+    S, byId, storeGet, storeSet, esc, icon, isTyping, api, writeClipboard, words, fold, nameMatcher,
     formatBytes, formatSpeed, formatEta, formatDate, fileIcon,
   };
 })();

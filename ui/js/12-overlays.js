@@ -288,5 +288,32 @@ const Overlays = (() => {
   window.addEventListener('blur', closeMenu);
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') closeMenu(); });
 
-  return { toast, shown, open, dialog, alertBox, openMenu, closeMenu };
+  // While Google asks the program to back off, one request can take up to
+  // ~15 s. A request watched here shows so in its box after BUSY_AFTER_MS,
+  // with a button that gives up on it; the box is a live region that stays
+  // in the page, empty while there is nothing to say.
+  const BUSY_AFTER_MS = 1500;
+
+  function busyWatch(box, onStop) {
+    const ctl = new AbortController();
+    const timer = setTimeout(() => {
+      box.innerHTML = '<span class="busy-text">' + icon('refresh', 'busy-ic') + 'Google đang bận, đang thử lại…</span>' +
+        '<button type="button" class="busy-stop" title="Thôi chờ và quay lại như trước">Dừng chờ</button>';
+      box.querySelector('.busy-stop').addEventListener('click', () => {
+        stop();
+        onStop();
+      });
+    }, BUSY_AFTER_MS);
+    function end() {
+      clearTimeout(timer);
+      box.innerHTML = '';
+    }
+    function stop() {
+      end();
+      ctl.abort();
+    }
+    return { signal: ctl.signal, end, stop };
+  }
+
+  return { toast, shown, open, dialog, alertBox, openMenu, closeMenu, busyWatch };
 })();

@@ -1,7 +1,7 @@
 // Sort settings, search filter and the order of the entries in a pane.
 const Sort = (() => {
   'use strict';
-  const { S, byId, esc, icon, storeGet, storeSet, fold } = Core;
+  const { S, byId, esc, icon, storeGet, storeSet, nameMatcher } = Core;
 
   const SORT_KEYS = {
     name: { label: 'Tên', asc: 'A → Z', desc: 'Z → A' },
@@ -65,11 +65,13 @@ const Sort = (() => {
   // entries, the search text, the sort settings or the folder change.
   function visible(side) {
     const st = S[side];
-    const sig = [st.search, st.sort.key, st.sort.asc, st.sort.foldersFirst, side === 'local' ? st.path : ''].join('\u0001');
+    // Drive-wide results follow the query they were asked with, whatever
+    // the field says meanwhile.
+    const q = (side === 'drive' && st.found ? st.found.query : st.search).trim();
+    const sig = [q, st.sort.key, st.sort.asc, st.sort.foldersFirst, side === 'local' ? st.path : ''].join('\u0001');
     if (st._vis && st._visItems === st.items && st._visSig === sig) return st._vis;
-    // Drive-wide results were chosen by Drive for this text; they stay whole.
-    const q = side === 'drive' && st.found ? '' : fold(st.search.trim());
-    let list = q ? st.items.filter((e) => fold(e.name).includes(q)) : st.items.slice();
+    const match = nameMatcher(q);
+    let list = q ? st.items.filter((e) => match(e.name)) : st.items.slice();
     // The Computer view keeps the server's order (places, then volumes).
     if (!(side === 'local' && st.path === '::drives')) list.sort((a, b) => compareEntries(st.sort, a, b));
     st._vis = list;

@@ -2,7 +2,7 @@
 // and the toolbar's enabled state.
 const Panes = (() => {
   'use strict';
-  const { S, byId, esc, icon, api, formatBytes, formatDate, fileIcon } = Core;
+  const { S, byId, esc, icon, api, fold, formatBytes, formatDate, fileIcon } = Core;
   const { keyOf, visible, selectedItems, paintSortControls, LOCATIONS } = Sort;
   const { toast } = Overlays;
 
@@ -108,6 +108,60 @@ const Panes = (() => {
     bar.scrollLeft = bar.scrollWidth;
   }
 
+  // What the Drive pane last showed in full, and the watch of the Drive
+  // request in flight: giving up on a slow request brings the pane back to
+  // that view.
+  let settled = null;
+  let driveWatch = null;
+
+  function settle() {
+    const st = S.drive;
+    settled = { location: S.location, crumbs: st.crumbs.slice(), items: st.items, found: st.found };
+  }
+
+  // Starts watching the new Drive request; the one before it is given up.
+  function watchDrive() {
+    if (driveWatch) driveWatch.stop();
+    const st = S.drive;
+    const before = { sel: new Set(st.sel), anchor: st.anchor, search: st.search };
+    const w = Overlays.busyWatch(byId('driveBusy'), () => {
+      if (driveWatch === w) driveWatch = null;
+      backToSettled(before);
+    });
+    driveWatch = w;
+    return w;
+  }
+
+  function endWatch(w) {
+    w.end();
+    if (driveWatch === w) driveWatch = null;
+  }
+
+  function backToSettled(before) {
+    const st = S.drive;
+    driveSeq++;
+    st.loading = false;
+    if (settled) {
+      S.location = settled.location;
+      st.crumbs = settled.crumbs.slice();
+      st.items = settled.items;
+      st.found = settled.found;
+      st.error = '';
+      st.search = settled.found && !before.search ? settled.found.query : before.search;
+      byId('driveSearch').value = st.search;
+      st.sel = before.sel;
+      st.anchor = before.anchor;
+      pruneSelection('drive');
+    } else {
+      st.items = [];
+      st.error = 'Anh đã dừng chờ Google. Bấm Thử lại để tải lại.';
+    }
+    renderDriveCrumbs();
+    renderList('drive');
+    Select.paintSearchAll();
+    byId('driveList').focus({ preventScroll: true });
+  }
+
   function loadDrive(keepSelection) {
     const st = S.drive;
     if (!S.connected) {
@@ -115,6 +169,7 @@ const Panes = (() => {
       renderList('drive');
       return Promise.resolve();
     }
+    const w = watchDrive();
     const n = ++driveSeq;
     st.loading = true;
     st.error = '';
@@ -127,10 +182,11 @@ const Panes = (() => {
       renderList('drive');
     }
     const q = '?location=' + encodeURIComponent(S.location) + '&folder_id=' + encodeURIComponent(driveFolderID());
-    return api('/api/drive/list' + q).then((r) => {
+    return api('/api/drive/list' + q, { signal: w.signal }).then((r) => {
       if (n !== driveSeq) return;
       st.items = Array.isArray(r.items) ? r.items : [];
       pruneSelection('drive');
+      settle();
     }, (err) => {
       if (n !== driveSeq) return;
       st.error = err.message;
@@ -138,18 +194,43 @@ const Panes = (() => {
       if (err.kind === 'signed-out') Account.refreshStatus();
     }).then(() => {
       if (n !== driveSeq) return false;
+      endWatch(w);
       st.loading = false;
       renderList('drive');
       return !st.error;
     });
   }
 
-  // Drive-wide name search: the pane shows the hits, each with its folder,
-  // until a folder or place is opened.
+  // What to ask Drive for a query. Drive matches the start of words, with
+  // tone marks as written: besides the query itself, each word of a query
+  // of several words, and the query without tone marks, so that the page's
+  // own rule (which ignores them) has the names to choose from.
+  const MAX_ASKS = 6;
+  function driveAsks(query) {
+    const words = query.split(/\s+/).filter(Boolean);
+    const asks = [query];
+    if (words.length > 1) asks.push(...words.filter((w) => w.length > 1));
+    const bare = fold(query);
+    if (bare !== query.toLowerCase()) {
+      asks.push(bare);
+      if (words.length > 1) asks.push(...words.map(fold).filter((w) => w.length > 1));
+    }
+    const seen = new Set();
+    return asks.filter((a) => {
+      const k = a.toLowerCase();
+      if (seen.has(k)) return false;
+      seen.add(k);
+      return true;
+    }).slice(0, MAX_ASKS);
+  }
+
+  // Drive-wide name search: the pane shows the hits that pass the page's
+  // search rule, each with its folder, until a folder or place is opened.
   function searchAllDrive(text) {
     const st = S.drive;
     const query = String(text || '').trim();
     if (!S.connected || !query) return Promise.resolve(false);
+    const w = watchDrive();
     const n = ++driveSeq;
     st.loading = true;
     st.error = '';
@@ -159,9 +240,16 @@ const Panes = (() => {
     st.items = [];
     renderDriveCrumbs();
     renderList('drive');
-    return api('/api/drive/search?q=' + encodeURIComponent(query)).then((r) => {
+    const ask = (q) => api('/api/drive/search?q=' + encodeURIComponent(q), { signal: w.signal })
+      .then((r) => (Array.isArray(r.items) ? r.items : []));
+    // The query as typed decides success; the other asks only add names.
+    const [first, ...more] = driveAsks(query);
+    return Promise.all([ask(first), ...more.map((q) => ask(q).catch(() => []))]).then((lists) => {
       if (n !== driveSeq) return false;
-      st.items = Array.isArray(r.items) ? r.items : [];
+      const byKey = new Map();
+      for (const list of lists) for (const e of list) if (!byKey.has(e.id)) byKey.set(e.id, e);
+      st.items = Array.from(byKey.values());
+      settle();
       return true;
     }, (err) => {
       if (n !== driveSeq) return false;
@@ -169,6 +257,7 @@ const Panes = (() => {
       return false;
     }).then((used) => {
       if (n !== driveSeq) return false;
+      endWatch(w);
       st.loading = false;
       renderList('drive');
       return used;
@@ -179,6 +268,9 @@ const Panes = (() => {
   function dropDriveReplies() {
     driveSeq++;
     S.drive.loading = false;
+    if (driveWatch) driveWatch.stop();
+    driveWatch = null;
+    settled = null;
   }
 
   function renderDriveCrumbs() {
@@ -302,6 +394,11 @@ const Panes = (() => {
       const text = st.search.trim() || st.found ? 'Không tìm thấy mục phù hợp'
         : side === 'drive' ? 'Thả file vào đây để tải lên' : 'Không có mục nào';
       h = ring(side === 'drive' ? 'up' : 'folder') + '<div class="e-t">' + text + '</div>';
+      // Drive finds less than the page's own rule would; say how it matches.
+      if (side === 'drive' && st.found) {
+        h += '<div class="e-t e-hint">Tìm trên toàn bộ Drive chỉ khớp phần đầu của từ, đúng dấu như anh gõ ' +
+          '(gõ "tài" thấy "Tài liệu", gõ "tai" thì không).</div>';
+      }
     }
     const el = byId(side + 'Empty');
     el.innerHTML = h;

@@ -220,6 +220,11 @@ const Select = (() => {
       for (const x of visible(side)) st.sel.add(keyOf(side, x));
       paintSelection(side);
     } else if (k === 'Escape') {
+      // Drive-wide results are left for the folder they replaced.
+      if (side === 'drive' && st.found) {
+        leaveFound();
+        return;
+      }
       st.sel.clear();
       paintSelection(side);
     } else if (k === 'Enter') {
@@ -324,14 +329,23 @@ const Select = (() => {
       if (side === 'drive') paintSearchAll();
       renderList(side);
     });
-    if (side === 'drive') {
-      search.addEventListener('keydown', (e) => {
-        if (e.key === 'Enter' && !e.isComposing && search.value.trim()) {
-          e.preventDefault();
-          Panes.searchAllDrive(search.value);
+    search.addEventListener('keydown', (e) => {
+      if (e.isComposing) return;
+      if (side === 'drive' && e.key === 'Enter' && search.value.trim()) {
+        e.preventDefault();
+        Panes.searchAllDrive(search.value);
+      } else if (e.key === 'Escape') {
+        // Back to the whole folder: the filter goes, or the Drive-wide results.
+        e.preventDefault();
+        if (side === 'drive' && S.drive.found) {
+          leaveFound();
+        } else {
+          clearSearch(side);
+          renderList(side);
         }
-      });
-    }
+        if (side === 'drive') paintSearchAll();
+      }
+    });
 
     document.querySelectorAll('.cols[data-side="' + side + '"] [data-sort]').forEach((h) => {
       h.addEventListener('click', () => headClick(side, h.dataset.sort));

@@ -166,14 +166,15 @@ const Extras = (() => {
       '</div>' +
       '<div class="lk-note">' + esc(words().otherPlaces) + '</div>' +
       '<div id="lkErr" class="lk-err hidden"></div>' +
+      '<div id="lkBusy" class="busy-bar lk-busy" role="status"></div>' +
       '<div class="dlg-btns"><button type="button" class="ghost" data-act="cancel">Huỷ</button>' +
       '<button type="button" id="lkGo" class="primary">' + icon('down') + ' Tải về</button></div>',
-      onBackdrop: () => dlg.close(),
+      onBackdrop: () => leave(),
       onKey: e => {
         if (e.key === 'Escape') {
           e.preventDefault();
           e.stopPropagation();
-          dlg.close();
+          leave();
         } else if (e.key === 'Enter') {
           e.preventDefault();
           e.stopPropagation();
@@ -184,6 +185,13 @@ const Extras = (() => {
     const input = dlg.box.querySelector('#lkInput');
     const go = dlg.box.querySelector('#lkGo');
     const errLine = dlg.box.querySelector('#lkErr');
+    let watch = null;  // the link request in flight
+
+    // Closing gives up on a request still waiting for Google.
+    function leave() {
+      if (watch) watch.stop();
+      dlg.close();
+    }
 
     async function submit() {
       const link = input.value.trim();
@@ -194,20 +202,28 @@ const Extras = (() => {
       if (go.disabled) return;
       go.disabled = true;
       errLine.classList.add('hidden');
+      // Giving up leaves the dialog as it was before "Tải về".
+      const w = Overlays.busyWatch(dlg.box.querySelector('#lkBusy'), () => input.focus());
+      watch = w;
       try {
-        const r = await api('/api/transfer/link', { json: { link, dest_dir: dest } });
+        const r = await api('/api/transfer/link', { json: { link, dest_dir: dest }, signal: w.signal });
         dlg.close();
         toast('Đang tải ' + (r.is_dir ? 'thư mục ' : '') + '"' + r.name + '" về ' + r.dest_dir);
         Transfers.showQueue(true);
         if (S.local.path !== r.dest_dir) Panes.loadLocal(r.dest_dir);
       } catch (err) {
-        errLine.textContent = err.message;
-        errLine.classList.remove('hidden');
+        if (err.kind !== 'aborted') {
+          errLine.textContent = err.message;
+          errLine.classList.remove('hidden');
+        }
+      } finally {
+        w.end();
+        watch = null;
         go.disabled = false;
       }
     }
 
-    dlg.box.querySelector('[data-act="cancel"]').addEventListener('click', () => dlg.close());
+    dlg.box.querySelector('[data-act="cancel"]').addEventListener('click', () => leave());
     go.addEventListener('click', submit);
     // The choices are one radio group: one Tab stop, the arrows choose.
     const choices = Array.from(dlg.box.querySelectorAll('.dest'));
