@@ -13,7 +13,7 @@ import { startHarness, makeTree, rowNames, selectedNames, screenshot } from './h
 
 const MANY = Array.from({ length: 40 }, (_, i) => 'zz ' + String(i).padStart(2, '0') + '.bin');
 const PDF_SIZE = 1258291;  // 1,2 MB
-const DOC = 'application/vnd.google-apps.document';
+const FORM = 'application/vnd.google-apps.form';  // a kind that cannot be exported: dimmed
 
 const seed = {
   files: [
@@ -22,7 +22,7 @@ const seed = {
     { id: 'an', name: 'an.txt', size: 10 },
     { id: 'anht', name: 'anh trai.txt', size: 10 },
     { id: 'bc', name: 'báo cáo.pdf', size: PDF_SIZE },
-    { id: 'doc', name: 'Bản vẽ', mimeType: DOC, modifiedTime: '2025-03-05T08:00:00.000Z' },
+    { id: 'doc', name: 'Bản vẽ', mimeType: FORM, modifiedTime: '2025-03-05T08:00:00.000Z' },
     { id: 'held', name: 'đang tải.bin', size: 1024 * 1024 },
     ...MANY.map((name, i) => ({ id: 'z' + i, name, size: 100 + i })),
   ],

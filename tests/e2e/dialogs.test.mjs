@@ -14,7 +14,7 @@ const seed = {
     { id: 'big2', name: 'nhạc.zip', size: 300 * 1024 },
     { id: FOLDER_ID, name: 'Tài liệu & chung', folder: true },
     { id: 'in1', name: 'một.txt', parent: FOLDER_ID, content: '1' },
-    { id: 'gdoc', name: 'Bảng lương', mimeType: 'application/vnd.google-apps.spreadsheet' },
+    { id: 'gdoc', name: 'Khảo sát', mimeType: 'application/vnd.google-apps.form' },
   ],
   manifest: {
     linux: { version: '9.9.9', url: 'https://FAKE_HOST/marovane/download' },
@@ -131,7 +131,7 @@ test('a pasted Drive link opens the link dialog; errors stay in the dialog; succ
   await page.click('#lkGo');
   await page.waitForSelector('#lkErr:not(.hidden)');
   assert.equal(await page.textContent('#lkErr'),
-    '"Bảng lương" là Google Docs/Sheets/Slides, không tải trực tiếp được. Hãy mở trên web và chọn Tải xuống.');
+    '"Khảo sát" là Google Biểu mẫu, không tải về được thành tệp. Hãy mở trên web.');
   assert.equal(await page.isEnabled('#lkGo'), true);
   await screenshot(page, 'link-dialog');
 

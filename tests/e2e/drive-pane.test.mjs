@@ -95,7 +95,8 @@ test('signing in from the empty Drive pane connects once and shows My Drive, the
   assert.equal(await page.locator('.side-btn.active').getAttribute('data-loc'), 'my');
   assert.equal(await page.locator('#driveFootL').textContent(), '5 mục');
   assert.equal(await driveRow('Ghi chú').locator('.c-size').textContent(), 'Google Docs');
-  assert.ok(await driveRow('Ghi chú').evaluate((r) => r.classList.contains('dim')));
+  // A Google document downloads as its export: a row like any other.
+  assert.ok(!(await driveRow('Ghi chú').evaluate((r) => r.classList.contains('dim'))));
   assert.equal(await driveRow('phim.mp4').locator('.c-date').textContent(), '01/06/25 08:30');
   assert.equal(await driveRow('Tài liệu').locator('.c-size').textContent(), '—');
   // Later replies that stay connected do not reload the pane.
@@ -158,13 +159,13 @@ test('shared and team locations: top levels take no uploads or new folders, fold
 
 test('the download button needs a downloadable Drive entry and an open local folder', async () => {
   const dl = page.locator('#btnDownload');
-  await driveRow('Ghi chú').click();
-  await driveRow('khoá.bin').click({ modifiers: ['Control'] });
-  assert.ok(await dl.isDisabled(), 'Google documents and blocked files are not downloadable');
+  await driveRow('khoá.bin').click();
+  assert.ok(await dl.isDisabled(), 'a blocked file is not downloadable');
+  await driveRow('Ghi chú').click({ modifiers: ['Control'] });
+  assert.ok(!(await dl.isDisabled()), 'a Google document downloads as its export');
   await driveRow('phim.mp4').click({ modifiers: ['Control'] });
-  assert.ok(!(await dl.isDisabled()));
   const local = await page.evaluate(() => Core.S.local.path);
-  assert.equal(await dl.getAttribute('title'), 'Tải 1 mục về ' + local);
+  assert.equal(await dl.getAttribute('title'), 'Tải 2 mục về ' + local);
   assert.equal(await page.locator('#driveFootL').textContent(), '3 mục đã chọn: 5,0 MB');
   await page.locator('#btnThisPC').click();
   await page.waitForFunction(() => Core.S.local.path === '::drives');

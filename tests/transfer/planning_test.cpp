@@ -93,6 +93,18 @@ TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreExportedFoldersAreMade) {
   EXPECT_TRUE(std::filesystem::is_directory(base + "/trống"));
 }
 
+// A document chosen on its own is exported too: the page names its type.
+TEST_F(Planning, SelectedDocumentIsExported) {
+  std::string sheet = google.addFile("Bảng lương", "root", "", "application/vnd.google-apps.spreadsheet");
+  json item = ref(sheet, "Bảng lương", 0, false);
+  item["mime_type"] = "application/vnd.google-apps.spreadsheet";
+  ASSERT_EQ(post({{"items", {item}}, {"dest_dir", dest.path()}})->status, 200);
+  auto got = items(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->Destination, dest.path() + "/Bảng lương.xlsx");
+  EXPECT_EQ(got[0]->exportMime, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+}
+
 TEST_F(Planning, ShortcutsAreFollowedToTheirTargetsAndALoopEnds) {
   // Chuyến đi/ holds a file, a shortcut to a file elsewhere and a shortcut
   // to a folder whose shortcut leads back to Chuyến đi.

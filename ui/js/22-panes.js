@@ -304,12 +304,28 @@ const Panes = (() => {
     return formatBytes(e.size);
   }
 
+  // The file a Google document downloads as (the program exports it), or
+  // '' for kinds that cannot be exported (forms, sites…).
+  const EXPORTS = {
+    'application/vnd.google-apps.document': '.docx',
+    'application/vnd.google-apps.spreadsheet': '.xlsx',
+    'application/vnd.google-apps.presentation': '.pptx',
+    'application/vnd.google-apps.drawing': '.pdf',
+  };
+  function exportExtension(e) {
+    return EXPORTS[e.mime_type] || '';
+  }
+
   // Why a Drive entry cannot be downloaded, or '' when it can.
   function downloadRefusal(e) {
     if (e.is_dir) return '';
-    if (e.is_google_doc) return 'Tài liệu Google (Docs, Trang tính, Trang trình bày…) không tải trực tiếp được; hãy mở trên Google Drive để xuất ra file.';
+    if (e.is_google_doc && !exportExtension(e)) return 'Loại tài liệu Google này không tải về được thành tệp; hãy mở trên Google Drive.';
     if (e.can_download === false) return 'Chủ sở hữu đã tắt quyền tải xuống của file này.';
     return '';
+  }
+
+  function isDownloadable(e) {
+    return !downloadRefusal(e);
   }
 
   // What a screen reader says of a row, in place of its cells: what kind of
@@ -334,7 +350,7 @@ const Panes = (() => {
     const key = keyOf(side, e);
     const local = side === 'local';
     const selected = sel.has(key);
-    const cls = 'row' + (selected ? ' sel' : '') + (key === cur ? ' cur' : '') + (e.is_google_doc ? ' dim' : '');
+    const cls = 'row' + (selected ? ' sel' : '') + (key === cur ? ' cur' : '') + (e.is_google_doc && !exportExtension(e) ? ' dim' : '');
     const drag = local && e.kind ? '' : ' draggable="true"';
     const date = local && e.kind ? '' : formatDate(local ? e.mod_time : e.modified_time);
     const open = e.is_dir ? '<span class="open-btn" aria-hidden="true" title="Mở thư mục (hoặc nhấp đúp)">' + icon('chev-r') + '</span>' : '';
@@ -429,7 +445,7 @@ const Panes = (() => {
   function updateToolbar() {
     const localOpen = localFolderOpen();
     const writable = driveWritable();
-    const down = S.connected ? selectedItems('drive').filter((e) => !e.is_google_doc && e.can_download !== false) : [];
+    const down = S.connected ? selectedItems('drive').filter(isDownloadable) : [];
     const up = selectedItems('local').filter((e) => !e.kind);
     const bd = byId('btnDownload');
     bd.disabled = !(S.connected && down.length && localOpen);
@@ -443,6 +459,6 @@ const Panes = (() => {
   }
 
   return {
-    localFolderOpen, driveFolderID, driveWritable, loadLocal, loadDrive, searchAllDrive, downloadRefusal, dropDriveReplies, renderDriveCrumbs, renderList, updateFooter, updateToolbar,
+    localFolderOpen, driveFolderID, driveWritable, loadLocal, loadDrive, searchAllDrive, downloadRefusal, isDownloadable, dropDriveReplies, renderDriveCrumbs, renderList, updateFooter, updateToolbar,
   };
 })();

@@ -22,12 +22,8 @@ const Actions = (() => {
     return !(S.location === 'team' && S.drive.crumbs.length === 0);
   }
 
-  function isDownloadable(e) {
-    return !e.is_google_doc && e.can_download !== false;
-  }
-
   async function downloadSelected(entries) {
-    const list = (entries || selectedItems('drive')).filter(isDownloadable);
+    const list = (entries || selectedItems('drive')).filter(Panes.isDownloadable);
     if (!list.length) return;
     if (!localFolderOpen()) {
       alertBox('Chưa chọn nơi lưu', 'Hãy mở một thư mục bên khung "Máy của anh" (' + words().saveExample + ') rồi tải về lại.');
@@ -37,7 +33,9 @@ const Actions = (() => {
       await api('/api/transfer/download', {
         json: {
           dest_dir: S.local.path,
-          items: list.map(e => ({ id: e.shortcut_target_id || e.id, name: e.name, size: Number(e.size) || 0, is_dir: !!e.is_dir })),
+          items: list.map(e => ({
+            id: e.shortcut_target_id || e.id, name: e.name, size: Number(e.size) || 0, is_dir: !!e.is_dir, mime_type: e.mime_type || '',
+          })),
         },
       });
       toast('Đã thêm ' + list.length + ' mục vào hàng đợi tải xuống');
@@ -105,7 +103,7 @@ const Actions = (() => {
     let downloadLabel = 'Tải xuống';
     if (sel.length > 1) downloadLabel = 'Tải ' + sel.length + ' mục về máy';
     else if (one && one.is_dir) downloadLabel = 'Tải thư mục về máy';
-    const downloadable = sel.some(isDownloadable);
+    const downloadable = sel.some(Panes.isDownloadable);
     entries.push({
       label: downloadLabel,
       icon: 'down',
