@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/wire.h"
 #include "base/json_out.h"
 #include "transfer/queue.h"
 
