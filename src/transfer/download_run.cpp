@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "base/byte_count.h"
 #include "base/rfc3339.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
@@ -178,6 +179,8 @@ namespace {
 // A Drive file that keeps changing while it downloads is given up after
 // this many changes, rather than fetched forever.
 constexpr int kMaxDriveChanges = 3;
+// Room left beside a download on its disk, for the file system's own needs.
+constexpr int64_t kFreeSpaceMargin = 8 << 20;
 
 // One run of a download entry, from its destination to the file in place.
 class DownloadRun {
@@ -194,6 +197,10 @@ class DownloadRun {
     (void)changedOnDrive();
     if (!takeDestination()) return;
     platform::makeDirs(platform::nativepath::dir(destination_), 0755);
+    if (Error err = checkFreeSpace()) {
+      app_.queue.fail(item_, err);
+      return;
+    }
     if (item_.exportMime.empty() ? fetchWhole() : fetchExport()) finishAtDestination();
   }
 
@@ -247,6 +254,22 @@ class DownloadRun {
       return false;
     }
     return true;
+  }
+
+  // A download that cannot fit fails at once rather than part of the way:
+  // the bytes still to write (a part file may hold some) and a margin,
+  // against the free space where it goes. An unknown size (an export) or
+  // free space passes.
+  Error checkFreeSpace() const {
+    if (item_.TotalBytes <= 0) return {};
+    int64_t have = 0;
+    if (!platform::fileSize(partPathFor(destination_), have)) have = 0;
+    const int64_t left = std::max<int64_t>(0, item_.TotalBytes - have);
+    const std::string folder = platform::nativepath::dir(destination_);
+    int64_t freeBytes = 0, totalBytes = 0;
+    if (!platform::diskSpace(folder, freeBytes, totalBytes) || freeBytes >= left + kFreeSpaceMargin) return {};
+    return Error::localFile("Không đủ chỗ trống trên ổ chứa " + folder + " (cần " + formatBytes(left) + ", còn " +
+                            formatBytes(freeBytes) + ")");
   }
 
   // Size alone is no identity: Drive's checksum decides. An export has

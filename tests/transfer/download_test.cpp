@@ -214,6 +214,26 @@ TEST_F(Download, GoogleDocumentsAreExportedAndNotExportedTwice) {
   }
 }
 
+// A file larger than the free space fails at once, before a byte is asked
+// for, and says how much is needed and how much is left.
+TEST_F(Download, FileThatCannotFitFailsBeforeItStarts) {
+  const int64_t huge = int64_t{1} << 50;  // 1 PB
+  // Known by its size and checksum alone, as a hash-only upload leaves it.
+  const std::string id = google.addFile("lớn.bin", "root", "");
+  {
+    std::lock_guard<std::mutex> g(google.mu);
+    google.files[id].hashedSize = huge;
+    google.files[id].sha256 = std::string(64, 'a');
+  }
+  auto item = downloadItem(app, id, dir.file("lớn.bin"), huge);
+  runDownloadTask(app, item);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg.rfind("Không đủ chỗ trống trên ổ chứa " + dir.path() + " (cần 1,0 PB, còn ", 0), 0u) << s.errorMsg;
+  EXPECT_TRUE(ranges().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("lớn.bin.marovane-part")));
+}
+
 TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
   dir.write("data.bin.marovane-part", content);
   auto item = run(dir.file("data.bin"), 100);
