@@ -2,6 +2,7 @@
 // search, folder creation, rename, share, delete. Stateless; any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -95,7 +96,9 @@ Error shareDriveItem(App& app, const std::string& fileID, std::string& link);
 // failure's sentence, one a line.
 Error deleteDriveItems(App& app, const std::vector<std::string>& fileIDs, bool permanent);
 
-// Creates a folder under parentID ("" = "root"); returns its ID ("" on failure).
-Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID);
+// Creates a folder under parentID ("" = "root"), with that modification
+// time when one is given; returns its ID ("" on failure).
+Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID,
+                        std::chrono::system_clock::time_point modified = {});
 
 }  // namespace marovane

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <random>
 
+#include "base/rfc3339.h"
 #include "base/text.h"
 #include "drive/drive.h"
 #include "net/http_client.h"
@@ -45,7 +46,8 @@ std::string randomMark() {
 
 }  // namespace
 
-Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID) {
+Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID,
+                        std::chrono::system_clock::time_point modified) {
   newID.clear();
   const std::string parent = parentID.empty() ? "root" : parentID;
   // A creation that failed on the way back may have made the folder: the
@@ -55,6 +57,7 @@ Error createDriveFolder(App& app, const std::string& name, const std::string& pa
                {"name", name},
                {"parents", {parent}},
                {"appProperties", {{kCreateMark, mark}}}};
+  if (modified != std::chrono::system_clock::time_point{}) body["modifiedTime"] = formatRFC3339(modified, 0);
   json reply;
   if (Error err =
           driveCall(app,

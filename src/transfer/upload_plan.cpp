@@ -66,7 +66,8 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
     return;
   }
   std::string driveFolder;
-  if (Error err = createDriveFolder(app, info.name, folderID, driveFolder)) {
+  // The Drive folder keeps the local folder's time, as its files do.
+  if (Error err = createDriveFolder(app, info.name, folderID, driveFolder, info.modTime)) {
     enqueueFailed(app, path, info.name + "/", err.message());
     return;
   }

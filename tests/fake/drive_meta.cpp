@@ -301,6 +301,7 @@ void createFile(FakeGoogle& g, const httplib::Request& req, httplib::Response& r
   if (!body.is_object()) return;
   FakeFile f;
   f.name = body.value("name", "Untitled");
+  if (auto t = body.find("modifiedTime"); t != body.end() && t->is_string()) f.modifiedTime = t->get<std::string>();
   f.mimeType = body.value("mimeType", "application/octet-stream");
   f.hasSize = f.mimeType.rfind("application/vnd.google-apps.", 0) != 0;
   f.parents = body.value("parents", std::vector<std::string>{"root"});

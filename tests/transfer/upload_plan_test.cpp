@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "account/access_token.h"
+#include "base/rfc3339.h"
 #include "support/test_support.h"
 #include "transfer/queue.h"
 #include "transfer/transfer_support.h"
@@ -76,6 +77,13 @@ TEST_F(UploadPlanTest, WalksDepthFirstInByteOrderLeavingOutHiddenShellAndWorkFil
   const std::string a = driveFolder("a", photos);
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(driveFolders(), 3u);  // F, Photos, a
+  // The Drive folders keep the local folders' times.
+  for (const auto& [id, rel] : {std::pair{photos, std::string()}, std::pair{a, std::string("/a")}}) {
+    platform::FileInfo info;
+    ASSERT_FALSE(platform::statPath(root + rel, info));
+    std::lock_guard<std::mutex> g(google.mu);
+    EXPECT_EQ(google.files[id].modifiedTime, formatRFC3339(info.modTime, 0)) << rel;
+  }
   auto got = planned();
   ASSERT_EQ(got.size(), 3u);
   struct {
