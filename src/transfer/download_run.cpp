@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "base/byte_count.h"
 #include "base/rfc3339.h"
+#include "platform/path_key.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
 #include "transfer/attempts.h"
@@ -31,7 +32,7 @@ Error renumberDestination(App& app, TransferItem& item, std::string& destination
     std::vector<std::string> busy = app.queue.busyDestinations();
     std::string next;
     Error err = uniquePath(destination, next, [&busy](const std::string& c) {
-      return std::find(busy.begin(), busy.end(), c) != busy.end();
+      return std::find(busy.begin(), busy.end(), platform::pathKey(c)) != busy.end();
     });
     if (err) return err;
     if (app.queue.takeDestination(item, next)) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/log.h"
+#include "platform/path_key.h"
 
 namespace marovane {
 
@@ -65,15 +66,19 @@ void TransferQueue::restore(std::vector<TransferItemPtr> items, bool autoResume)
   wakeLocked();
 }
 
-void TransferQueue::markBusyLocked(const std::string& destination) { ++busy_[destination]; }
+// Busy destinations are kept by their path key, so that two names of one
+// file (case on Windows) are one destination.
+void TransferQueue::markBusyLocked(const std::string& destination) { ++busy_[platform::pathKey(destination)]; }
 
 void TransferQueue::unmarkLocked(const std::string& destination) {
-  auto it = busy_.find(destination);
+  auto it = busy_.find(platform::pathKey(destination));
   if (it == busy_.end()) return;
   if (--it->second <= 0) busy_.erase(it);
 }
 
-bool TransferQueue::busyLocked(const std::string& destination) const { return busy_.count(destination) > 0; }
+bool TransferQueue::busyLocked(const std::string& destination) const {
+  return busy_.count(platform::pathKey(destination)) > 0;
+}
 
 TransferItemPtr TransferQueue::claim() {
   if (paused()) return nullptr;

@@ -57,6 +57,7 @@ class TransferQueue {
   // unless it is busy already (false).
   bool takeDestination(TransferItem& item, const std::string& candidate) EXCLUDES(mu_);
   // The destinations in use now (a copy).
+  // By their platform::pathKey.
   std::vector<std::string> busyDestinations() EXCLUDES(mu_);
 
   // Progress of a running entry: working again (after a pause), its bytes,

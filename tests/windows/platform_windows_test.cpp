@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/path_key.h"
 #include "platform/platform.h"
 #include "windows_support.h"
 
@@ -156,6 +157,19 @@ TEST(WindowsFiles, IdentityIsTheSameFileWhateverThePathSpelling) {
     EXPECT_EQ(same->inode, viaA.inode);
   }
   EXPECT_NE(other.inode, viaA.inode);
+}
+
+// Two downloads must never share a file by names that differ in case only:
+// the queue keeps destinations by this key.
+TEST(WindowsFiles, NamesThatNtfsTakesForOneFileShareTheirKey) {
+  TempDir dir;
+  const std::string upper = p::winpath::join(dir.path(), "ẢNH IMG_0001.JPG");
+  const std::string lower = p::winpath::join(dir.path(), "ảnh img_0001.jpg");
+  EXPECT_EQ(p::pathKey(upper), p::pathKey(lower));
+  EXPECT_NE(p::pathKey(upper), p::pathKey(p::winpath::join(dir.path(), "ảnh img_0002.jpg")));
+  // And the file system agrees: one name finds the other's file.
+  ASSERT_TRUE(p::writeFileAtomic(upper, "x", 0644).ok());
+  EXPECT_TRUE(p::pathExists(lower));
 }
 
 TEST(WindowsFiles, HiddenAndSystemEntriesAreListedAndAnEmptyFolderIsNoError) {
