@@ -1,7 +1,7 @@
+#include <algorithm>
 #include <limits>
 
 #include "drive/drive.h"
-#include "net/http_client.h"
 
 namespace marovane {
 

@@ -2,9 +2,7 @@
 #include <random>
 
 #include "base/rfc3339.h"
-#include "base/text.h"
 #include "drive/drive.h"
-#include "net/http_client.h"
 
 namespace marovane {
 namespace {

@@ -1,7 +1,6 @@
 #include "transfer/link.h"
 
 #include "drive/drive.h"
-#include "net/http_client.h"
 #include "persist/persist.h"
 #include "transfer/download_plan.h"
 #include "transfer/link_id.h"
