@@ -144,7 +144,9 @@ let page;
 test('with no OAuth client the run script says once that the demo Drive is in use and how to leave it', async () => {
   const lines = run.stdout().split('\n').filter((l) => l !== '');
   assert.equal(lines.length, 1, run.stdout());
-  assert.match(lines[0], /^Marovane đang dùng Drive mẫu cục bộ tại http:\/\/127\.0\.0\.1:\d+ /);
+  // The first address the console shows is the app's own, not the demo's.
+  assert.match(lines[0], /^Marovane đang dùng Drive mẫu cục bộ \(dữ liệu ở /);
+  assert.ok(!lines[0].includes('http://'), lines[0]);
   assert.ok(lines[0].includes(dataDir), lines[0]);
   assert.ok(lines[0].includes('MAROVANE_OAUTH_CLIENT_ID'), lines[0]);
   const status = await (await apiFetch(run, '/api/status')).json();

@@ -89,6 +89,7 @@ test('a held press on ✕ of a running row cancels it every time', async () => {
       return r && r.dataset.id;
     }).then((v) => v.jsonValue());
     const x = page.locator(`#qList .q-row[data-id="${id}"] button[data-act="cancel"]`);
+    await x.scrollIntoViewIfNeeded();
     const box = await x.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();

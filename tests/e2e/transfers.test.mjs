@@ -147,7 +147,11 @@ test('pause holds new entries, cancel and retry act per row, resume finishes the
   await page.click('#qPause');
   await waitStatuses({ 'bãi biển.jpg': 'Đã có sẵn', 'núi <cao>.png': 'Đã có sẵn', 'ghi chú.txt': 'Đã có sẵn' });
 
+  // Removed from the list, the row stays until the pointer leaves the list,
+  // so the row below does not slide under it.
   await doomed.locator('button[data-act="cancel"]').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row.q-gone .q-name')].some((e) => e.textContent === 'để huỷ.mp4'));
+  await page.mouse.move(5, 5);
   await page.waitForFunction(() => ![...document.querySelectorAll('#qList .q-name')].some((e) => e.textContent === 'để huỷ.mp4'));
 
   assert.equal(await failed.locator('button[data-act="retry"]').getAttribute('title'), 'Thử lại từ chỗ đã dừng');
@@ -157,15 +161,17 @@ test('pause holds new entries, cancel and retry act per row, resume finishes the
   assert.equal(await page.textContent('#qSummary'), '6/6 xong');
 });
 
-test('401 entries draw 400 rows and an overflow line; "Huỷ tất cả" asks first and cancels them', async () => {
+test('401 entries: every one is in the list, drawn as it scrolls into sight; "Huỷ tất cả" asks first and cancels them', async () => {
   await page.click('#qClear');
   await page.click('#qPause');
   await page.waitForFunction(() => document.getElementById('qPause').textContent === 'Tiếp tục');
   await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'Nhiều tệp')));
-  await page.waitForSelector('#qList .q-more');
-  assert.equal(await page.textContent('#qList .q-more'), '… và 1 mục khác');
-  assert.equal(await page.locator('#qList .q-row').count(), 400);
-  assert.equal(await page.textContent('#transferBadge'), '401');
+  await page.waitForFunction(() => document.getElementById('transferBadge').textContent === '401');
+  assert.equal(await page.getAttribute('#qList .q-row:first-child', 'aria-setsize'), '401');
+  assert.ok(await page.locator('#qList .q-row').count() < 60);
+  await page.$eval('#qList', (l) => { l.scrollTop = l.scrollHeight; });
+  await page.waitForSelector('#qList .q-row[aria-posinset="401"]');
+  assert.equal(await page.locator('#qList .q-more').count(), 0);
 
   await page.click('#qCancelAll');
   await page.locator('.overlay .ghost', { hasText: 'Không' }).click();
@@ -173,6 +179,7 @@ test('401 entries draw 400 rows and an overflow line; "Huỷ tất cả" asks fi
   assert.equal(await page.textContent('.overlay .dlg-title'), 'Huỷ mọi tác vụ đang chờ và đang chạy?');
   await page.locator('.overlay .danger-btn', { hasText: 'Huỷ tất cả' }).click();
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].every((s) => s.textContent === 'Đã huỷ'));
+  await page.waitForFunction(() => Transfers.activeCount() === 0 && !Transfers.pending());
   assert.equal(await page.isVisible('#transferBadge'), false);
   await page.click('#qClear');
   await page.waitForSelector('#qList .q-empty');

@@ -125,6 +125,7 @@ const Core = (() => {
     }
     if (!res.ok) {
       const err = new Error(text.trim() || 'Lỗi ' + res.status);
+      err.status = res.status;  // the program answered, if only to refuse
       // What the server says the failure is ("signed-out"), never read from the wording.
       err.kind = res.headers.get('X-Error-Kind') || '';
       if (err.kind === 'page-key') showKeyGate();

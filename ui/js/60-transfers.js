@@ -1,31 +1,55 @@
-// Queue panel: the 500 ms poll of the transfer queue, the rows, the badge and
-// status-bar summary, the queue controls and the resize handle.
+// Queue panel: the 500 ms poll of the transfer queue (what changed since the
+// last reply, once the program numbers its replies), the controls, which
+// answer at once in the page, the badge, the status bar and the summary, the
+// waiting states and the resize handle. The rows: 58-queue-list.js.
 const Transfers = (() => {
   'use strict';
-  const { S, byId, esc, icon, api, storeGet, storeSet, formatBytes, formatSpeed, formatEta } = Core;
+  const { S, byId, esc, api, storeGet, storeSet, formatBytes, formatSpeed, formatEta } = Core;
   const { dialog, toast } = Overlays;
 
-  const QUEUE_MAX_ROWS = 400;
   const QUEUE_MIN_HEIGHT = 90;
+  const POLL_TIMEOUT_MS = 15000;
+  const RATE_WINDOW_MS = 20000;  // the speed behind the time left is measured over this
+  const RATE_MIN_SPAN_S = 2;
 
-  // Panel state beyond S.queueVisible and S.paused: the signature of the
-  // last drawn list, the pending pane refreshes, the number of the newest
-  // poll sent and of the newest reply used (polls overlap; an older reply
-  // must not undo a newer one).
-  const Q = { sig: '', driveRefresh: false, localRefresh: false, sent: 0, used: 0, inflight: 0, active: 0, known: null };
+  // The queue as the program last told it, in its order. version: the number
+  // of that reply, null while the program answers whole lists only (then
+  // every poll asks for the whole list). fresh: ids first seen in the last
+  // reply (not on the first one: those are an older run's).
+  const Q = {
+    version: null, list: [], byId: new Map(), totals: null, conditions: {},
+    inflight: false, again: false, seq: 0, first: true, fresh: new Set(),
+    active: 0, driveRefresh: false, localRefresh: false, lost: false, all: [],
+  };
+
+  // What the page shows before the program confirms it: id -> { fields,
+  // from, after }, kept until a reply to a poll sent after the control was
+  // answered (after: that poll's number less one; null while unanswered)
+  // shows the entry changed from its status then (from): a running entry
+  // takes a moment to stop. A program that changes nothing has the last word
+  // a few polls later.
+  const O = new Map();
+  const CONFIRM_POLLS = 10;
+  let pausedShown = null;  // the same for "Tạm dừng tất cả": { value, after }
 
   // The batch: every entry seen active since the queue was last idle, with
-  // its bytes, so that finished entries keep counting until the queue is idle
-  // again and the percentage only grows while nothing is added.
-  const B = { entries: new Map(), total: 0, pct: 0, speed: 0, last: null };
+  // its bytes, so that ended entries keep counting until the queue is idle
+  // again and the percentage only grows while nothing is added. moved: bytes
+  // seen arriving, sampled over a window for the speed behind the time left.
+  const B = { entries: new Map(), total: 0, files: 0, pct: 0, moved: 0, samples: [], rate: 0, last: null };
 
-  // The next poll redraws the list even when nothing in it changed.
+  // The next poll asks for the whole list.
   function forgetDrawn() {
-    Q.sig = '';
+    Q.version = null;
   }
 
   function activeCount() {
     return Q.active;
+  }
+
+  // True while a control's effect waits for the program to confirm it.
+  function pending() {
+    return O.size > 0 || pausedShown !== null;
   }
 
   function showQueue(visible) {
@@ -34,115 +58,242 @@ const Transfers = (() => {
     document.body.classList.toggle('queue-open', S.queueVisible);
     byId('sbShowQueue').classList.toggle('hidden', S.queueVisible);
     byId('sideTransfers').classList.toggle('active', S.queueVisible);
+    if (S.queueVisible) QueueList.render();
   }
 
-  async function pollQueue() {
-    // While the program is away one probe at a time is enough.
-    if (Heartbeat.offline() && Q.inflight > 0) return;
-    const n = ++Q.sent;
-    let reply;
-    Q.inflight++;
-    try {
-      reply = await api('/api/transfer/queue', { timeout: 5000 });
-    } catch (e) {
-      // A refused key is an answer: the program is there.
-      if (n > Q.used && e.kind !== 'page-key') Heartbeat.pollFailed();
-      return;
-    } finally {
-      Q.inflight--;
-    }
-    if (n < Q.used) return;
-    Q.used = n;
-    Heartbeat.pollAnswered();
-    const items = (reply && reply.items) || [];
-    S.paused = !!(reply && reply.paused);
-    byId('qPause').textContent = S.paused ? 'Tiếp tục' : 'Tạm dừng tất cả';
+  function view(t) {
+    const o = t && O.get(t.id);
+    return o ? Object.assign({}, t, o.fields) : t;
+  }
 
-    const active = items.filter(Statuses.isActive);
-    const working = active.filter(t => t.status === 'working');
+  function viewById(id) {
+    return view(Q.byId.get(id));
+  }
+
+  // ---- the poll -----------------------------------------------------------
+
+  // One poll at a time: a slow program gets no pile of requests; a control
+  // that wants a fresh look while one is out gets the next one at once.
+  async function pollQueue() {
+    if (Heartbeat.offline()) return;
+    if (Q.inflight) {
+      Q.again = true;
+      return;
+    }
+    Q.inflight = true;
+    const n = ++Q.seq;
+    const since = Q.version;
+    let reply = null;
+    try {
+      reply = await api('/api/transfer/queue' + (since != null ? '?since=' + since : ''), { timeout: POLL_TIMEOUT_MS });
+    } catch (e) {
+      reply = null;  // the heartbeat tells whether the program is gone
+    }
+    Q.inflight = false;
+    if (reply && typeof reply === 'object' && !Heartbeat.offline()) apply(reply, n, since);
+    if (Q.again) {
+      Q.again = false;
+      pollQueue();
+    }
+  }
+
+  function apply(reply, n, since) {
+    const version = typeof reply.version === 'number' ? reply.version : null;
+    const diff = version !== null && since !== null && !('items' in reply);
+    // A lower number is another run of the program: start over.
+    if (diff && version < since) {
+      Q.version = null;
+      Q.again = true;
+      return;
+    }
+    let structural = diff ? applyDiff(reply) : applyWhole(reply);
+    Q.version = version;
+    Q.first = false;
+    Q.totals = reply.totals && typeof reply.totals === 'object' ? reply.totals : null;
+    Q.conditions = reply.conditions && typeof reply.conditions === 'object' ? reply.conditions : {};
+    for (const [id, o] of O) {
+      const t = Q.byId.get(id);
+      const moved = !t || t.status !== o.from || o.fields._front;
+      if (o.after !== null && n > o.after && (moved || n > o.after + CONFIRM_POLLS)) {
+        O.delete(id);
+        structural = true;
+      }
+    }
+    if (pausedShown && pausedShown.after !== null && n > pausedShown.after) pausedShown = null;
+    S.paused = pausedShown ? pausedShown.value : !!reply.paused;
+    paint(structural, true);
+  }
+
+  function applyWhole(reply) {
+    const items = Array.isArray(reply.items) ? reply.items : [];
+    const before = Q.list;
+    const known = Q.byId;
+    Q.list = items;
+    Q.byId = new Map(items.map((t) => [t.id, t]));
+    if (!Q.first) for (const t of items) if (!known.has(t.id)) Q.fresh.add(t.id);
+    if (items.length !== before.length) return true;
+    for (let i = 0; i < items.length; i++) {
+      if (items[i].id !== before[i].id || items[i].status !== before[i].status) return true;
+    }
+    return false;
+  }
+
+  function applyDiff(reply) {
+    let structural = false;
+    const removed = Array.isArray(reply.removed) ? reply.removed : [];
+    if (removed.length) {
+      const gone = new Set(removed);
+      Q.list = Q.list.filter((t) => !gone.has(t.id));
+      for (const id of removed) Q.byId.delete(id);
+      structural = true;
+    }
+    for (const t of Array.isArray(reply.changed) ? reply.changed : []) {
+      const old = Q.byId.get(t.id);
+      if (old) {
+        // Changed in place: the entry keeps its place in the list.
+        if (old.status !== t.status) structural = true;
+        for (const k of Object.keys(old)) if (!(k in t)) delete old[k];
+        Object.assign(old, t);
+      } else {
+        Q.list.push(t);
+        Q.byId.set(t.id, t);
+        Q.fresh.add(t.id);
+        structural = true;
+      }
+    }
+    return structural;
+  }
+
+  // ---- what the page shows from it ------------------------------------------
+
+  function paint(structural, polled) {
+    const all = [];
+    for (const t of Q.list) {
+      const v = view(t);
+      if (!v._removed) all.push(v);
+    }
+    Q.all = all;
+    const active = all.filter(Statuses.isActive);
+    const working = active.filter((t) => t.status === 'working');
     Q.active = active.length;
+    // While the network is away "Tiếp tục" tries again at once.
+    byId('qPause').textContent = S.paused || Q.conditions.network_down ? 'Tiếp tục' : 'Tạm dừng tất cả';
 
     const badge = byId('transferBadge');
     badge.textContent = active.length ? String(active.length) : '';
     badge.classList.toggle('hidden', !active.length);
-
     Extras.setUpdateBusy(active.length > 0);
 
-    if (working.some(t => t.direction === 'upload')) Q.driveRefresh = true;
-    if (working.some(t => t.direction !== 'upload')) Q.localRefresh = true;
-    if (!active.length) {
-      if (Q.driveRefresh) {
-        Q.driveRefresh = false;
-        Panes.loadDrive(true);
-        Account.loadAbout();
-      }
-      if (Q.localRefresh) {
-        Q.localRefresh = false;
-        Panes.loadLocal();
-      }
+    if (polled) refreshPanes(active, working);
+
+    const counts = { all: all.length };
+    for (const g of Statuses.GROUPS) counts[g.key] = 0;
+    for (const t of all) {
+      const g = Statuses.group(t);
+      if (g) counts[g]++;
     }
+    QueueList.paintFilters(counts);
+    byId('qRetryFailed').classList.toggle('hidden', !(Q.version !== null && counts.failed > 0));
 
-    const batch = countBatch(items, active, working);
-    paintQueueStatus(items, active, batch);
-
-    const sig = JSON.stringify(items.map(t => [t.id, t.status, t.done_bytes, t.speed, t.destination, t.error_msg, t.error_detail]));
-    if (sig === Q.sig) return;
-    Q.sig = sig;
-    drawQueueList(items);
+    const batch = countBatch(all, active, working, polled);
+    paintStatus(active, counts.failed, batch);
+    paintSummary(all, active, counts, batch);
+    paintConditions();
+    QueueList.update(all, structural, Q.version !== null);
   }
 
-  // Updates the batch from one poll and answers its figures; a batch that
-  // has just ended is announced once.
-  function countBatch(items, active, working) {
-    const byKey = new Map(items.map(t => [t.id, t]));
+  // Panes show what transfers changed once the queue is idle.
+  function refreshPanes(active, working) {
+    if (working.some((t) => t.direction === 'upload')) Q.driveRefresh = true;
+    if (working.some((t) => t.direction !== 'upload')) Q.localRefresh = true;
+    if (active.length) return;
+    if (Q.driveRefresh) {
+      Q.driveRefresh = false;
+      Panes.loadDrive(true);
+      Account.loadAbout();
+    }
+    if (Q.localRefresh) {
+      Q.localRefresh = false;
+      Panes.loadLocal();
+    }
+  }
+
+  // Updates the batch and answers its figures; a batch that has just ended
+  // is announced once. The percentage weighs files and bytes alike, so many
+  // small files move it as much as one big one.
+  function countBatch(all, active, working, polled) {
     let added = false;
-    // Active entries join the batch; so do entries that came and ended
-    // between two polls (not on the first look: those are an older run's).
-    const known = Q.known;
-    for (const t of items) {
-      if (B.entries.has(t.id)) continue;
-      if (Statuses.isActive(t) || (known && !known.has(t.id))) {
+    for (const t of active) {
+      if (!B.entries.has(t.id)) {
         B.entries.set(t.id, { total: 0, done: 0, status: t.status });
         added = true;
       }
     }
-    Q.known = new Set(byKey.keys());
+    // Entries that came and ended between two polls belong too.
+    for (const id of Q.fresh) {
+      if (!B.entries.has(id) && Q.byId.has(id)) {
+        B.entries.set(id, { total: 0, done: 0, status: '' });
+        added = true;
+      }
+    }
+    Q.fresh.clear();
     let total = 0;
     let done = 0;
+    let files = 0;
+    let ended = 0;
     let finished = 0;
     let failed = 0;
     for (const [id, e] of B.entries) {
-      const t = byKey.get(id);
+      const t = viewById(id);
+      const before = e.done;
       if (t) {
         e.total = Math.max(0, Number(t.total_bytes) || 0);
         e.status = t.status;
-        // Ended entries count whole: nothing of theirs is left to do. A
-        // restart from the start must not pull the batch back either.
+        // A restart from the start must not pull the batch back.
         e.done = Statuses.isActive(t) ? Math.max(e.done, Math.min(e.total, Number(t.done_bytes) || 0)) : e.total;
       } else {
         e.done = e.total;  // removed from the list meanwhile
       }
+      if (e.status === 'cancelled') continue;  // no longer part of the work
+      if (e.status !== 'skipped' && e.done > before) B.moved += e.done - before;
+      files++;
       total += e.total;
       done += e.done;
+      if (!Statuses.isActive(e)) ended++;
       if (Statuses.isFinished(e)) finished++;
       else if (Statuses.isFailed(e)) failed++;
     }
-    if (total !== B.total) added = true;
+    if (total !== B.total || files !== B.files) added = true;
     B.total = total;
-    let pct = total > 0 ? Math.floor(done / total * 100) : 0;
+    B.files = files;
+    let pct = 0;
+    if (files > 0) pct = total > 0 ? Math.floor(50 * ended / files + 50 * done / total) : Math.floor(100 * ended / files);
     if (!added) pct = Math.max(pct, B.pct);
     B.pct = pct;
-    // Recent speed, smoothed over a few polls, for the batch's remaining time.
-    const speed = working.reduce((s, t) => s + (Number(t.speed) || 0), 0);
-    B.speed = B.speed > 0 && speed > 0 ? B.speed * 0.7 + speed * 0.3 : speed;
-    const eta = B.speed > 0 ? (total - done) / B.speed : 0;
-    const figures = { pct, eta, speed, files: B.entries.size, finished, failed };
+
+    // The speed over the last seconds, not the last poll's: the time left
+    // does not swing with every small file.
+    const now = performance.now();
+    if (active.length && !S.paused && !Q.lost) {
+      if (polled) B.samples.push([now, B.moved]);
+      while (B.samples.length > 2 && now - B.samples[0][0] > RATE_WINDOW_MS) B.samples.shift();
+    } else {
+      B.samples = [];
+    }
+    const instant = working.reduce((s, t) => s + (Number(t.speed) || 0), 0);
+    const first = B.samples[0];
+    const span = first ? (now - first[0]) / 1000 : 0;
+    B.rate = Q.lost ? 0 : span >= RATE_MIN_SPAN_S ? (B.moved - first[1]) / span : instant;
+    const eta = B.rate > 0 && total > done ? (total - done) / B.rate : 0;
+    const figures = { pct, eta, speed: B.rate, files: B.entries.size, finished, failed };
     if (!active.length && B.entries.size) {
       B.last = Object.assign({}, figures, { pct: 100 });
       B.entries.clear();
       B.total = 0;
+      B.files = 0;
       B.pct = 0;
-      B.speed = 0;
+      B.samples = [];
+      B.rate = 0;
       toast(failed ? 'Đã xong ' + finished + ' file, ' + failed + ' lỗi' : 'Đã xong ' + finished + ' file', failed > 0);
     }
     return figures;
@@ -162,243 +313,186 @@ const Transfers = (() => {
     byId('sbText').innerHTML = html;
   }
 
-  function paintQueueStatus(items, active, batch) {
-    const speed = batch.speed;
-    const failedCount = items.filter(Statuses.isFailed).length;
+  function paintStatus(active, failedCount, batch) {
     const failedHTML = failedCount ? ' · <span class="sb-failed">' + failedCount + ' lỗi</span>' : '';
-    const speedHTML = speed > 0 ? ' · <span class="sb-speed">' + esc(formatSpeed(speed)) + '</span>' : '';
-
-    byId('sbDot').classList.toggle('on', active.length > 0);
+    const speedHTML = batch.speed > 0 ? ' · <span class="sb-speed">' + esc(formatSpeed(batch.speed)) + '</span>' : '';
+    byId('sbDot').classList.toggle('on', active.length > 0 && !Q.conditions.network_down);
     const running = active.length && !S.paused;
     if (S.paused && active.length) {
       setStatusHTML('<span class="sb-paused">Tác vụ đang tạm dừng</span>' + failedHTML);
+    } else if (Q.conditions.network_down) {
+      setStatusHTML('<span class="sb-paused">Đang chờ mạng…</span>' + failedHTML);
     } else if (active.length) {
-      const working = active.filter(t => t.status === 'working');
-      const uploading = working.length > 0 && working.every(t => t.direction === 'upload');
+      const working = active.filter((t) => t.status === 'working');
+      const uploading = working.length > 0 && working.every((t) => t.direction === 'upload');
       setStatusHTML((uploading ? 'Đang tải lên' : 'Đang truyền file') + ' (' + batch.pct + '%) · còn ' +
         active.length + ' file' + speedHTML + failedHTML);
     } else {
       setStatusHTML('Sẵn sàng' + failedHTML);
     }
     document.title = running ? '(' + batch.pct + ' %) Marovane' : 'Marovane';
+  }
 
-    const finished = items.filter(Statuses.isFinished).length;
-    const eta = running && batch.eta > 0 ? ' · còn ' + esc(formatEta(batch.eta)) : '';
-    byId('qSummary').innerHTML = items.length
-      ? finished + '/' + items.length + ' xong' +
-        (failedCount ? ' · <span class="q-failed">' + failedCount + ' lỗi</span>' : '') +
-        (speed > 0 ? ' · ' + esc(formatSpeed(speed)) : '') + eta
-      : '';
+  // "1,2/2,9 GB" when both amounts read in one unit, else both in full.
+  function bytesPair(done, total) {
+    const a = formatBytes(done);
+    const b = formatBytes(total);
+    const ua = a.slice(a.lastIndexOf(' '));
+    return ua === b.slice(b.lastIndexOf(' ')) ? a.slice(0, -ua.length) + '/' + b : a + '/' + b;
+  }
+
+  // The whole queue's figures: the program's own when it counts them.
+  function queueTotals(all) {
+    if (Q.totals) return Q.totals;
+    const t = { files: 0, files_done: 0, bytes: 0, bytes_done: 0 };
+    for (const e of all) {
+      if (e.status === 'cancelled') continue;
+      const size = Math.max(0, Number(e.total_bytes) || 0);
+      t.files++;
+      t.bytes += size;
+      if (Statuses.isFinished(e)) {
+        t.files_done++;
+        t.bytes_done += size;
+      } else {
+        t.bytes_done += Math.min(size, Math.max(0, Number(e.done_bytes) || 0));
+      }
+    }
+    return t;
+  }
+
+  function paintSummary(all, active, counts, batch) {
+    const failedHTML = counts.failed ? ' · <span class="q-failed">' + counts.failed + ' lỗi</span>' : '';
+    const running = active.length && !S.paused && !Q.lost;
+    let html = '';
+    if (active.length) {
+      const t = queueTotals(all);
+      html = (Number(t.files_done) || 0) + '/' + (Number(t.files) || 0) + ' file · ' +
+        esc(bytesPair(Number(t.bytes_done) || 0, Number(t.bytes) || 0)) + failedHTML +
+        (running && batch.speed > 0 ? ' · ' + esc(formatSpeed(batch.speed)) : '') +
+        (running && batch.eta > 0 ? ' · còn ' + esc(formatEta(batch.eta)) : '');
+    } else if (all.length) {
+      html = counts.done + '/' + all.length + ' xong' + failedHTML;
+    }
+    const q = byId('qSummary');
+    if (q.innerHTML !== html) q.innerHTML = html;
+  }
+
+  // Waits that are not failures: the sign-in Google ended, the day's upload limit.
+  function paintConditions() {
+    const c = Q.conditions;
+    byId('signedOutBar').classList.toggle('hidden', !c.signed_out);
+    byId('limitBar').classList.toggle('hidden', !c.upload_limit);
   }
 
   // The program stopped answering: nothing on the page may look busy.
   function showLost() {
+    Q.lost = true;
     byId('sbDot').classList.remove('on');
     setStatusHTML('<span class="sb-failed">Mất kết nối với Marovane</span>');
     byId('transferBadge').classList.add('hidden');
     document.title = 'Marovane';
-    B.speed = 0;
-    for (const r of rows.values()) {
-      setText(r, 'speed', '—');
-      setText(r, 'eta', '—');
-    }
+    B.samples = [];
+    B.rate = 0;
+    const all = Q.all;
+    const counts = { done: all.filter(Statuses.isFinished).length, failed: all.filter(Statuses.isFailed).length };
+    paintSummary(all, all.filter(Statuses.isActive), counts, { speed: 0, eta: 0 });
+    QueueList.setLost(true);
   }
 
-  // ---- rows, kept by entry id and changed in place ------------------------
-  // A row is rebuilt never: a pointer held on its ✕ survives every poll.
-
-  const rows = new Map();  // id -> { el, cells, v }
-  const CELLS = ['dir', 'name', 'dest', 'status', 'size', 'prog', 'speed', 'eta', 'btns'];
-
-  function makeRow(t) {
-    const el = document.createElement('div');
-    el.className = 'q-row q-grid';
-    el.setAttribute('role', 'listitem');
-    el.dataset.id = t.id;
-    const cells = {};
-    const classes = { dir: 'q-dir', name: 'q-name', dest: 'q-dest wide mono', status: 'q-status', size: 'q-size wide mono',
-      prog: 'q-prog', speed: 'q-speed mono', eta: 'q-eta wide mono', btns: 'q-btns' };
-    for (const c of CELLS) {
-      const d = document.createElement('div');
-      d.className = classes[c];
-      el.appendChild(d);
-      cells[c] = d;
-    }
-    cells.prog.innerHTML = '<div class="q-bar" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="q-fill"></div></div>';
-    cells.bar = cells.prog.firstChild;
-    cells.fill = cells.bar.firstChild;
-    return { el, cells, v: {} };
-  }
-
-  function setText(r, cell, text) {
-    if (r.v[cell] === text) return;
-    r.v[cell] = text;
-    r.cells[cell].textContent = text;
-  }
-
-  function setAttr(r, key, el, name, value) {
-    if (r.v[key] === value) return;
-    r.v[key] = value;
-    if (value) el.setAttribute(name, value);
-    else el.removeAttribute(name);
-  }
-
-  // The tooltip is short; the spoken name says which entry the button acts on.
-  function buttonHTML(act, t, sym, title, name, extra) {
-    return '<button class="icon-btn" data-act="' + act + '" data-id="' + esc(t.id) + '"' + (extra || '') +
-      ' title="' + esc(title) + '" aria-label="' + esc(name) + '">' + icon(sym) + '</button>';
-  }
-
-  function buttonsHTML(t) {
-    const name = String(t.name == null ? '' : t.name);
-    const doing = t.direction === 'upload' ? 'tải lên ' : 'tải ';
-    let h = '';
-    if (Statuses.isFailed(t)) h += buttonHTML('retry', t, 'refresh', 'Thử lại từ chỗ đã dừng', 'Thử lại ' + doing + name);
-    else if (Statuses.isRetryable(t)) h += buttonHTML('retry', t, 'play', 'Tiếp tục', 'Tiếp tục ' + doing + name);
-    // Finished downloads open where they landed.
-    if (t.status === 'completed' && t.direction !== 'upload' && t.destination) {
-      const path = ' data-path="' + esc(t.destination) + '"';
-      h += buttonHTML('open', t, 'file', 'Mở file', 'Mở ' + name, path) +
-        buttonHTML('reveal', t, 'folder', 'Mở thư mục chứa', 'Mở thư mục chứa ' + name, path);
-    }
-    h += Statuses.isCancellable(t)
-      ? buttonHTML('cancel', t, 'x', 'Huỷ tác vụ', 'Huỷ ' + doing + name)
-      : buttonHTML('cancel', t, 'x', 'Xoá khỏi danh sách', 'Xoá ' + name + ' khỏi danh sách');
-    return h;
-  }
-
-  function updateRow(r, t) {
-    const up = t.direction === 'upload';
-    const total = Number(t.total_bytes) || 0;
-    const done = Number(t.done_bytes) || 0;
-    const speed = Number(t.speed) || 0;
-    const working = t.status === 'working';
-    const pct = total > 0 ? Math.min(100, done / total * 100) : (t.status === 'completed' ? 100 : 0);
-    const err = t.error_msg || '';
-    // The cell says what happened; the library's own wording waits in the tooltip.
-    setAttr(r, 'title', r.el, 'title', err + (t.error_detail ? '\n' + t.error_detail : ''));
-    if (r.v.dirUp !== up) {
-      r.v.dirUp = up;
-      r.cells.dir.className = 'q-dir ' + (up ? 'up' : 'down');
-      r.cells.dir.innerHTML = icon(up ? 'up' : 'down') + '<span>' + (up ? 'Tải lên' : 'Tải xuống') + '</span>';
-    }
-    setText(r, 'name', String(t.name == null ? '' : t.name));
-    setAttr(r, 'nameTitle', r.cells.name, 'title', String(t.source || ''));
-    setText(r, 'dest', String(t.destination || ''));
-    setAttr(r, 'destTitle', r.cells.dest, 'title', String(t.destination || ''));
-    const cls = 'q-status ' + Statuses.cls(t);
-    if (r.v.statusCls !== cls) {
-      r.v.statusCls = cls;
-      r.cells.status.className = cls;
-    }
-    setText(r, 'status', Statuses.label(t) + (err ? ': ' + err : ''));
-    setText(r, 'size', formatBytes(done) + ' / ' + formatBytes(total));
-    const width = pct.toFixed(1) + '%';
-    if (r.v.width !== width) {
-      r.v.width = width;
-      r.cells.fill.style.width = width;
-    }
-    setAttr(r, 'barName', r.cells.bar, 'aria-label', 'Tiến độ ' + String(t.name == null ? '' : t.name));
-    // An entry of unknown size has no amount to tell: the bar stays without a value.
-    const known = total > 0 || t.status === 'completed';
-    setAttr(r, 'barNow', r.cells.bar, 'aria-valuenow', known ? String(Math.floor(pct)) : '');
-    setText(r, 'speed', working ? formatSpeed(speed) : '—');
-    setText(r, 'eta', working && speed > 0 ? formatEta((total - done) / speed) : '—');
-    const btns = buttonsHTML(t);
-    if (r.v.btns !== btns) {
-      r.v.btns = btns;
-      r.cells.btns.innerHTML = btns;
-    }
-  }
-
-  // Longest run of rows already in order: those stay where they are, the
-  // others are moved in beside them.
-  function keptPositions(seq) {
-    const tails = [];
-    const prev = new Array(seq.length).fill(-1);
-    for (let i = 0; i < seq.length; i++) {
-      let lo = 0;
-      let hi = tails.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (seq[tails[mid]] < seq[i]) lo = mid + 1;
-        else hi = mid;
-      }
-      if (lo > 0) prev[i] = tails[lo - 1];
-      tails[lo] = i;
-    }
-    const keep = new Set();
-    for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) keep.add(seq[i]);
-    return keep;
-  }
-
-  function drawQueueList(items) {
-    const list = byId('qList');
-    if (!items.length) {
-      rows.clear();
-      list.innerHTML = '<div class="q-empty" role="listitem">Không có tiến trình nào trong hàng đợi. Chọn file rồi bấm Tải lên / Tải xuống, hoặc kéo thả giữa hai khung.</div>';
-      return;
-    }
-    const emptyLine = list.querySelector('.q-empty');
-    if (emptyLine) emptyLine.remove();
-    const rank = Statuses.rank;
-    const sorted = items.map((t, i) => [t, i]).sort((a, b) => rank(a[0]) - rank(b[0]) || a[1] - b[1]).map(p => p[0]);
-    const shown = sorted.slice(0, QUEUE_MAX_ROWS);
-    const ordered = [];
-    const ids = new Set();
-    for (const t of shown) {
-      let r = rows.get(t.id);
-      if (!r) {
-        r = makeRow(t);
-        rows.set(t.id, r);
-      }
-      updateRow(r, t);
-      ordered.push(r.el);
-      ids.add(t.id);
-    }
-    for (const [id, r] of rows) {
-      if (!ids.has(id)) {
-        r.el.remove();
-        rows.delete(id);
-      }
-    }
-    let more = list.querySelector('.q-more');
-    const pos = new Map(ordered.map((el, i) => [el, i]));
-    const current = Array.from(list.children).filter(el => pos.has(el)).map(el => pos.get(el));
-    const keep = keptPositions(current);
-    let next = more;
-    for (let i = ordered.length - 1; i >= 0; i--) {
-      if (!keep.has(i)) list.insertBefore(ordered[i], next);
-      next = ordered[i];
-    }
-    if (sorted.length > QUEUE_MAX_ROWS) {
-      if (!more) {
-        more = document.createElement('div');
-        more.className = 'q-more';
-        more.setAttribute('role', 'listitem');
-        list.appendChild(more);
-      }
-      more.textContent = '… và ' + (sorted.length - QUEUE_MAX_ROWS) + ' mục khác';
-    } else if (more) {
-      more.remove();
-    }
-  }
-
-  // A control answers nothing the page needs; the poll that follows shows the
-  // queue as the server has it, so a failed request is left unreported.
-  function queueControl(path) {
-    return api(path, { method: 'POST' }).catch(() => {});
-  }
-
-  async function cancelTransfer(id) {
-    await queueControl('/api/transfer/cancel?id=' + encodeURIComponent(id));
-    forgetDrawn();
+  // The program answers again, maybe another run of it: the whole list anew.
+  function reconnected() {
+    Q.lost = false;
+    Q.version = null;
+    statusShown = null;
+    QueueList.setLost(false);
+    paint(false, false);
     pollQueue();
   }
 
-  async function retryTransfer(id) {
-    await queueControl('/api/transfer/retry?id=' + encodeURIComponent(id));
-    forgetDrawn();
+  // ---- controls -------------------------------------------------------------
+
+  // Shows the change at once, sends the request, and keeps the change until
+  // a reply newer than the request's answer; a refused request gives the
+  // program's view back at the next poll.
+  async function control(path, changes) {
+    const marks = changes.map(([id, fields]) => {
+      const t = Q.byId.get(id);
+      const o = { fields, from: t ? t.status : '', after: null };
+      O.set(id, o);
+      return [id, o];
+    });
+    if (marks.length) paint(true, false);
+    let ok = true;
+    try {
+      await api(path, { method: 'POST' });
+    } catch (e) {
+      ok = false;
+    }
+    for (const [id, o] of marks) {
+      if (O.get(id) !== o) continue;
+      if (ok) o.after = Q.seq;
+      else O.delete(id);
+    }
+    if (!ok) {
+      Q.version = null;
+      if (marks.length) paint(true, false);
+    }
+    pollQueue();
+  }
+
+  const CANCELLED = { status: 'cancelled', speed: 0, error_msg: '', error_detail: '' };
+  const WAITING = { status: 'waiting', speed: 0, error_msg: '', error_detail: '' };
+  const HELD = { status: 'held', speed: 0, error_msg: 'Đã tạm dừng', error_detail: '' };
+
+  function cancelTransfer(id) {
+    const t = viewById(id);
+    const fields = t && !Statuses.isCancellable(t) ? { _removed: true } : CANCELLED;
+    return control('/api/transfer/cancel?id=' + encodeURIComponent(id), t ? [[id, fields]] : []);
+  }
+
+  function retryTransfer(id) {
+    const t = viewById(id);
+    return control('/api/transfer/retry?id=' + encodeURIComponent(id), t && Statuses.isRetryable(t) ? [[id, WAITING]] : []);
+  }
+
+  function holdTransfer(id) {
+    const t = viewById(id);
+    return control('/api/transfer/hold?id=' + encodeURIComponent(id), t && Statuses.isHoldable(t) ? [[id, HELD]] : []);
+  }
+
+  function frontTransfer(id) {
+    const t = viewById(id);
+    return control('/api/transfer/front?id=' + encodeURIComponent(id), t ? [[id, { _front: true }]] : []);
+  }
+
+  function every(test, fields) {
+    return Q.list.map(view).filter((t) => !t._removed && test(t)).map((t) => [t.id, fields]);
+  }
+
+  function retryFailed() {
+    return control('/api/transfer/retry?status=failed', every(Statuses.isFailed, WAITING));
+  }
+
+  async function togglePause() {
+    if (!S.paused && Q.conditions.network_down) {
+      await api('/api/transfer/resume', { method: 'POST' }).catch(() => {});
+      pollQueue();
+      return;
+    }
+    const mark = { value: !S.paused, after: null };
+    pausedShown = mark;
+    S.paused = mark.value;
+    paint(false, false);
+    let ok = true;
+    try {
+      await api(mark.value ? '/api/transfer/pause' : '/api/transfer/resume', { method: 'POST' });
+    } catch (e) {
+      ok = false;
+    }
+    if (pausedShown === mark) {
+      if (ok) mark.after = Q.seq;
+      else pausedShown = null;
+    }
     pollQueue();
   }
 
@@ -408,6 +502,7 @@ const Transfers = (() => {
 
   function setQueueHeight(h) {
     document.documentElement.style.setProperty('--qh', clampQueueHeight(h) + 'px');
+    QueueList.render();
   }
 
   function setupQueueResize() {
@@ -438,39 +533,40 @@ const Transfers = (() => {
 
   function setupQueuePanel() {
     byId('qHide').addEventListener('click', () => showQueue(false));
-    byId('qPause').addEventListener('click', async () => {
-      await queueControl(S.paused ? '/api/transfer/resume' : '/api/transfer/pause');
-      pollQueue();
-    });
+    byId('qPause').addEventListener('click', togglePause);
     byId('qCancelAll').addEventListener('click', async () => {
       const ok = await dialog({ title: 'Huỷ mọi tác vụ đang chờ và đang chạy?', ok: 'Huỷ tất cả', danger: true, cancel: 'Không' });
       if (!ok) return;
-      await queueControl('/api/transfer/cancel');
-      pollQueue();
+      control('/api/transfer/cancel', every(Statuses.isCancellable, CANCELLED));
     });
-    byId('qClear').addEventListener('click', async () => {
-      await queueControl('/api/transfer/clear');
-      forgetDrawn();
-      pollQueue();
+    byId('qClear').addEventListener('click', () => {
+      // What the program clears: every entry that has ended, well or not.
+      const ended = (t) => Statuses.isFinished(t) || t.status === 'failed' || t.status === 'cancelled';
+      control('/api/transfer/clear', every(ended, { _removed: true }));
     });
+    byId('qRetryFailed').addEventListener('click', retryFailed);
     byId('qAuto').addEventListener('change', e => {
-      queueControl('/api/session?action=' + (e.target.checked ? 'auto_on' : 'auto_off'));
+      api('/api/session?action=' + (e.target.checked ? 'auto_on' : 'auto_off'), { method: 'POST' }).catch(() => {});
     });
     byId('qList').addEventListener('click', e => {
       const b = e.target.closest('button[data-act]');
       if (!b) return;
       const act = b.dataset.act;
       if (act === 'retry') retryTransfer(b.dataset.id);
+      else if (act === 'hold') holdTransfer(b.dataset.id);
+      else if (act === 'front') frontTransfer(b.dataset.id);
       else if (act === 'open') Actions.openLocalFile(b.dataset.path);
       else if (act === 'reveal') Actions.revealLocal(b.dataset.path);
       else cancelTransfer(b.dataset.id);
     });
+    byId('signedOutLogin').addEventListener('click', () => Account.login());
     setupQueueResize();
   }
 
   setupQueuePanel();
 
   return {
-    showQueue, pollQueue, forgetDrawn, cancelTransfer, retryTransfer, activeCount, batchProgress, showLost, setQueueHeight,
+    showQueue, pollQueue, forgetDrawn, cancelTransfer, retryTransfer, holdTransfer, frontTransfer, retryFailed,
+    activeCount, pending, batchProgress, showLost, reconnected, setQueueHeight,
   };
 })();

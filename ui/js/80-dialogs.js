@@ -25,25 +25,38 @@ const Extras = (() => {
       return;
     }
     byId('qAuto').checked = !!r.auto_resume;
-    if (!(r.restored > 0) || Overlays.shown()) return;
+    if (!(r.restored > 0 || r.failed > 0) || Overlays.shown()) return;
     Transfers.showQueue(true);
     restorePrompt(r);
   }
 
+  // Unfinished entries of the last run wait for a choice; failed ones are
+  // counted beside them, so a file that never arrived is not forgotten.
   function restorePrompt(r) {
-    let msg = 'Lần trước Marovane dừng khi còn ' + r.restored + ' tác vụ chưa xong';
-    if (r.bytes_left > 0) msg += ' (còn khoảng ' + formatBytes(r.bytes_left) + ')';
-    msg += '. Phần đã truyền vẫn được giữ, tiếp tục sẽ chạy từ chỗ đã dừng.';
+    const restored = Number(r.restored) || 0;
+    const failed = Number(r.failed) || 0;
+    let msg;
+    let buttons;
+    if (restored > 0) {
+      msg = 'Lần trước Marovane dừng khi còn ' + restored + ' tác vụ chưa xong';
+      if (r.bytes_left > 0) msg += ' (còn khoảng ' + formatBytes(r.bytes_left) + ')';
+      if (failed > 0) msg += ' và ' + failed + ' mục lỗi';
+      msg += '. Phần đã truyền vẫn được giữ, tiếp tục sẽ chạy từ chỗ đã dừng.';
+      if (failed > 0) msg += ' Tiếp tục cũng thử lại các mục lỗi.';
+      buttons = '<button class="ghost rs-discard" data-act="discard">Bỏ các tác vụ này</button>' +
+        '<button class="ghost" data-act="later">Để sau</button>' +
+        '<button class="ghost" data-act="always">Luôn tự tiếp tục</button>' +
+        '<button class="primary" data-act="resume">Tiếp tục</button>';
+    } else {
+      msg = 'Lần trước Marovane còn ' + failed + ' mục lỗi chưa truyền được. Thử lại sẽ chạy từ chỗ đã dừng.';
+      buttons = '<button class="ghost" data-act="later">Để sau</button>' +
+        '<button class="primary" data-act="resume">Thử lại tất cả lỗi</button>';
+    }
     const dlg = Overlays.open({
       cls: 'restore-dlg',
       html: '<div class="dlg-title">Tiếp tục phiên làm việc trước?</div>' +
       '<div class="dlg-msg">' + esc(msg) + '</div>' +
-      '<div class="dlg-btns wrap">' +
-      '<button class="ghost rs-discard" data-act="discard">Bỏ các tác vụ này</button>' +
-      '<button class="ghost" data-act="later">Để sau</button>' +
-      '<button class="ghost" data-act="always">Luôn tự tiếp tục</button>' +
-      '<button class="primary" data-act="resume">Tiếp tục</button>' +
-      '</div>',
+      '<div class="dlg-btns wrap">' + buttons + '</div>',
       onKey: e => {
         if (e.key === 'Escape') {
           e.preventDefault();
@@ -63,9 +76,13 @@ const Extras = (() => {
         byId('qAuto').checked = true;
         act = 'resume';
       }
-      await send(act);
-      Transfers.forgetDrawn();
-      Transfers.pollQueue();
+      if (restored > 0) await send(act);
+      if (act === 'resume' && failed > 0) {
+        await Transfers.retryFailed();
+      } else {
+        Transfers.forgetDrawn();
+        Transfers.pollQueue();
+      }
     }
     dlg.box.addEventListener('click', e => {
       const b = e.target.closest('button[data-act]');

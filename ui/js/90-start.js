@@ -11,6 +11,7 @@ const Start = (() => {
     });
     Panes.loadLocal('');
     setInterval(Transfers.pollQueue, 500);
+    Heartbeat.start();
     setInterval(Account.refreshStatus, 15000);
     Extras.checkUpdate();
     setInterval(Extras.checkUpdate, 86400000);
