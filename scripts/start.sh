@@ -60,7 +60,9 @@ while [ -z "$url" ]; do
   url="$(sed -n 's/^fake_google listening on //p' "$ready")"
 done
 
-echo "Marovane đang dùng Drive mẫu cục bộ tại $url (dữ liệu ở $data); để dùng Google Drive thật, đặt MAROVANE_OAUTH_CLIENT_ID và MAROVANE_OAUTH_CLIENT_SECRET rồi chạy lại (xem README)."
+# The app's own address is the first one the console shows: the demo's is
+# not one to open.
+echo "Marovane đang dùng Drive mẫu cục bộ (dữ liệu ở $data); để dùng Google Drive thật, đặt MAROVANE_OAUTH_CLIENT_ID và MAROVANE_OAUTH_CLIENT_SECRET rồi chạy lại (xem README)."
 # The app's own folder for the demo (sign-in, queue, settings) stays apart
 # from the one it uses with Google.
 MAROVANE_OAUTH_CLIENT_ID=marovane-demo \

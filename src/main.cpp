@@ -19,10 +19,11 @@ int main() {
 
   Server server(*app, apiRoutes());
   std::string error;
-  if (!server.listen(error)) {
+  if (!server.listen(error, loadServerState(*app))) {
     logLine("Không thể mở cổng TCP cục bộ: " + error);
     return 1;
   }
+  saveServerState(*app);
   const std::string url = app->pageURL();
   logLine(platformLogPrefix() + "Server hoạt động tại: " + url + "\n");
   if (!server.registerRoutes(error)) {

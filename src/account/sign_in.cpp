@@ -10,6 +10,7 @@ namespace marovane {
 namespace {
 
 constexpr const char* kDriveScope = "https://www.googleapis.com/auth/drive";
+constexpr std::chrono::seconds kRevokeLimit{5};
 
 }  // namespace
 
@@ -65,6 +66,24 @@ Error finishSignIn(App& app, const std::string& code, const std::string& state) 
   if (Error err = saveTokens(app, std::move(record)))
     logLine("[Marovane] Không lưu được phiên đăng nhập, cần đăng nhập lại ở lần mở sau: " + err.message());
   return {};
+}
+
+void disconnect(App& app) {
+  if (std::shared_ptr<const TokenData> record = app.account.tokens(); record && !record->RefreshToken.empty()) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = app.config.revokeURL;
+    req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    req.body = formEncode({{"token", record->RefreshToken}});
+    // Offline, the disconnect goes on after a short wait.
+    req.timeout = kRevokeLimit;
+    int status = 0;
+    std::string body;
+    Error err = app.http->fetch(req, status, body, 4096);
+    if (err) logLine("[Marovane] Không thu hồi được phiên đăng nhập ở Google: " + err.message());
+    else if (status != 200) logLine("[Marovane] Google không thu hồi phiên đăng nhập (mã " + std::to_string(status) + ").");
+  }
+  clearTokens(app);
 }
 
 }  // namespace marovane

@@ -23,4 +23,8 @@ std::string beginSignIn(App& app);
 // BadInput when its answer cannot be read.
 Error finishSignIn(App& app, const std::string& code, const std::string& state);
 
+// "Ngắt kết nối": revokes the refresh token at Google (a failure is logged
+// and does not stop the disconnect), then forgets the sign-in.
+void disconnect(App& app);
+
 }  // namespace marovane

@@ -43,7 +43,7 @@ void handleStatus(App& app, const httplib::Request&, httplib::Response& res) {
 }
 
 void handleDisconnect(App& app, const httplib::Request&, httplib::Response& res) {
-  clearTokens(app);
+  disconnect(app);
   writeJSON(res, json{{"success", true}});
 }
 
@@ -56,6 +56,8 @@ void handleOAuthCallback(App& app, const httplib::Request& req, httplib::Respons
     writeError(res, callbackStatus(err), err);
     return;
   }
+  // The entries held for a sign-in go on.
+  app.queue.signedIn();
   res.status = 200;
   res.set_content(kConfirmationPage, "text/html; charset=utf-8");
 }

@@ -44,6 +44,9 @@ void handleTransferResume(App&, const httplib::Request&, httplib::Response&);
 void handleTransferCancel(App&, const httplib::Request&, httplib::Response&);
 void handleTransferClear(App&, const httplib::Request&, httplib::Response&);
 void handleTransferRetry(App&, const httplib::Request&, httplib::Response&);
+void handleTransferHold(App&, const httplib::Request&, httplib::Response&);
+void handleTransferFront(App&, const httplib::Request&, httplib::Response&);
+void handlePing(App&, const httplib::Request&, httplib::Response&);
 
 // update
 void handleUpdateCheck(App&, const httplib::Request&, httplib::Response&);

@@ -29,6 +29,9 @@ const std::vector<Route>& apiRoutes() {
       {"/api/transfer/cancel", handleTransferCancel},
       {"/api/transfer/clear", handleTransferClear},
       {"/api/transfer/retry", handleTransferRetry},
+      {"/api/transfer/hold", handleTransferHold},
+      {"/api/transfer/front", handleTransferFront},
+      {"/api/ping", handlePing},
       {"/api/session", handleSession},
   };
   return routes;

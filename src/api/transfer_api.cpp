@@ -1,5 +1,7 @@
 // "/api/transfer/...": starting downloads and uploads, the link download,
 // the queue report and the five queue controls.
+#include <charconv>
+
 #include "api/handlers.h"
 #include "api/wire.h"
 #include "server/reply.h"
@@ -70,8 +72,13 @@ void handleDownloadLink(App& app, const httplib::Request& req, httplib::Response
                       {"size", started.size}});
 }
 
-void handleTransferQueue(App& app, const httplib::Request&, httplib::Response& res) {
-  writeJSONBytes(res, encodeQueueReply(app.queue));
+void handleTransferQueue(App& app, const httplib::Request& req, httplib::Response& res) {
+  // A version that does not read as one asks for the full list.
+  const std::string since = queryParam(req, "since");
+  uint64_t version = 0;
+  const auto [end, ec] = std::from_chars(since.data(), since.data() + since.size(), version);
+  const bool valid = !since.empty() && ec == std::errc() && end == since.data() + since.size();
+  writeJSONBytes(res, encodeQueueReply(app.queue, valid ? std::optional<uint64_t>(version) : std::nullopt));
 }
 
 void handleTransferPause(App& app, const httplib::Request&, httplib::Response& res) {
@@ -90,9 +97,28 @@ void handleTransferCancel(App& app, const httplib::Request& req, httplib::Respon
 }
 
 void handleTransferRetry(App& app, const httplib::Request& req, httplib::Response& res) {
-  app.queue.retry(queryParam(req, "id"));
+  if (queryParam(req, "status") == "failed") app.queue.retryFailed();
+  else app.queue.retry(queryParam(req, "id"));
   writeJSON(res, json{{"success", true}});
 }
+
+void handleTransferHold(App& app, const httplib::Request& req, httplib::Response& res) {
+  if (!app.queue.holdOne(queryParam(req, "id"))) {
+    writeError(res, 404, "Không có tác vụ này để tạm dừng.");
+    return;
+  }
+  writeJSON(res, json{{"success", true}});
+}
+
+void handleTransferFront(App& app, const httplib::Request& req, httplib::Response& res) {
+  if (!app.queue.moveToFront(queryParam(req, "id"))) {
+    writeError(res, 404, "Không có tác vụ đang chờ này để đưa lên đầu.");
+    return;
+  }
+  writeJSON(res, json{{"success", true}});
+}
+
+void handlePing(App&, const httplib::Request&, httplib::Response& res) { writeJSON(res, json{{"ok", true}}); }
 
 void handleTransferClear(App& app, const httplib::Request&, httplib::Response& res) {
   app.queue.clearFinished();

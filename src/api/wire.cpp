@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <iterator>
 
 #include "base/text.h"
 #include "platform/platform.h"
@@ -257,22 +258,74 @@ void appendTransferItemJSON(std::string& out, const TransferItem& item) {
   out += '}';
 }
 
-std::string encodeQueueReply(TransferQueue& queue) {
-  return queue.encodeReport([](std::string& out, const std::vector<TransferItemPtr>* items, bool paused) {
-    if (items) {
-      out += "{\"items\":[";
-      bool first = true;
-      for (const auto& item : *items) {
-        if (!first) out += ',';
-        first = false;
-        appendTransferItemJSON(out, *item);
+namespace {
+
+void appendCount(std::string& out, const char* key, int64_t n, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+  appendJSONNumber(out, n);
+}
+
+void encodeQueue(std::string& out, const QueueReport& r) {
+  out += "{\"version\":";
+  appendJSONNumber(out, static_cast<int64_t>(r.version));
+  out += r.paused ? ",\"paused\":true" : ",\"paused\":false";
+  out += r.full ? ",\"items\":" : ",\"changed\":";
+  int64_t counts[9] = {};
+  int64_t files = 0, filesDone = 0, bytes = 0, bytesDone = 0;
+  if (r.items) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : *r.items) {
+      const TransferStatus s = item->status();
+      ++counts[static_cast<size_t>(s)];
+      // Cancelled entries are out of the batch's totals.
+      if (s != TransferStatus::Cancelled) {
+        ++files;
+        bytes += item->TotalBytes;
+        bytesDone += item->DoneBytes;
+        if (s == TransferStatus::Completed || s == TransferStatus::Skipped) ++filesDone;
       }
-      out += ']';
-    } else {
-      out += "{\"items\":null";
+      if (!r.full && item->version() <= r.since) continue;
+      if (!first) out += ',';
+      first = false;
+      appendTransferItemJSON(out, *item);
     }
-    out += paused ? ",\"paused\":true}" : ",\"paused\":false}";
-  });
+    out += ']';
+  } else {
+    out += r.full ? "null" : "[]";
+  }
+  if (!r.full) {
+    out += ",\"removed\":[";
+    for (size_t i = 0; i < r.removed.size(); ++i) {
+      if (i) out += ',';
+      appendJSONString(out, r.removed[i]);
+    }
+    out += ']';
+  }
+  out += ",\"counts\":{";
+  for (size_t i = 0; i < std::size(counts); ++i)
+    appendCount(out, statusText(static_cast<TransferStatus>(i)), counts[i], i == 0);
+  out += "},\"totals\":{";
+  appendCount(out, "files", files, true);
+  appendCount(out, "files_done", filesDone);
+  appendCount(out, "bytes", bytes);
+  appendCount(out, "bytes_done", bytesDone);
+  out += "},\"conditions\":{\"network_down\":";
+  out += r.conditions.networkDown ? "true" : "false";
+  out += ",\"signed_out\":";
+  out += r.conditions.signedOut ? "true" : "false";
+  out += ",\"upload_limit\":";
+  out += r.conditions.uploadLimit ? "true" : "false";
+  out += "}}";
+}
+
+}  // namespace
+
+std::string encodeQueueReply(TransferQueue& queue, std::optional<uint64_t> since) {
+  return queue.encodeReport(encodeQueue, since);
 }
 
 json updateCheckJSON(const std::optional<UpdateRelease>& release) {

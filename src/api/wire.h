@@ -2,6 +2,7 @@
 // and the domain's values encoded as reply records. Pure; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,12 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes);
 ordered_json transferItemJSON(const TransferItem& item);
 // The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
 void appendTransferItemJSON(std::string& out, const TransferItem& item);
-// The reply of "/api/transfer/queue": {"items": [...] or null, "paused":
-// bool}, from one consistent snapshot of the queue.
-std::string encodeQueueReply(TransferQueue& queue);
+// The reply of "/api/transfer/queue", from one consistent snapshot of the
+// queue: {"version", "paused", "items": [...] or null, "counts" by status,
+// "totals" (files and bytes, cancelled ones left out), "conditions"}. Since
+// a version, "changed" and "removed" instead of "items" when the queue can
+// tell them; else the full form.
+std::string encodeQueueReply(TransferQueue& queue, std::optional<uint64_t> since = {});
 
 // The reply of "/api/update/check": {"available": false, "current": ...}
 // without a release, else the release's notes, url and version too.

@@ -37,7 +37,7 @@ void saveQueue(App& app) {
   MutexLock saving(app.queueFile.lock);
 
   ordered_json records = ordered_json::array();
-  app.queue.forEachUnfinished([&](const TransferItem& item) { records.push_back(savedTransferJSON(toSaved(item))); });
+  app.queue.forEachSaved([&](const TransferItem& item) { records.push_back(savedTransferJSON(toSaved(item))); });
   std::string encoded = encodeJSON(records);
   std::string& last = app.queueFile.lastJSON;
   if (encoded == last) return;
@@ -102,8 +102,9 @@ void restoreQueue(App& app) {
     app.queueFile.lastJSON = bytes;
   }
   const bool autoResume = app.settings.get().AutoResume;
-  std::vector<TransferItemPtr> items;
+  std::vector<TransferQueue::Saved> items;
   items.reserve(saved.size());
+  size_t unfinished = 0;
   for (const auto& t : saved) {
     auto item = std::make_shared<TransferItem>();
     item->ID = app.queue.nextID();
@@ -122,11 +123,17 @@ void restoreQueue(App& app) {
     item->driveModified = t.DriveModified;
     item->resourceKey = t.ResourceKey;
     item->exportMime = t.ExportMime;
+    item->ErrorMsg = t.ErrorMsg;
     (void)parseSourceID(t.SourceID, item->sourceDevice, item->sourceInode);  // checked by savedTransferFault
-    items.push_back(std::move(item));
+    // Both read as they were written: checked by savedTransferFault.
+    const TransferStatus status = t.Status.empty() ? TransferStatus::Waiting : *statusFromText(t.Status);
+    const HoldReason hold = *holdReasonFromText(t.Hold);
+    if (!isFinished(status)) ++unfinished;
+    items.push_back({std::move(item), status, hold});
   }
   app.queue.restore(std::move(items), autoResume);
-  logLine("[Marovane] Khôi phục " + std::to_string(saved.size()) + " tác vụ chưa xong (tự tiếp tục: " +
+  logLine("[Marovane] Khôi phục " + std::to_string(unfinished) + " tác vụ chưa xong và " +
+          std::to_string(saved.size() - unfinished) + " tác vụ đã kết thúc (tự tiếp tục: " +
           (autoResume ? "true" : "false") + ").");
 }
 

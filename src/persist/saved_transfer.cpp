@@ -66,6 +66,12 @@ SavedTransfer toSaved(const TransferItem& item) {
   t.DriveModified = item.driveModified;
   t.ResourceKey = item.resourceKey;
   t.ExportMime = item.exportMime;
+  const TransferStatus s = item.status();
+  if (isFinished(s) || s == TransferStatus::Held) {
+    t.Status = statusText(s);
+    t.Hold = holdReasonText(item.holdReason());
+    t.ErrorMsg = item.ErrorMsg;
+  }
   if (item.sourceDevice != 0 || item.sourceInode != 0)
     t.SourceID = std::to_string(item.sourceDevice) + ":" + std::to_string(item.sourceInode);
   return t;
@@ -90,6 +96,9 @@ ordered_json savedTransferJSON(const SavedTransfer& t) {
   putText(j, "resource_key", t.ResourceKey);
   putText(j, "source_id", t.SourceID);
   putText(j, "export_mime", t.ExportMime);
+  putText(j, "status", t.Status);
+  putText(j, "hold", t.Hold);
+  putText(j, "error_msg", t.ErrorMsg);
   return j;
 }
 
@@ -114,7 +123,8 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& 
               getText(e, "local_path", t.LocalPath) && getText(e, "folder_id", t.FolderID) &&
               getText(e, "session_url", t.SessionURL) && getText(e, "local_mod_time", modTime) &&
               getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey) && getText(e, "source_id", t.SourceID) &&
-              getText(e, "export_mime", t.ExportMime);
+              getText(e, "export_mime", t.ExportMime) && getText(e, "status", t.Status) &&
+              getText(e, "hold", t.Hold) && getText(e, "error_msg", t.ErrorMsg);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.LocalModTime);
     t.LocalPath = platform::pathFromText(t.LocalPath);
     if (t.Direction == "download") t.Destination = platform::pathFromText(t.Destination);
@@ -148,6 +158,8 @@ std::string savedTransferFault(const SavedTransfer& t) {
   if (t.TotalBytes < 0 || t.DoneBytes < 0 || (t.TotalBytes > 0 && t.DoneBytes > t.TotalBytes))
     return "kích thước không hợp lệ";
   if (t.Direction == "download" && t.FileID.empty()) return "thiếu mã tệp trên Drive";
+  if (!t.Status.empty() && !statusFromText(t.Status)) return "trạng thái không rõ";
+  if (!holdReasonFromText(t.Hold)) return "lý do tạm giữ không rõ";
   return {};
 }
 

@@ -1,4 +1,4 @@
-// The record of one unfinished entry in transfers.json and its exact form:
+// The record of one saved entry in transfers.json and its exact form:
 // compact, record order, optional texts left out when empty, the time as
 // RFC 3339 in UTC (the zero instant of year 1 for an unset time).
 #pragma once
@@ -30,6 +30,11 @@ struct SavedTransfer {
   // An upload source's identity as planned, "device:inode"; empty unknown.
   std::string SourceID;
   std::string ExportMime;
+  // How the entry stood: empty for one not finished (it runs again), else
+  // its status word; a hold's reason; the message the user last saw.
+  std::string Status;
+  std::string Hold;
+  std::string ErrorMsg;
 };
 
 SavedTransfer toSaved(const TransferItem& item);

@@ -26,6 +26,7 @@ RestorePrompt restorePrompt(App& app) {
   const TransferQueue::RestoredSummary restored = app.queue.restoredSummary();
   p.restored = restored.count;
   p.bytesLeft = restored.bytesLeft;
+  p.failed = restored.failed;
   p.autoResume = app.settings.get().AutoResume;
   return p;
 }

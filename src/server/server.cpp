@@ -108,8 +108,9 @@ const BodyLimit& Server::limitFor(std::string_view path) const {
 }
 Server::~Server() { stop(); }
 
-bool Server::listen(std::string& error) {
-  int port = svr_->bind_to_any_port("127.0.0.1");
+bool Server::listen(std::string& error, int preferredPort) {
+  int port = preferredPort > 0 && svr_->bind_to_port("127.0.0.1", preferredPort) ? preferredPort : 0;
+  if (port == 0) port = svr_->bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     error = "listen tcp 127.0.0.1:0: không mở được cổng";
     return false;

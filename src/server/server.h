@@ -30,9 +30,10 @@ class Server {
   Server(App& app, std::vector<Route> routes);
   ~Server();
 
-  // Opens the listener on 127.0.0.1 at a port the system picks and stores
-  // it in app.serverPort. On failure returns false with the error text.
-  bool listen(std::string& error);
+  // Opens the listener on 127.0.0.1 at the preferred port when it is free,
+  // else at one the system picks, and stores it in app.serverPort. On
+  // failure returns false with the error text.
+  bool listen(std::string& error, int preferredPort = 0);
   // Registers the guards, the page and the routes. False with the error
   // text when the embedded page files are missing.
   bool registerRoutes(std::string& error);

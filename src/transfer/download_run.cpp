@@ -321,6 +321,7 @@ class DownloadRun {
     for (bool again = true; again;) {
       const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app_, itemPtr_, destination_);
       if (end == SegmentedEnd::Ended) return false;
+      if (end == SegmentedEnd::Again) continue;
       oneStream = oneStream || end == SegmentedEnd::OneStream;
       if (end == SegmentedEnd::Changed) {
         bool changed = false;
@@ -328,7 +329,7 @@ class DownloadRun {
         if (!err && !changed) ++changes_;  // the answers said so before the metadata did
         if (!err) err = changedTooOften();
         if (err) {
-          app_.queue.fail(item_, err);
+          endRun(app_, item_, err);
           return false;
         }
         continue;
@@ -339,7 +340,7 @@ class DownloadRun {
         Error err = hashFilePrefix(partPath, item_.TotalBytes, hash);
         if (!err) err = verify(hash, again);
         if (err) {
-          app_.queue.fail(item_, err);
+          endRun(app_, item_, err);
           return false;
         }
         continue;

@@ -7,6 +7,7 @@
 #include "transfer/attempts.h"
 #include "transfer/download_names.h"
 #include "transfer/download_run.h"
+#include "transfer/network_wait.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 #include "transfer/range_record.h"
@@ -72,13 +73,26 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result);
   app.extraConnections.give(extra);
   if (!err) return SegmentedEnd::Whole;
-  const bool cancelled = err.isCancelled() || item.cancelled.load() == 1;
-  if (cancelled || result.restart) discardWorkFiles(destination);
+  const bool cancelled = err.isCancelled() || item.stopRequested();
+  // A held entry keeps its part file and its record, to go on later.
+  if ((cancelled && item.cancelled.load() == kStopCancel) || result.restart) discardWorkFiles(destination);
   if (!cancelled && (result.noRanges || result.restart)) {
     app.queue.clearNotice(item);
     return result.noRanges ? SegmentedEnd::OneStream : SegmentedEnd::Changed;
   }
-  app.queue.fail(item, cancelled ? Error::cancelled() : err);
+  // The ranges' own attempts ran out in a lost network: once it is back,
+  // the record says where to go on.
+  if (!cancelled && err.isNetwork() && !app.tasks.stopping()) {
+    const NetworkWait wait = waitOutNetwork(app, item);
+    if (wait == NetworkWait::CameBack) return SegmentedEnd::Again;
+    if (wait == NetworkWait::Stopped && item.stopRequested()) {
+      if (item.cancelled.load() == kStopCancel) discardWorkFiles(destination);
+      app.queue.fail(item, Error::cancelled());
+      return SegmentedEnd::Ended;
+    }
+  }
+  if (cancelled) app.queue.fail(item, Error::cancelled());
+  else endRun(app, item, err);
   return SegmentedEnd::Ended;
 }
 

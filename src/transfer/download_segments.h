@@ -14,7 +14,8 @@ enum class SegmentedEnd {
   Whole,      // the part file holds the whole file
   OneStream,  // the server ignores Range: part file and record are gone; one connection fetches it from zero
   Changed,    // the Drive file is no longer the one being fetched: part file and record are gone
-  Ended,      // the entry has been ended failed or cancelled
+  Again,      // the network was lost and is back: run again from the record
+  Ended,      // the entry has been ended (failed, cancelled or held)
 };
 // Runs the entry over several connections when the file is large enough and
 // the settings allow.

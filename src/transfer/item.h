@@ -19,6 +19,8 @@ namespace marovane {
 //   waiting | held | restored --cancel--> cancelled
 //   failed | held | restored --retry--> waiting
 //   restored --resume/hold--> waiting | held      (the restore prompt)
+//   waiting | restored | working --hold--> held   (with a HoldReason)
+//   held --its time, a new sign-in, "Tiếp tục"--> waiting
 enum class TransferStatus : uint8_t {
   Waiting,
   Working,
@@ -34,8 +36,7 @@ enum class TransferStatus : uint8_t {
 // The word the page and the saved queue use ("waiting", "working", ...).
 const char* statusText(TransferStatus s);
 std::optional<TransferStatus> statusFromText(std::string_view text);
-// Ended one way or another: the queue's clear removes these, and they are
-// not saved.
+// Ended one way or another: the queue's clear removes these.
 inline bool isFinished(TransferStatus s) {
   return s == TransferStatus::Completed || s == TransferStatus::Skipped || s == TransferStatus::Failed ||
          s == TransferStatus::Cancelled;
@@ -46,6 +47,21 @@ inline bool isRetryable(TransferStatus s) {
 }
 // Run by a worker right now: cancelling asks the worker to stop.
 inline bool isActive(TransferStatus s) { return s == TransferStatus::Working || s == TransferStatus::Paused; }
+
+// Why a held entry waits. The user's own hold lasts until the user resumes
+// it; the others end by themselves (a time, a new sign-in) or on "Tiếp tục".
+enum class HoldReason : uint8_t {
+  None,
+  User,           // "Đã tạm dừng": paused on its own
+  SignIn,         // Google ended the sign-in
+  UploadLimit,    // Google's daily upload limit
+  DownloadQuota,  // this file's daily download quota
+};
+const char* holdReasonText(HoldReason r);
+std::optional<HoldReason> holdReasonFromText(std::string_view text);
+
+// What the cancel control asked of a running entry (TransferItem::cancelled).
+enum StopRequest : int32_t { kNoStop = 0, kStopCancel = 1, kStopHold = 2 };
 
 class TransferQueue;
 
@@ -81,19 +97,29 @@ struct TransferItem {
   uint64_t sourceDevice = 0;
   uint64_t sourceInode = 0;
 
-  // Set by the cancel control, read by the worker; no lock.
-  std::atomic<int32_t> cancelled{0};
+  // A StopRequest: set by the cancel and hold controls, read by the worker;
+  // no lock.
+  std::atomic<int32_t> cancelled{kNoStop};
+  bool stopRequested() const { return cancelled.load() != kNoStop; }
   // Set by the worker's progress reader when it waited out a pause within the
   // current attempt; the attempt loop clears and reads it. Worker only.
   std::atomic<int32_t> pausedInAttempt{0};
 
   // Read under the queue's lock, or by the worker that runs the entry.
   TransferStatus status() const { return status_; }
+  HoldReason holdReason() const { return holdReason_; }
+  // The queue's version at this entry's last change (see TransferQueue).
+  uint64_t version() const { return version_; }
   bool isDownload() const { return Direction == "download"; }
 
  private:
   friend class TransferQueue;
   TransferStatus status_ = TransferStatus::Waiting;
+  HoldReason holdReason_ = HoldReason::None;
+  // Held for a limit: back to waiting by itself at this time.
+  std::optional<std::chrono::steady_clock::time_point> resumeAt_;
+  uint64_t version_ = 0;
+  bool fromLastRun_ = false;  // came back from the saved queue
 };
 
 using TransferItemPtr = std::shared_ptr<TransferItem>;

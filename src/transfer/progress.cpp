@@ -16,13 +16,13 @@ Error stoppingError() { return Error::internal("Chương trình đang dừng.");
 
 Error waitWhilePaused(App& app, TransferItem& item) {
   while (app.queue.paused()) {
-    if (item.cancelled.load() == 1) return Error::cancelled();
+    if (item.stopRequested()) return Error::cancelled();
     if (app.tasks.stopping()) return stoppingError();
     item.pausedInAttempt.store(1);
     app.queue.showPaused(item);
     app.clock->sleepFor(kPausePoll);
   }
-  if (item.cancelled.load() == 1) return Error::cancelled();
+  if (item.stopRequested()) return Error::cancelled();
   return {};
 }
 

@@ -12,8 +12,35 @@ namespace {
 
 constexpr const char* kStatusTexts[] = {"waiting", "working", "paused", "completed", "skipped",
                                         "failed",  "cancelled", "held", "restored"};
+constexpr const char* kHoldReasonTexts[] = {"", "user", "sign_in", "upload_limit", "download_quota"};
+
+// Removals remembered for the reports since a version; a page further
+// behind than this gets a full report.
+constexpr size_t kMaxRemembered = 20000;
+
+// A limit's hold ends by itself; the user's and a sign-in's do not.
+bool endsByItself(HoldReason r) { return r == HoldReason::UploadLimit || r == HoldReason::DownloadQuota; }
+
+uint64_t startVersion() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
 
 }  // namespace
+
+const char* holdReasonText(HoldReason r) { return kHoldReasonTexts[static_cast<size_t>(r)]; }
+
+std::optional<HoldReason> holdReasonFromText(std::string_view text) {
+  for (size_t i = 0; i < std::size(kHoldReasonTexts); ++i)
+    if (text == kHoldReasonTexts[i]) return static_cast<HoldReason>(i);
+  return std::nullopt;
+}
+
+TransferQueue::TransferQueue() {
+  MutexLock g(mu_);
+  version_ = orderVersion_ = removedFloor_ = startVersion();
+}
 
 const char* statusText(TransferStatus s) { return kStatusTexts[static_cast<size_t>(s)]; }
 
@@ -27,7 +54,42 @@ std::string TransferQueue::nextID() { return "t" + std::to_string(++seq_); }
 
 void TransferQueue::append(TransferItemPtr item) {
   itemsExist_ = true;
+  touchLocked(*item);
   items_.push_back(std::move(item));
+}
+
+void TransferQueue::forgetLocked(const TransferItem& item) {
+  removed_.emplace_back(++version_, item.ID);
+  if (removed_.size() <= kMaxRemembered) return;
+  removedFloor_ = removed_.front().first;
+  removed_.pop_front();
+}
+
+void TransferQueue::holdLocked(TransferItem& item, HoldReason reason, std::string notice) {
+  item.status_ = TransferStatus::Held;
+  item.holdReason_ = reason;
+  item.ErrorMsg = std::move(notice);
+  item.ErrorDetail.clear();
+  item.Speed = 0;
+  item.resumeAt_.reset();
+  touchLocked(item);
+}
+
+void TransferQueue::toWaitingLocked(TransferItem& item) {
+  item.status_ = TransferStatus::Waiting;
+  item.holdReason_ = HoldReason::None;
+  item.resumeAt_.reset();
+  item.ErrorMsg.clear();
+  item.ErrorDetail.clear();
+  item.Speed = 0;
+  item.cancelled.store(kNoStop);
+  touchLocked(item);
+}
+
+void TransferQueue::releaseDueLocked(MonoTime now) {
+  if (uploadLimitUntil_ && now >= *uploadLimitUntil_) uploadLimitUntil_.reset();
+  for (const auto& item : items_)
+    if (item->status_ == TransferStatus::Held && item->resumeAt_ && now >= *item->resumeAt_) toWaitingLocked(*item);
 }
 
 void TransferQueue::wakeLocked() {
@@ -56,10 +118,20 @@ void TransferQueue::addSkipped(TransferItemPtr item, std::string reason) {
   append(std::move(item));
 }
 
-void TransferQueue::restore(std::vector<TransferItemPtr> items, bool autoResume) {
+void TransferQueue::restore(std::vector<Saved> items, bool autoResume) {
   MutexLock g(mu_);
-  for (auto& item : items) {
-    item->status_ = autoResume ? TransferStatus::Waiting : TransferStatus::Restored;
+  for (auto& [item, status, hold] : items) {
+    item->fromLastRun_ = true;
+    if (isFinished(status)) {
+      item->status_ = status;
+    } else if (status == TransferStatus::Held && hold == HoldReason::User) {
+      item->status_ = TransferStatus::Held;
+      item->holdReason_ = hold;
+      item->ErrorMsg = kUserHoldNotice;
+    } else {
+      // Any other wait is judged afresh by the run.
+      item->status_ = autoResume ? TransferStatus::Waiting : TransferStatus::Restored;
+    }
     append(std::move(item));
   }
   itemsExist_ = true;
@@ -80,14 +152,18 @@ bool TransferQueue::busyLocked(const std::string& destination) const {
   return busy_.count(platform::pathKey(destination)) > 0;
 }
 
-TransferItemPtr TransferQueue::claim() {
+TransferItemPtr TransferQueue::claim(MonoTime now) {
   if (paused()) return nullptr;
   MutexLock g(mu_);
+  releaseDueLocked(now);
+  if (networkDown_ || signedOut_) return nullptr;
   for (const auto& item : items_) {
     if (item->status_ != TransferStatus::Waiting) continue;
     bool download = item->isDownload();
+    if (!download && uploadLimitUntil_) continue;
     if (download && busyLocked(item->Destination)) continue;
     item->status_ = TransferStatus::Working;
+    touchLocked(*item);
     if (download) markBusyLocked(item->Destination);
     return item;
   }
@@ -119,6 +195,7 @@ bool TransferQueue::takeDestination(TransferItem& item, const std::string& candi
   if (busyLocked(candidate)) return false;
   markBusyLocked(candidate);
   item.Destination = candidate;
+  touchLocked(item);
   return true;
 }
 
@@ -136,12 +213,14 @@ void TransferQueue::progress(TransferItem& item, int64_t done, const double* spe
   item.DoneBytes = done;
   if (item.TotalBytes > 0) item.ProgressPct = static_cast<double>(done) / static_cast<double>(item.TotalBytes) * 100;
   if (speed) item.Speed = *speed;
+  touchLocked(item);
 }
 
 void TransferQueue::showPaused(TransferItem& item) {
   MutexLock g(mu_);
   item.status_ = TransferStatus::Paused;
   item.Speed = 0;
+  touchLocked(item);
 }
 
 void TransferQueue::showRetryNotice(TransferItem& item, const Error& err) {
@@ -149,12 +228,22 @@ void TransferQueue::showRetryNotice(TransferItem& item, const Error& err) {
   item.Speed = 0;
   item.ErrorMsg = kRetryNotice;
   item.ErrorDetail = err.detail();
+  touchLocked(item);
+}
+
+void TransferQueue::showNetworkWait(TransferItem& item) {
+  MutexLock g(mu_);
+  item.Speed = 0;
+  item.ErrorMsg = kNetworkWaitNotice;
+  item.ErrorDetail.clear();
+  touchLocked(item);
 }
 
 void TransferQueue::clearNotice(TransferItem& item) {
   MutexLock g(mu_);
   item.ErrorMsg.clear();
   item.ErrorDetail.clear();
+  touchLocked(item);
 }
 
 void TransferQueue::finish(TransferItem& item, std::string notice) {
@@ -165,6 +254,7 @@ void TransferQueue::finish(TransferItem& item, std::string notice) {
   item.ProgressPct = 100;
   item.Speed = 0;
   item.status_ = TransferStatus::Completed;
+  touchLocked(item);
 }
 
 void TransferQueue::skip(TransferItem& item) {
@@ -172,13 +262,19 @@ void TransferQueue::skip(TransferItem& item) {
   item.DoneBytes = item.TotalBytes;
   item.ProgressPct = 100;
   item.status_ = TransferStatus::Skipped;
+  touchLocked(item);
 }
 
 void TransferQueue::fail(TransferItem& item, const Error& err) {
   {
     MutexLock g(mu_);
-    if (item.cancelled.load() == 1) {
+    touchLocked(item);
+    if (item.cancelled.load() == kStopCancel) {
       item.status_ = TransferStatus::Cancelled;
+      return;
+    }
+    if (item.cancelled.load() == kStopHold) {
+      holdLocked(item, HoldReason::User, kUserHoldNotice);
       return;
     }
     item.status_ = TransferStatus::Failed;
@@ -190,9 +286,40 @@ void TransferQueue::fail(TransferItem& item, const Error& err) {
   if (!err.detail().empty()) logLine("Lỗi khi truyền " + item.Name + ": " + err.message() + " (" + err.detail() + ")");
 }
 
+void TransferQueue::hold(TransferItem& item, HoldReason reason, std::string notice, std::optional<MonoTime> resumeAt) {
+  MutexLock g(mu_);
+  holdLocked(item, reason, std::move(notice));
+  item.resumeAt_ = resumeAt;
+  if (reason == HoldReason::SignIn) signedOut_ = true;
+  if (reason == HoldReason::UploadLimit && resumeAt) uploadLimitUntil_ = resumeAt;
+  wakeLocked();
+}
+
+void TransferQueue::setNetworkDown(bool down) {
+  MutexLock g(mu_);
+  if (networkDown_ == down) return;
+  networkDown_ = down;
+  ++version_;  // the conditions changed: the next report is not empty
+  wakeLocked();
+}
+
+void TransferQueue::signedIn() {
+  MutexLock g(mu_);
+  signedOut_ = false;
+  for (const auto& item : items_)
+    if (item->status_ == TransferStatus::Held && item->holdReason_ == HoldReason::SignIn) toWaitingLocked(*item);
+  wakeLocked();
+}
+
+QueueConditions TransferQueue::conditions() {
+  MutexLock g(mu_);
+  return {networkDown_, signedOut_, uploadLimitUntil_.has_value()};
+}
+
 void TransferQueue::update(TransferItem& item, const std::function<void(TransferItem&)>& change) {
   MutexLock g(mu_);
   change(item);
+  touchLocked(item);
 }
 
 void TransferQueue::read(const std::function<void()>& look) {
@@ -200,11 +327,20 @@ void TransferQueue::read(const std::function<void()>& look) {
   look();
 }
 
-void TransferQueue::pause() { paused_.store(1); }
+void TransferQueue::pause() {
+  paused_.store(1);
+  MutexLock g(mu_);
+  ++version_;
+}
 
 void TransferQueue::resume() {
   paused_.store(0);
+  networkKick_.fetch_add(1);
   MutexLock g(mu_);
+  ++version_;
+  uploadLimitUntil_.reset();
+  for (const auto& item : items_)
+    if (item->status_ == TransferStatus::Held && endsByItself(item->holdReason_)) toWaitingLocked(*item);
   wakeLocked();
 }
 
@@ -226,12 +362,16 @@ std::vector<std::string> TransferQueue::cancel(const std::string& id) {
     const TransferStatus s = item.status_;
     if (selected && (s == TransferStatus::Waiting || s == TransferStatus::Held || s == TransferStatus::Restored)) {
       item.status_ = TransferStatus::Cancelled;
+      item.holdReason_ = HoldReason::None;
+      item.ErrorMsg.clear();
+      touchLocked(item);
       reservePartLocked(item, parts);
     } else if (selected && isActive(s)) {
-      item.cancelled.store(1);
+      item.cancelled.store(kStopCancel);
     } else if (selected && !id.empty() && isFinished(s)) {
       // Naming one finished entry dismisses it.
       if (s == TransferStatus::Failed) reservePartLocked(item, parts);
+      forgetLocked(item);
       dismissed.push_back(std::move(*it));
       continue;
     }
@@ -254,14 +394,60 @@ void TransferQueue::retry(const std::string& id) {
   MutexLock g(mu_);
   for (const auto& item : items_) {
     if (!id.empty() && item->ID != id) continue;
-    if (!isRetryable(item->status_)) continue;
-    item->status_ = TransferStatus::Waiting;
-    item->ErrorMsg.clear();
-    item->ErrorDetail.clear();
-    item->Speed = 0;
-    item->cancelled.store(0);
+    if (isRetryable(item->status_)) toWaitingLocked(*item);
+  }
+  if (!id.empty()) {
+    // A held sign-in wait ends when no entry is held for it any more.
+    signedOut_ = signedOut_ && std::any_of(items_.begin(), items_.end(), [](const TransferItemPtr& it) {
+                   return it->status_ == TransferStatus::Held && it->holdReason_ == HoldReason::SignIn;
+                 });
+  } else {
+    signedOut_ = false;
   }
   wakeLocked();
+}
+
+void TransferQueue::retryFailed() {
+  MutexLock g(mu_);
+  for (const auto& item : items_)
+    if (item->status_ == TransferStatus::Failed) toWaitingLocked(*item);
+  wakeLocked();
+}
+
+bool TransferQueue::holdOne(const std::string& id) {
+  MutexLock g(mu_);
+  for (const auto& item : items_) {
+    if (item->ID != id) continue;
+    const TransferStatus s = item->status_;
+    if (s == TransferStatus::Waiting || s == TransferStatus::Restored) {
+      holdLocked(*item, HoldReason::User, kUserHoldNotice);
+      return true;
+    }
+    if (isActive(s)) {
+      item->cancelled.store(kStopHold);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+bool TransferQueue::moveToFront(const std::string& id) {
+  MutexLock g(mu_);
+  auto it = std::find_if(items_.begin(), items_.end(), [&](const TransferItemPtr& p) { return p->ID == id; });
+  if (it == items_.end()) return false;
+  const TransferStatus s = (*it)->status_;
+  if (s != TransferStatus::Waiting && s != TransferStatus::Held && s != TransferStatus::Restored) return false;
+  // Ahead of the first entry not yet run.
+  auto first = std::find_if(items_.begin(), it, [](const TransferItemPtr& p) {
+    return p->status_ == TransferStatus::Waiting || p->status_ == TransferStatus::Held ||
+           p->status_ == TransferStatus::Restored;
+  });
+  std::rotate(first, it, it + 1);
+  orderVersion_ = ++version_;
+  touchLocked(**first);
+  wakeLocked();
+  return true;
 }
 
 void TransferQueue::clearFinished() {
@@ -269,6 +455,7 @@ void TransferQueue::clearFinished() {
   MutexLock g(mu_);
   auto split = std::stable_partition(items_.begin(), items_.end(),
                                      [](const TransferItemPtr& it) { return !isFinished(it->status_); });
+  for (auto it = split; it != items_.end(); ++it) forgetLocked(**it);
   gone.assign(std::make_move_iterator(split), std::make_move_iterator(items_.end()));
   items_.erase(split, items_.end());
 }
@@ -276,14 +463,17 @@ void TransferQueue::clearFinished() {
 void TransferQueue::resumeRestored() {
   MutexLock g(mu_);
   for (auto& item : items_)
-    if (item->status_ == TransferStatus::Restored) item->status_ = TransferStatus::Waiting;
+    if (item->status_ == TransferStatus::Restored) toWaitingLocked(*item);
   wakeLocked();
 }
 
 void TransferQueue::holdRestored() {
   MutexLock g(mu_);
   for (auto& item : items_)
-    if (item->status_ == TransferStatus::Restored) item->status_ = TransferStatus::Held;
+    if (item->status_ == TransferStatus::Restored) {
+      item->status_ = TransferStatus::Held;
+      touchLocked(*item);
+    }
   wakeLocked();
 }
 
@@ -299,6 +489,7 @@ std::vector<std::string> TransferQueue::discardRestored() {
       continue;
     }
     reservePartLocked(*item, parts);
+    forgetLocked(*item);
     gone.push_back(std::move(item));
   }
   items_.swap(kept);
@@ -309,6 +500,7 @@ TransferQueue::RestoredSummary TransferQueue::restoredSummary() {
   RestoredSummary out;
   MutexLock g(mu_);
   for (const auto& item : items_) {
+    if (item->status_ == TransferStatus::Failed && item->fromLastRun_) ++out.failed;
     if (item->status_ != TransferStatus::Restored) continue;
     ++out.count;
     out.bytesLeft += item->TotalBytes - item->DoneBytes;
@@ -316,10 +508,23 @@ TransferQueue::RestoredSummary TransferQueue::restoredSummary() {
   return out;
 }
 
-void TransferQueue::forEachUnfinished(const std::function<void(const TransferItem&)>& each) {
+void TransferQueue::forEachSaved(const std::function<void(const TransferItem&)>& each) {
   MutexLock g(mu_);
-  for (const auto& item : items_)
-    if (!isFinished(item->status_)) each(*item);
+  size_t history = 0;
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    const TransferStatus s = (*it)->status_;
+    if (s == TransferStatus::Completed || s == TransferStatus::Skipped) ++history;
+  }
+  // The oldest of the completed and skipped go first.
+  size_t skipHistory = history > kMaxSavedHistory ? history - kMaxSavedHistory : 0;
+  for (const auto& item : items_) {
+    const TransferStatus s = item->status_;
+    if ((s == TransferStatus::Completed || s == TransferStatus::Skipped) && skipHistory > 0) {
+      --skipHistory;
+      continue;
+    }
+    each(*item);
+  }
 }
 
 std::vector<TransferItemPtr> TransferQueue::entries() {
@@ -330,6 +535,7 @@ std::vector<TransferItemPtr> TransferQueue::entries() {
 void TransferQueue::setStatusForTest(TransferItem& item, TransferStatus s) {
   MutexLock g(mu_);
   item.status_ = s;
+  touchLocked(item);
   wakeLocked();
 }
 
@@ -345,7 +551,7 @@ bool TransferQueue::destinationBusy(const std::string& destination) {
   return busyLocked(destination);
 }
 
-std::string TransferQueue::encodeReport(ReportEncoder encode) {
+std::string TransferQueue::encodeReport(ReportEncoder encode, std::optional<uint64_t> since) {
   MutexLock r(reportMu_);
   std::string& out = reportScratch_;
   out.clear();  // keeps its capacity, so its pages stay mapped
@@ -354,7 +560,19 @@ std::string TransferQueue::encodeReport(ReportEncoder encode) {
     // lock (no intermediate document) into memory already touched.
     MutexLock g(mu_);
     const auto start = std::chrono::steady_clock::now();
-    encode(out, itemsExist_ ? &items_ : nullptr, paused());
+    QueueReport report;
+    report.items = itemsExist_ ? &items_ : nullptr;
+    report.paused = paused();
+    report.version = version_;
+    report.conditions = {networkDown_, signedOut_, uploadLimitUntil_.has_value()};
+    report.full = !since || *since < orderVersion_ || *since < removedFloor_ || *since > version_;
+    if (!report.full) {
+      report.since = *since;
+      auto it = std::upper_bound(removed_.begin(), removed_.end(), *since,
+                                 [](uint64_t v, const std::pair<uint64_t, std::string>& r) { return v < r.first; });
+      for (; it != removed_.end(); ++it) report.removed.push_back(it->second);
+    }
+    encode(out, report);
     reportHoldNs_.store((std::chrono::steady_clock::now() - start).count());
   }
   // A long queue's buffer is kept for the next poll; one that a burst grew

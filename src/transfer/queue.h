@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,37 @@ namespace marovane {
 
 // The notice shown while a worker waits before another attempt.
 inline constexpr const char* kRetryNotice = "Mạng rớt, đang thử lại…";
+// Shown on the entries that wait for the network to come back.
+inline constexpr const char* kNetworkWaitNotice = "Đang chờ mạng…";
+inline constexpr const char* kUserHoldNotice = "Đã tạm dừng";
+
+using MonoTime = std::chrono::steady_clock::time_point;
+
+// States the whole queue waits in, for the page.
+struct QueueConditions {
+  bool networkDown = false;  // the workers wait for the network
+  bool signedOut = false;    // Google ended the sign-in: entries are held for a new one
+  bool uploadLimit = false;  // Google's daily upload limit: uploads are held
+};
+
+// What a report is made of, read under the queue's lock. A full report
+// lists every entry; a report since a version lists the entries changed
+// after it and the IDs removed after it.
+struct QueueReport {
+  const std::vector<TransferItemPtr>* items = nullptr;  // null before the first entry
+  bool paused = false;
+  uint64_t version = 0;
+  bool full = true;
+  uint64_t since = 0;
+  std::vector<std::string> removed;
+  QueueConditions conditions;
+};
+
 
 class TransferQueue {
  public:
+  TransferQueue();
+
   // "t" + the next number of the run; never reused.
   std::string nextID();
 
@@ -36,16 +66,26 @@ class TransferQueue {
   void addFailed(TransferItemPtr item, std::string message) EXCLUDES(mu_);
   // Appends an entry left out on purpose, with the reason.
   void addSkipped(TransferItemPtr item, std::string reason) EXCLUDES(mu_);
-  // Appends the entries of the saved queue: waiting when the user resumes
-  // automatically, else restored (the restore prompt decides).
-  void restore(std::vector<TransferItemPtr> items, bool autoResume) EXCLUDES(mu_);
+  // An entry of the saved queue and the state it was saved in.
+  struct Saved {
+    TransferItemPtr item;
+    TransferStatus status = TransferStatus::Waiting;  // Waiting: unfinished
+    HoldReason hold = HoldReason::None;
+  };
+  // Appends the entries of the saved queue. Unfinished ones are waiting when
+  // the user resumes automatically, else restored (the restore prompt
+  // decides); ended ones keep their state, and so do the user's holds.
+  void restore(std::vector<Saved> items, bool autoResume) EXCLUDES(mu_);
 
   // --- workers -----------------------------------------------------------
-  // The first waiting entry, now working; null when none or paused. A
-  // download whose destination is in use (another running download, or a
-  // part file being deleted) is passed over; the claimed download's
-  // destination is marked busy until release().
-  TransferItemPtr claim() EXCLUDES(mu_);
+  // The first waiting entry, now working; null when none, when paused, or
+  // while the queue waits for the network or a sign-in. Entries held for a
+  // limit whose time has come (by now) are waiting again first; uploads are
+  // passed over while the daily upload limit holds. A download whose
+  // destination is in use (another running download, or a part file being
+  // deleted) is passed over; the claimed download's destination is marked
+  // busy until release().
+  TransferItemPtr claim(MonoTime now = {}) EXCLUDES(mu_);
   // Blocks until an entry may have become claimable since `seen` (a value
   // of workSignal()) or until limit passes.
   uint64_t workSignal() EXCLUDES(mu_);
@@ -78,6 +118,21 @@ class TransferQueue {
   // Failed with the error's text and speed 0, or cancelled (nothing else
   // changed) when its cancellation was requested.
   void fail(TransferItem& item, const Error& err) EXCLUDES(mu_);
+  // Held with the reason and the notice that says why; a limit's hold ends
+  // by itself at resumeAt. A sign-in hold makes the queue wait for a new
+  // sign-in; an upload-limit hold passes over every upload until resumeAt.
+  void hold(TransferItem& item, HoldReason reason, std::string notice, std::optional<MonoTime> resumeAt = {})
+      EXCLUDES(mu_);
+
+  // The network: while down, nothing is claimed and the running entries
+  // wait (showNetworkWait); "Tiếp tục" bumps networkKick() so that they try
+  // again at once.
+  void setNetworkDown(bool down) EXCLUDES(mu_);
+  uint64_t networkKick() const { return networkKick_.load(); }
+  void showNetworkWait(TransferItem& item) EXCLUDES(mu_);
+  // A new sign-in: the entries held for one are waiting again.
+  void signedIn() EXCLUDES(mu_);
+  QueueConditions conditions() EXCLUDES(mu_);
 
   // Changes fields other than the status under the lock. The change must be
   // short, must not do I/O and must not call back into the queue.
@@ -86,7 +141,9 @@ class TransferQueue {
   void read(const std::function<void()>& look) EXCLUDES(mu_);
 
   // --- controls ------------------------------------------------------------
-  void pause();
+  void pause() EXCLUDES(mu_);
+  // Ends the pause, and the waits it can end: holds for a limit and the
+  // wait for the network try again at once.
   void resume() EXCLUDES(mu_);
   bool paused() const { return paused_.load() == 1; }
   // Cancels one entry (id) or all (""): waiting, held and restored ones
@@ -97,6 +154,15 @@ class TransferQueue {
   std::vector<std::string> cancel(const std::string& id) EXCLUDES(mu_);
   // Puts failed, held and restored entries (one, or all for "") back to waiting.
   void retry(const std::string& id) EXCLUDES(mu_);
+  // Puts every failed entry back to waiting.
+  void retryFailed() EXCLUDES(mu_);
+  // Pauses one entry: a waiting or restored one is held at once, a running
+  // one is asked to stop and is held when it has (its part file and upload
+  // session kept). False when there is no such entry to pause.
+  bool holdOne(const std::string& id) EXCLUDES(mu_);
+  // Moves a waiting, held or restored entry ahead of every other entry not
+  // yet running. False when there is no such entry.
+  bool moveToFront(const std::string& id) EXCLUDES(mu_);
   // Removes the finished entries.
   void clearFinished() EXCLUDES(mu_);
   // The restore prompt's three answers.
@@ -109,17 +175,24 @@ class TransferQueue {
 
   struct RestoredSummary {
     int64_t count = 0, bytesLeft = 0;
+    int64_t failed = 0;  // failed entries kept from the last run
   };
   RestoredSummary restoredSummary() EXCLUDES(mu_);
 
   // --- reports -------------------------------------------------------------
   // The queue's report, from one consistent snapshot: encode writes it into
-  // out under the lock, from the entries (null before the first was added)
-  // and the pause. out's memory is kept from one report to the next.
-  using ReportEncoder = void (*)(std::string& out, const std::vector<TransferItemPtr>* items, bool paused);
-  std::string encodeReport(ReportEncoder encode) EXCLUDES(reportMu_, mu_);
-  // Calls each for every unfinished entry, under the lock (in memory only).
-  void forEachUnfinished(const std::function<void(const TransferItem&)>& each) EXCLUDES(mu_);
+  // out under the lock. Every change of an entry gives it the queue's next
+  // version; a report since a version the queue can still account for
+  // (no reordering, no removal forgotten since) lists only the changes, any
+  // other is full. out's memory is kept from one report to the next.
+  using ReportEncoder = void (*)(std::string& out, const QueueReport& report);
+  std::string encodeReport(ReportEncoder encode, std::optional<uint64_t> since = {}) EXCLUDES(reportMu_, mu_);
+  // Calls each for every entry worth saving, with its state, under the lock
+  // (in memory only): the unfinished, the failed and cancelled ones until
+  // the user clears them, and the last kMaxSavedHistory completed and
+  // skipped ones.
+  static constexpr size_t kMaxSavedHistory = 1000;
+  void forEachSaved(const std::function<void(const TransferItem&)>& each) EXCLUDES(mu_);
   // The entries (a copy of the list).
   std::vector<TransferItemPtr> entries() EXCLUDES(mu_);
 
@@ -135,6 +208,13 @@ class TransferQueue {
 
  private:
   void append(TransferItemPtr item) REQUIRES(mu_);
+  // Every change of an entry goes through here: it gets the next version.
+  void touchLocked(TransferItem& item) REQUIRES(mu_) { item.version_ = ++version_; }
+  // An entry leaves the list: its removal is remembered for the reports.
+  void forgetLocked(const TransferItem& item) REQUIRES(mu_);
+  void holdLocked(TransferItem& item, HoldReason reason, std::string notice) REQUIRES(mu_);
+  void toWaitingLocked(TransferItem& item) REQUIRES(mu_);
+  void releaseDueLocked(MonoTime now) REQUIRES(mu_);
   void wakeLocked() REQUIRES(mu_);
   void markBusyLocked(const std::string& destination) REQUIRES(mu_);
   void unmarkLocked(const std::string& destination) REQUIRES(mu_);
@@ -160,6 +240,17 @@ class TransferQueue {
   // Bumped and signalled whenever an entry may have become claimable.
   uint64_t workSignal_ GUARDED_BY(mu_) = 0;
   CondVar workAvailable_{&mu_};
+
+  // Versions start at the time the queue was made, so that a page still
+  // holding a version of an earlier run gets a full report.
+  uint64_t version_ GUARDED_BY(mu_);
+  uint64_t orderVersion_ GUARDED_BY(mu_);  // the last reordering
+  std::deque<std::pair<uint64_t, std::string>> removed_ GUARDED_BY(mu_);  // version, ID
+  uint64_t removedFloor_ GUARDED_BY(mu_);  // removals before this are forgotten
+  bool networkDown_ GUARDED_BY(mu_) = false;
+  bool signedOut_ GUARDED_BY(mu_) = false;
+  std::optional<MonoTime> uploadLimitUntil_ GUARDED_BY(mu_);
+  std::atomic<uint64_t> networkKick_{0};
 
   std::atomic<int32_t> paused_{0};
   std::atomic<int64_t> reportHoldNs_{0};

@@ -32,7 +32,7 @@ void runOne(App& app, const TransferItemPtr& item) {
 void workerLoop(App& app) {
   while (!app.tasks.stopping()) {
     const uint64_t seen = app.queue.workSignal();
-    if (TransferItemPtr item = app.queue.claim()) {
+    if (TransferItemPtr item = app.queue.claim(app.clock->monotonicNow())) {
       runOne(app, item);
       continue;
     }

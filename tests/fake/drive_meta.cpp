@@ -215,6 +215,13 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
   if (!checkBearer(g, req, res)) return;
   static const std::regex parentQ(R"(^'((?:[^'\\]|\\.)*)' in parents and trashed = false$)");
   static const std::regex nameQ(R"(^name contains '((?:[^'\\]|\\.)*)' and trashed = false$)");
+  static const std::regex exactQ(
+      R"(^name = '((?:[^'\\]|\\.)*)' and '((?:[^'\\]|\\.)*)' in parents and trashed = false$)");
+  auto unquote = [](const std::string& raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) out += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
+    return out;
+  };
   const std::string q = req.has_param("q") ? req.get_param_value("q") : "";
   std::function<bool(const FakeFile&)> match;
   std::smatch m;
@@ -231,6 +238,11 @@ void listFiles(FakeGoogle& g, const httplib::Request& req, httplib::Response& re
     }
     match = [parent](const FakeFile& f) {
       return !f.trashed && std::find(f.parents.begin(), f.parents.end(), parent) != f.parents.end();
+    };
+  } else if (std::regex_match(q, m, exactQ)) {
+    const std::string name = unquote(m[1]), parent = unquote(m[2]);
+    match = [name, parent](const FakeFile& f) {
+      return !f.trashed && f.name == name && std::find(f.parents.begin(), f.parents.end(), parent) != f.parents.end();
     };
   } else if (std::regex_match(q, m, nameQ)) {
     // Drive matches names without regard to letter case (ASCII here).

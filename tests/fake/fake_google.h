@@ -111,6 +111,9 @@ struct FakeFile {
   // With mimeType kShortcutMime: the item it points to.
   std::string shortcutTarget;
   std::map<std::string, std::string> appProperties;  // private to the app that set them
+  // Earlier contents replaced by files.update uploads, oldest first: Drive
+  // keeps them as revisions.
+  std::vector<std::string> revisions;
 };
 
 inline constexpr const char* kShortcutMime = "application/vnd.google-apps.shortcut";
@@ -140,6 +143,8 @@ struct UploadSession {
   struct Hash;
   std::shared_ptr<Hash> hash;
   int64_t received = 0;
+  // A files.update session: the file whose content it replaces.
+  std::string updates;
 };
 
 struct OAuthGrant {
@@ -185,6 +190,7 @@ class FakeGoogle {
   int64_t expiresIn = 3599;
   int tokenRequests = 0;
   std::string lastTokenBody;  // the form of the last token request, as sent
+  std::vector<std::string> revokedTokens;  // tokens revoked at /revoke, in order
   // about
   std::string userName = "Người Dùng Thử";
   std::string userEmail = "nguoidung@example.com";

@@ -112,6 +112,21 @@ void registerOAuthRoutes(FakeGoogle& g, httplib::Server& s) {
     answer["token_type"] = "Bearer";
     res.set_content(answer.dump(2), "application/json; charset=utf-8");
   });
+
+  // Revocation: a refresh token (or an access token) given in the form
+  // stops working; an unknown one is refused with invalid_token.
+  s.Post("/revoke", [&g](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(g.mu);
+    const std::string token = param(req, "token");
+    auto it = g.refreshTokens.find(token);
+    if (it == g.refreshTokens.end() && token != g.lastAccessToken) {
+      oauthError(res, 400, "invalid_token", "Token expired or revoked");
+      return;
+    }
+    if (it != g.refreshTokens.end()) g.refreshTokens.erase(it);
+    g.revokedTokens.push_back(token);
+    res.set_content("{}", "application/json; charset=utf-8");
+  });
 }
 
 }  // namespace fake

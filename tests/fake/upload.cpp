@@ -77,13 +77,28 @@ void append(UploadSession& s, const char* data, size_t n) {
   s.received += static_cast<int64_t>(n);
 }
 
-void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
+// files.create (no id) or files.update (the id of the file whose content
+// the upload replaces; its metadata may be empty).
+void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& res, const std::string& updates) {
   if (req.get_param_value("uploadType") != "resumable") return fail(res, 400, "Only resumable uploads");
   if (!checkBearer(g, req, res)) return;
-  json meta = json::parse(req.body, nullptr, false);
+  json meta = req.body.empty() && !updates.empty() ? json::object() : json::parse(req.body, nullptr, false);
+  UploadSession s;
+  if (!updates.empty()) {
+    std::lock_guard<std::mutex> hold(g.mu);
+    auto it = g.files.find(updates);
+    if (it == g.files.end() || it->second.trashed || it->second.mimeType == "application/vnd.google-apps.folder") {
+      res.status = 404;
+      res.set_content(R"({"error":{"code":404,"message":"File not found: )" + updates +
+                          R"(.","errors":[{"reason":"notFound"}]}})",
+                      kJSON);
+      return;
+    }
+    if (meta.is_object() && !meta.contains("name")) meta["name"] = it->second.name;
+    s.updates = updates;
+  }
   if (!meta.is_object() || !meta.contains("name") || !meta["name"].is_string())
     return fail(res, 400, "Invalid metadata");
-  UploadSession s;
   s.id = g.newID("upload");
   s.name = meta["name"].get<std::string>();
   s.parent = "root";
@@ -115,9 +130,20 @@ void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
 void completeLocked(FakeGoogle& g, UploadSession& s) {
   if (s.expired || !s.fileID.empty() || s.total < 0 || heldBytes(s) != s.total) return;
   FakeFile f;
-  f.id = g.newID("file");
-  f.name = s.name;
-  f.parents = {s.parent};
+  if (auto old = g.files.find(s.updates); !s.updates.empty() && old != g.files.end()) {
+    // A new revision of the same file: id, name and place kept.
+    f = std::move(old->second);
+    f.revisions.push_back(std::move(f.content));
+    f.content.clear();
+    f.modifiedTime = "2026-06-01T00:00:00.000Z";
+    f.sha256.clear();
+    f.hashedSize = -1;
+    f.generatedSize = -1;
+  } else {
+    f.id = g.newID("file");
+    f.name = s.name;
+    f.parents = {s.parent};
+  }
   f.mimeType = s.mimeType;
   if (!s.modifiedTime.empty()) f.modifiedTime = s.modifiedTime;
   f.content = std::move(s.data);  // the session answers from the file from now on
@@ -248,7 +274,10 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
 }  // namespace
 
 void registerUploadRoutes(FakeGoogle& g, httplib::Server& s) {
-  s.Post(kPath, [&g](const httplib::Request& req, httplib::Response& res) { openSession(g, req, res); });
+  s.Post(kPath, [&g](const httplib::Request& req, httplib::Response& res) { openSession(g, req, res, ""); });
+  s.Patch(std::string(kPath) + "/([^/]+)", [&g](const httplib::Request& req, httplib::Response& res) {
+    openSession(g, req, res, req.matches[1]);
+  });
   s.Put(kPath, [&g](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     putData(g, req, res, read);
   });

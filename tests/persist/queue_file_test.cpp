@@ -78,38 +78,66 @@ class QueueFileTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(QueueFileTest, WritesUnfinishedEntriesCompactWithZeroInstantAndOmittedFields) {
+TEST_F(QueueFileTest, WritesEntriesCompactWithZeroInstantAndOmittedFields) {
   auto app = newApp();
   add(*app, download("t1", "working"));
   add(*app, upload("t2", "paused"));
-  add(*app, download("t3", "completed"));
+  auto ended = download("t3", "failed");
+  ended->ErrorMsg = "Google Drive báo lỗi 500";
+  add(*app, ended);
+  std::string endedJSON = kDownloadJSON;
+  endedJSON.replace(endedJSON.find("t1"), 2, "t3");
+  endedJSON.pop_back();
+  endedJSON += R"(,"status":"failed","error_msg":"Google Drive báo lỗi 500"})";
   saveQueue(*app);
-  EXPECT_EQ(dir_.read("transfers.json"), "[" + kDownloadJSON + "," + kUploadJSON + "]");
+  EXPECT_EQ(dir_.read("transfers.json"), "[" + kDownloadJSON + "," + kUploadJSON + "," + endedJSON + "]");
   // The session address is a write capability: readable by the owner only.
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(dir_.file("transfers.json")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(QueueFileTest, SavesExactlyTheStatusesWithWorkLeft) {
+// Ended entries stay until the user clears them (failures are never
+// forgotten by a restart); the ones with work left run again.
+TEST_F(QueueFileTest, EveryStatusSurvivesARestartAsItStoodOrToRunAgain) {
   auto app = newApp();
   const char* statuses[] = {"waiting", "working",   "paused", "completed", "skipped",
                             "failed",  "cancelled", "held",   "restored"};
   for (const char* s : statuses) add(*app, download(s, s));
+  auto paused = download("paused-by-user", "waiting");
+  add(*app, paused);
+  ASSERT_TRUE(app->queue.holdOne(paused->ID));
   saveQueue(*app);
-  json saved = json::parse(dir_.read("transfers.json"));
-  std::vector<std::string> ids;
-  for (const auto& e : saved) ids.push_back(e["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"waiting", "working", "paused", "held", "restored"}));
+
+  auto next = newApp();
+  restoreQueue(*next);
+  const auto now = testing_support::describeQueue(
+      *next, [](const TransferItem& it) { return testing_support::statusOf(it) + ":" + it.ErrorMsg; });
+  EXPECT_EQ(now, (std::vector<std::string>{"restored:", "restored:", "restored:", "completed:", "skipped:", "failed:",
+                                           "cancelled:", "restored:", "restored:", "held:Đã tạm dừng"}));
+  EXPECT_EQ(restorePrompt(*next).failed, 1);
+  EXPECT_EQ(restorePrompt(*next).restored, 5);
 }
 
-TEST_F(QueueFileTest, FinishedOnlyQueueDeletesTheFile) {
+TEST_F(QueueFileTest, OnlyTheLastThousandCompletedAreKept) {
+  auto app = newApp();
+  for (int i = 0; i < 1002; ++i) add(*app, download("c" + std::to_string(i), "completed"));
+  add(*app, download("f", "failed"));
+  saveQueue(*app);
+  json saved = json::parse(dir_.read("transfers.json"));
+  ASSERT_EQ(saved.size(), 1001u);
+  EXPECT_EQ(saved[0]["id"], "c2");
+  EXPECT_EQ(saved[1000]["id"], "f");
+}
+
+TEST_F(QueueFileTest, ClearedQueueDeletesTheFile) {
   auto app = newApp();
   auto item = download("t1", "working");
   add(*app, item);
   saveQueue(*app);
   ASSERT_TRUE(exists("transfers.json"));
   testing_support::setStatus(*app, *item, "completed");
+  app->queue.clearFinished();
   saveQueue(*app);
   EXPECT_FALSE(exists("transfers.json"));
 }

@@ -154,6 +154,34 @@ TEST(BinaryStart, EachLaunchMakesItsOwnPageKey) {
   EXPECT_NE(keys[0], keys[1]);
 }
 
+// A restart comes back at the same address with the same key, so that an
+// open tab goes on by itself; a second copy meanwhile takes another port.
+TEST(BinaryStart, ARestartKeepsThePortAndTheKey) {
+  TempDir home;
+  auto keyOf = [](RunningBinary& bin) {
+    std::smatch m;
+    const std::string log = bin.log();
+    EXPECT_TRUE(std::regex_search(log, m, std::regex("/#k=([A-Za-z0-9_-]{43})\n"))) << log;
+    return m.size() > 1 ? m[1].str() : std::string();
+  };
+  auto first = std::make_unique<RunningBinary>(std::vector<std::string>{"MAROVANE_PAGE_KEY="}, home.path());
+  ASSERT_TRUE(first->started());
+  const int port = first->port();
+  const std::string key = keyOf(*first);
+  first->kill();
+  first.reset();
+  RunningBinary again({"MAROVANE_PAGE_KEY="}, home.path());
+  ASSERT_TRUE(again.started());
+  EXPECT_EQ(again.port(), port);
+  EXPECT_EQ(keyOf(again), key);
+  httplib::Client c("127.0.0.1", again.port());
+  EXPECT_EQ(c.Get("/api/ping", {{"X-Marovane-Page-Key", key}})->status, 200);
+
+  RunningBinary second({"MAROVANE_PAGE_KEY="}, home.path());
+  ASSERT_TRUE(second.started());
+  EXPECT_NE(second.port(), port);
+}
+
 // The page is local: compression only costs time (Brotli's slowest setting
 // took a second over a large queue).
 TEST_F(BinaryTest, RepliesAreNeverCompressed) {

@@ -177,7 +177,7 @@ TEST_F(Planning, RequestChecks) {
   auto r = post({{"items", {ref("a", "a", 1, false)}}, {"dest_dir", dest.path()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
-  EXPECT_EQ(encodeQueueReply(app().queue), "{\"items\":null,\"paused\":false}");
+  EXPECT_TRUE(json::parse(encodeQueueReply(app().queue))["items"].is_null());
 }
 
 TEST(PlanningHelpers, DefaultDownloadDirPrefersDownloadsInHome) {

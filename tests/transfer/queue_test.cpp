@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "api/wire.h"
 #include "support/test_support.h"
 #include "transfer/queue.h"
 #include "transfer/transfer_support.h"
@@ -85,7 +86,10 @@ TEST(Queue, ReportShowsNullBeforeFirstEntryAndEmptyListAfterClear) {
   auto c = server.client();
   auto r = c.Get("/api/transfer/queue");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, "{\"items\":null,\"paused\":false}\n");
+  json doc = json::parse(r->body);
+  EXPECT_TRUE(doc["items"].is_null());
+  EXPECT_EQ(doc["paused"], false);
+  EXPECT_EQ(doc["conditions"], json::parse(R"({"network_down":false,"signed_out":false,"upload_limit":false})"));
 
   for (int i = 0; i < 5; ++i) {
     auto item = waitingItem(app, "download", "/d/x<&>.bin");
@@ -98,26 +102,132 @@ TEST(Queue, ReportShowsNullBeforeFirstEntryAndEmptyListAfterClear) {
     app.queue.add(item);
   }
   app.queue.update(*app.queue.entries()[0], [](TransferItem& it) { it.ErrorMsg = "Mạng rớt, đang thử lại…"; });
+  app.queue.finish(*app.queue.entries()[1]);
   ASSERT_TRUE(c.Post("/api/transfer/pause"));
   r = c.Get("/api/transfer/queue");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
   const std::string firstItem =
-            "{\"items\":[{\"id\":\"t1\",\"direction\":\"download\",\"name\":\"x\",\"source\":\"Google Drive\","
-            "\"destination\":\"/d/x\\u003c\\u0026\\u003e.bin\",\"total_bytes\":200,\"done_bytes\":50,"
-            "\"progress_pct\":25,\"speed\":1.5,\"status\":\"waiting\",\"error_msg\":\"Mạng rớt, đang thử lại…\"},"
-            "{\"id\":\"t2\",";
-  EXPECT_EQ(r->body.substr(0, firstItem.size()), firstItem);
-  EXPECT_EQ(r->body.find("error_msg", firstItem.size()), std::string::npos);  // absent while empty
-  EXPECT_NE(r->body.find("\"paused\":true}\n"), std::string::npos);
+      "\"items\":[{\"id\":\"t1\",\"direction\":\"download\",\"name\":\"x\",\"source\":\"Google Drive\","
+      "\"destination\":\"/d/x\\u003c\\u0026\\u003e.bin\",\"total_bytes\":200,\"done_bytes\":50,"
+      "\"progress_pct\":25,\"speed\":1.5,\"status\":\"waiting\",\"error_msg\":\"Mạng rớt, đang thử lại…\"},"
+      "{\"id\":\"t2\",";
+  const size_t at = r->body.find(firstItem);
+  ASSERT_NE(at, std::string::npos) << r->body.substr(0, 300);
+  EXPECT_EQ(r->body.find("error_msg", at + firstItem.size()), std::string::npos);  // absent while empty
+  doc = json::parse(r->body);
+  EXPECT_EQ(doc["paused"], true);
+  EXPECT_EQ(doc["counts"]["waiting"], 4);
+  EXPECT_EQ(doc["counts"]["completed"], 1);
+  EXPECT_EQ(doc["totals"], json::parse(R"({"files":5,"files_done":1,"bytes":1000,"bytes_done":400})"));
 
   for (auto& item : app.queue.entries()) app.queue.finish(*item);
   ASSERT_TRUE(c.Post("/api/transfer/clear"));
   r = c.Get("/api/transfer/queue");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, "{\"items\":[],\"paused\":true}\n");
+  doc = json::parse(r->body);
+  EXPECT_EQ(doc["items"], json::array());
   // Identifiers are never reused within a run.
   EXPECT_EQ(app.queue.nextID(), "t6");
+}
+
+// A page that knows the queue at one version is told only what changed
+// after it; when the queue cannot say (a reordering, a version it never
+// gave), the page gets everything.
+TEST(Queue, ReportSinceAVersionListsChangesAndRemovalsOrEverything) {
+  App app;
+  std::vector<TransferItemPtr> items;
+  for (int i = 0; i < 4; ++i) {
+    items.push_back(waitingItem(app, "upload", "Google Drive"));
+    app.queue.add(items.back());
+  }
+  auto report = [&](std::optional<uint64_t> since) { return json::parse(encodeQueueReply(app.queue, since)); };
+  auto ids = [](const json& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.is_string() ? e.get<std::string>() : e["id"].get<std::string>());
+    return out;
+  };
+  const uint64_t v0 = report({})["version"];
+
+  EXPECT_EQ(report(v0)["changed"], json::array());
+  app.queue.progress(*items[1], 10, nullptr);
+  app.queue.finish(*items[2]);
+  auto added = waitingItem(app, "upload", "Google Drive");
+  app.queue.add(added);
+  json diff = report(v0);
+  EXPECT_FALSE(diff.contains("items"));
+  EXPECT_EQ(ids(diff["changed"]), (std::vector<std::string>{"t2", "t3", "t5"}));
+  EXPECT_EQ(diff["counts"]["completed"], 1);
+  const uint64_t v1 = diff["version"];
+  EXPECT_GT(v1, v0);
+
+  app.queue.clearFinished();
+  (void)app.queue.cancel("t4");
+  diff = report(v1);
+  EXPECT_EQ(ids(diff["removed"]), std::vector<std::string>{"t3"});
+  EXPECT_EQ(ids(diff["changed"]), std::vector<std::string>{"t4"});
+  EXPECT_EQ(diff["changed"][0]["status"], "cancelled");
+
+  const uint64_t v2 = diff["version"];
+  ASSERT_TRUE(app.queue.moveToFront("t5"));
+  for (std::optional<uint64_t> since : {std::optional<uint64_t>(v2), std::optional<uint64_t>(v2 + 1000000),
+                                        std::optional<uint64_t>(1)}) {
+    json full = report(since);
+    EXPECT_TRUE(full.contains("items"));
+    EXPECT_EQ(ids(full["items"]), (std::vector<std::string>{"t5", "t1", "t2", "t4"}));
+  }
+}
+
+// One entry paused on its own and the order of the waiting ones.
+TEST(Queue, HoldOneAndMoveToFrontDecideWhatIsClaimed) {
+  App app;
+  for (int i = 0; i < 3; ++i) app.queue.add(waitingItem(app, "upload", "Google Drive"));
+  ASSERT_TRUE(app.queue.holdOne("t1"));
+  ASSERT_TRUE(app.queue.moveToFront("t3"));
+  EXPECT_FALSE(app.queue.moveToFront("t9"));
+  auto first = app.queue.claim();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ID, "t3");
+  EXPECT_EQ(app.queue.claim()->ID, "t2");
+  EXPECT_EQ(app.queue.claim(), nullptr);  // t1 is held
+  EXPECT_EQ(testing_support::describeQueue(app, [](const TransferItem& it) { return it.ErrorMsg; })[1],
+            "Đã tạm dừng");
+  app.queue.retry("t1");
+  EXPECT_EQ(app.queue.claim()->ID, "t1");
+}
+
+// The waits the whole queue is in: nothing is claimed while the network is
+// down or the sign-in ended; under the daily upload limit only downloads
+// run; a limit's hold ends by itself at its time.
+TEST(Queue, ConditionsDecideWhatIsClaimed) {
+  App app;
+  const MonoTime t0 = MonoTime{} + std::chrono::hours(100);
+  auto up = waitingItem(app, "upload", "Google Drive");
+  auto held = waitingItem(app, "upload", "Google Drive");
+  app.queue.add(held);
+  app.queue.add(up);
+  ASSERT_EQ(app.queue.claim(t0), held);
+  app.queue.hold(*held, HoldReason::UploadLimit, "limit", t0 + std::chrono::hours(1));
+  auto down = waitingItem(app, "download", "/d/a.bin");
+  app.queue.add(down);
+  EXPECT_TRUE(app.queue.conditions().uploadLimit);
+  EXPECT_EQ(app.queue.claim(t0), down);
+  EXPECT_EQ(app.queue.claim(t0 + std::chrono::minutes(59)), nullptr);
+  auto next = app.queue.claim(t0 + std::chrono::hours(1));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next, held);  // waiting again, ahead of the later one
+  EXPECT_FALSE(app.queue.conditions().uploadLimit);
+
+  app.queue.setNetworkDown(true);
+  EXPECT_EQ(app.queue.claim(t0), nullptr);
+  app.queue.setNetworkDown(false);
+  app.queue.hold(*next, HoldReason::SignIn, "signed out");
+  EXPECT_EQ(app.queue.claim(t0), nullptr);
+  EXPECT_TRUE(app.queue.conditions().signedOut);
+  app.queue.signedIn();
+  EXPECT_FALSE(app.queue.conditions().signedOut);
+  EXPECT_EQ(app.queue.claim(t0), next);
+  EXPECT_EQ(app.queue.claim(t0), up);
 }
 
 }  // namespace
