@@ -16,8 +16,10 @@ enum class SegmentedEnd {
   Changed,    // the Drive file is no longer the one being fetched: part file and record are gone
   Ended,      // the entry has been ended failed or cancelled
 };
+class ContentHash;
 // Runs the entry over several connections when the file is large enough and
-// the settings allow.
-SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination);
+// the settings allow. On Whole, hash has taken the whole part file.
+SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination,
+                                ContentHash& hash);
 
 }  // namespace marovane
