@@ -5,6 +5,9 @@
 #   BENCH_SIZE    bytes per transfer (default 1073741824, 1 GiB)
 #   BENCH_REPEAT  runs of each transfer, the median counts (default 3)
 #   BENCH_BUILD   build folder (default build/bench)
+# Transfers are measured twice, with the checksums that Drive puts in its
+# answers (so every file is verified) and without them.
+# bench/run.sh --transfers measures the transfers alone.
 # bench/run.sh --windows measures only the 1 GiB download and upload through
 # the program's API, the Linux build beside the Windows build under Wine.
 set -euo pipefail
@@ -41,7 +44,11 @@ if [ "${1:-}" = "--windows" ]; then
   exit 0
 fi
 log "building $BUILD (Release)"
-build_release marovane marovane_bench marovane_perftests fake_google
+if [ "${1:-}" = "--transfers" ]; then
+  build_release marovane_bench fake_google
+else
+  build_release marovane marovane_bench marovane_perftests fake_google
+fi
 BENCH="$BUILD/bench/marovane_bench"
 FAKE="$BUILD/tests/fake/fake_google"
 
@@ -57,20 +64,12 @@ timed() {
 # --- the fake service: one generated file, uploads kept as hashes -------------
 SEED=7
 UPSEED=8
-cat >"$WORK/seed.json" <<JSON
-{"files": [{"id": "benchfile", "name": "bench.bin", "generated": true, "size": $SIZE, "seed": $SEED}],
- "hashUploads": true}
-JSON
-"$FAKE" --seed "$WORK/seed.json" >"$WORK/fake.out" &
-FAKE_PID=$!
-for _ in $(seq 200); do grep -q listening "$WORK/fake.out" && break; sleep 0.05; done
-API=$(sed -n 's/^fake_google listening on //p' "$WORK/fake.out")
-MEDIA="$API/drive/v3/files/benchfile?alt=media"
-AUTH="Authorization: Bearer bench-access-token"
 GIB=$(calc "$SIZE / 1073741824" 3)
+AUTH="Authorization: Bearer bench-access-token"
+"$BENCH" make-file --dest "$WORK/up.src" --size "$SIZE" --seed "$UPSEED"
 
 declare -A WALL CPU RSS
-record() {  # tool wall cpu rss_kib
+record() {  # key wall cpu rss_kib
   WALL[$1]+="$2 "; CPU[$1]+="$3 "; RSS[$1]+="$4 "
 }
 record_ours() {  # key result-line
@@ -79,60 +78,98 @@ record_ours() {  # key result-line
     "$(( $(field "$2" rss_peak_kib) - $(field "$2" rss_base_kib) ))"
 }
 
-# --- downloads -----------------------------------------------------------------
-for run in $(seq "$REPEAT"); do
-  log "download run $run/$REPEAT"
+# Downloads and uploads of every tool, against a fake that answers Drive's
+# checksums ("with") or leaves them out ("without").
+measure_transfers() {  # with|without
+  local mode=$1 checks=true
+  [ "$mode" = without ] && checks=false
+  cat >"$WORK/seed.json" <<JSON
+{"files": [{"id": "benchfile", "name": "bench.bin", "generated": true, "size": $SIZE, "seed": $SEED}],
+ "hashUploads": true, "checksums": $checks}
+JSON
+  "$FAKE" --seed "$WORK/seed.json" >"$WORK/fake.out" &
+  FAKE_PID=$!
+  for _ in $(seq 200); do grep -q listening "$WORK/fake.out" && break; sleep 0.05; done
+  local api media
+  api=$(sed -n 's/^fake_google listening on //p' "$WORK/fake.out")
+  media="$api/drive/v3/files/benchfile?alt=media"
+  for run in $(seq "$REPEAT"); do
+    log "download run $run/$REPEAT, checksums $mode"
+    rm -f "$WORK"/dl.*
+    record_ours "down.ours.$mode" "$("$BENCH" download --api "$api" --file-id benchfile --size "$SIZE" --seed "$SEED" \
+      --dest "$WORK/dl.ours" --config "$WORK")"
+    rm -f "$WORK"/dl.*
+    record "down.curl.$mode" $(timed curl -sS -o "$WORK/dl.curl" -H "$AUTH" "$media")
+    rm -f "$WORK"/dl.*
+    if command -v aria2c >/dev/null; then
+      record "down.aria2c.$mode" $(timed aria2c -q --allow-overwrite=true --file-allocation=none --header="$AUTH" \
+        -d "$WORK" -o dl.aria2 "$media")
+    fi
+  done
   rm -f "$WORK"/dl.*
-  record_ours down.ours "$("$BENCH" download --api "$API" --file-id benchfile --size "$SIZE" --seed "$SEED" \
-    --dest "$WORK/dl.ours" --config "$WORK")"
-  rm -f "$WORK"/dl.*
-  record down.curl $(timed curl -sS -o "$WORK/dl.curl" -H "$AUTH" "$MEDIA")
-  rm -f "$WORK"/dl.*
-  if command -v aria2c >/dev/null; then
-    record down.aria2c $(timed aria2c -q --allow-overwrite=true --file-allocation=none --header="$AUTH" \
-      -d "$WORK" -o dl.aria2 "$MEDIA")
-  fi
-done
-rm -f "$WORK"/dl.*
-
-# --- uploads -------------------------------------------------------------------
-"$BENCH" make-file --dest "$WORK/up.src" --size "$SIZE" --seed "$UPSEED"
-for run in $(seq "$REPEAT"); do
-  log "upload run $run/$REPEAT"
-  ln -f "$WORK/up.src" "$WORK/up-ours-$run.bin"
-  record_ours up.ours "$("$BENCH" upload --api "$API" --src "$WORK/up-ours-$run.bin" --seed "$UPSEED" \
-    --config "$WORK")"
-  location=$(curl -sS -D - -o /dev/null -X POST -H "$AUTH" -H "Content-Type: application/json; charset=UTF-8" \
-    -H "X-Upload-Content-Length: $SIZE" --data "{\"name\":\"up-curl-$run.bin\",\"parents\":[\"root\"]}" \
-    "$API/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true" | tr -d '\r' |
-    sed -n 's/^[Ll]ocation: //p')
-  record up.curl $(timed curl -sS -o /dev/null -H "Expect:" -H "Content-Range: bytes 0-$((SIZE - 1))/$SIZE" \
-    -T "$WORK/up.src" "$location")
-  "$BENCH" upload --api "$API" --check "up-curl-$run.bin" --seed "$UPSEED" --size "$SIZE" >/dev/null ||
-    { log "curl's upload is not complete"; exit 1; }
-done
+  for run in $(seq "$REPEAT"); do
+    log "upload run $run/$REPEAT, checksums $mode"
+    ln -f "$WORK/up.src" "$WORK/up-ours-$mode-$run.bin"
+    record_ours "up.ours.$mode" "$("$BENCH" upload --api "$api" --src "$WORK/up-ours-$mode-$run.bin" --seed "$UPSEED" \
+      --config "$WORK")"
+    local location
+    location=$(curl -sS -D - -o /dev/null -X POST -H "$AUTH" -H "Content-Type: application/json; charset=UTF-8" \
+      -H "X-Upload-Content-Length: $SIZE" --data "{\"name\":\"up-curl-$run.bin\",\"parents\":[\"root\"]}" \
+      "$api/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true" | tr -d '\r' |
+      sed -n 's/^[Ll]ocation: //p')
+    record "up.curl.$mode" $(timed curl -sS -o /dev/null -H "Expect:" -H "Content-Range: bytes 0-$((SIZE - 1))/$SIZE" \
+      -T "$WORK/up.src" "$location")
+    "$BENCH" upload --api "$api" --check "up-curl-$run.bin" --seed "$UPSEED" --size "$SIZE" >/dev/null ||
+      { log "curl's upload is not complete"; exit 1; }
+  done
+  kill "$FAKE_PID" 2>/dev/null || true
+  wait "$FAKE_PID" 2>/dev/null || true
+  FAKE_PID=
+}
+measure_transfers with
+measure_transfers without
 
 throughput() { calc "$SIZE / 1048576 / $1" 0; }
 ROWS=()
 row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 |"); }
-transfer_rows() {  # direction tools...
-  local dir=$1 base
-  shift
-  base=$(med "${WALL[$dir.curl]}")
+transfer_rows() {  # direction mode tools...
+  local dir=$1 mode=$2 base
+  shift 2
+  base=$(med "${WALL[$dir.curl.$mode]}")
   for tool in "$@"; do
-    [ -n "${WALL[$dir.$tool]:-}" ] || continue
+    [ -n "${WALL[$dir.$tool.$mode]:-}" ] || continue
     local w c r name mem goal=""
-    w=$(med "${WALL[$dir.$tool]}"); c=$(med "${CPU[$dir.$tool]}"); r=$(med "${RSS[$dir.$tool]}")
+    w=$(med "${WALL[$dir.$tool.$mode]}"); c=$(med "${CPU[$dir.$tool.$mode]}"); r=$(med "${RSS[$dir.$tool.$mode]}")
     name="$tool"; mem="peak RSS $(calc "$r / 1024" 1) MiB"
     if [ "$tool" = ours ]; then
-      name=Marovane; mem="RSS growth $(calc "$r / 1024" 1) MiB"; goal="≥ 0.9 × curl; growth < 16 MiB"
+      name=Marovane; mem="RSS growth $(calc "$r / 1024" 1) MiB"
+      if [ "$mode" = with ]; then
+        goal=$( [ "$dir" = down ] && echo "≥ 1.0 × curl" || echo "≥ 0.8 × curl" )"; growth < 16 MiB; every file verified"
+      else
+        goal="≥ 0.9 × curl; growth < 16 MiB"
+      fi
     fi
-    row "$( [ "$dir" = down ] && echo download || echo upload ) $GIB GiB, $name" \
+    row "$( [ "$dir" = down ] && echo download || echo upload ) $GIB GiB, $name, checksums $mode" \
       "$(throughput "$w") MiB/s ($w s)" "$(calc "$base / $w") × curl" "CPU $(calc "$c / $GIB") s/GiB, $mem" "$goal"
   done
 }
-transfer_rows down ours curl aria2c
-transfer_rows up ours curl
+for mode in with without; do
+  transfer_rows down "$mode" ours curl aria2c
+  transfer_rows up "$mode" ours curl
+done
+
+print_table() {
+  echo
+  echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), median of $REPEAT transfers; load average $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after (other work shares the machine; each figure is paired with its reference in the same run)."
+  echo
+  echo "| measurement | result | beside the reference | cost | goal |"
+  echo "|---|---|---|---|---|"
+  printf '%s\n' "${ROWS[@]}"
+}
+if [ "${1:-}" = "--transfers" ]; then
+  print_table
+  exit 0
+fi
 
 # --- queue reply ------------------------------------------------------------------
 log "queue reply with 10,000 entries"
@@ -196,12 +233,7 @@ row "start-up to the first served request" "$(field "$line" startup_p50_ms) ms (
 log "micro-benchmarks"
 "$BUILD/bench/marovane_perftests" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_' >"$WORK/micro" || true
 
-echo
-echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), median of $REPEAT transfers; load average $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after (other work shares the machine; each figure is paired with its reference in the same run)."
-echo
-echo "| measurement | result | beside the reference | cost | goal |"
-echo "|---|---|---|---|---|"
-printf '%s\n' "${ROWS[@]}"
+print_table
 echo
 echo '```'
 cat "$WORK/micro"

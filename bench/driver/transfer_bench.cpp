@@ -88,15 +88,13 @@ int runDownloadBench(const Args& a) {
 
 namespace {
 
-// True when My Drive holds exactly one file of that name, with that size and
-// the SHA-256 of the generated content (the fake keeps hashes of uploads).
+// True when the fake holds exactly one uploaded file of that name, with
+// that size and the SHA-256 of the generated content. Asked through the
+// fake's own window, which answers whether or not Drive's answers carry
+// checksums.
 bool uploadedAsGenerated(marovane::App& app, const std::string& name, uint64_t seed, int64_t size) {
   marovane::HttpRequest req;
-  req.url = app.config.driveAPI + "/drive/v3/files?" +
-            marovane::formEncode({{"q", "'root' in parents and trashed = false"},
-                                  {"pageSize", "1000"},
-                                  {"fields", "files(name,size,sha256Checksum)"}});
-  req.headers.emplace_back("Authorization", "Bearer bench-access-token");
+  req.url = app.config.driveAPI + "/fake/uploads";
   int status = 0;
   std::string body;
   if (app.http->fetch(req, status, body) || status != 200) return false;
@@ -107,7 +105,7 @@ bool uploadedAsGenerated(marovane::App& app, const std::string& name, uint64_t s
   for (const auto& f : doc["files"]) {
     if (f.value("name", "") != name) continue;
     ++found;
-    same = f.value("size", "") == std::to_string(size) && f.value("sha256Checksum", "") == fake::generatedSHA256(seed, size);
+    same = f.value("size", "") == std::to_string(size) && f.value("sha256", "") == fake::generatedSHA256(seed, size);
   }
   return found == 1 && same;
 }

@@ -29,6 +29,10 @@ class WinPartFile : public PartFile {
     if (!FlushFileBuffers(h_.get())) return winError("Không ghi được", path_, GetLastError());
     return {};
   }
+  // Windows has no call that starts write-back of a range without waiting
+  // for it; the download's saver thread flushes the file once a second
+  // instead, off the connections' way.
+  void startWriteBack(int64_t, int64_t) override {}
   Error close() override {
     if (h_.valid() && !h_.reset()) return winError("Không ghi được", path_, GetLastError());
     return {};

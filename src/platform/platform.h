@@ -123,6 +123,10 @@ class PartFile {
   virtual Error writeAt(int64_t offset, const char* data, size_t len) = 0;
   // Returns once everything written so far is on the disk.
   virtual Error sync() = 0;
+  // Starts writing [offset, offset + len) to the disk without waiting for
+  // it, so that a later sync() finds little left. A hint: failures are
+  // left for sync() to report.
+  virtual void startWriteBack(int64_t offset, int64_t len) = 0;
   virtual Error close() = 0;
 };
 // Opens path for positional writes, created with mode when missing and made

@@ -38,6 +38,10 @@ ContentHash::ContentHash(const DriveChecksum& want) : s_(std::make_unique<State>
   if (want.sha256.empty()) s_->md5 = Digest::create(Digest::Kind::Md5);
 }
 
+ContentHash::ContentHash(Sha256Only) : s_(std::make_unique<State>()) {
+  s_->sha256 = Digest::create(Digest::Kind::Sha256);
+}
+
 ContentHash::ContentHash(Md5Only) : s_(std::make_unique<State>()) { s_->md5 = Digest::create(Digest::Kind::Md5); }
 
 ContentHash::~ContentHash() = default;

@@ -21,14 +21,17 @@ struct DriveChecksum {
 
 // A running hash of a byte stream. Hashes with SHA-256, MD5 or both, so that
 // it can be compared with whichever checksum Drive gives. One thread at a
-// time.
+// time (a HashPipe's thread while it runs).
 class ContentHash {
  public:
   // Hashes what `want` can be compared with (SHA-256 preferred); both when
   // want is not known yet.
   explicit ContentHash(const DriveChecksum& want);
-  // MD5 alone: what an upload compares, since Drive keeps an MD5 for every
-  // file with binary content and it costs half of SHA-256 to compute.
+  // One digest alone: an upload hashes SHA-256 as it sends (Drive answers
+  // it for a file it has just made, and it is the faster one where the CPU
+  // has SHA instructions); MD5 only when Drive gives nothing else.
+  struct Sha256Only {};
+  explicit ContentHash(Sha256Only);
   struct Md5Only {};
   explicit ContentHash(Md5Only);
   ~ContentHash();

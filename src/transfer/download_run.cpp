@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/log.h"
@@ -15,6 +16,7 @@
 #include "transfer/checksum.h"
 #include "transfer/download_names.h"
 #include "transfer/download_segments.h"
+#include "transfer/hash_pipe.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
 
@@ -22,7 +24,10 @@ namespace marovane {
 
 namespace {
 
+// Also the size of each of the hash pipe's slots; a read takes what the
+// connection holds, and a pause holds the reads.
 constexpr size_t kCopyBuffer = 32 * 1024;
+constexpr size_t kHashSlots = 16;
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -110,21 +115,27 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
   app.queue.clearNotice(*itemPtr);
   ProgressReader reader(app, itemPtr, offset,
                         [&resp](char* buf, size_t len, Error& err) { return resp.read(buf, len, err); });
-  std::vector<char> buf(kCopyBuffer);
+  // With a hash, the bytes are read into the pipe's own slots: written from
+  // there, then hashed on the pipe's thread while the next ones arrive.
+  std::optional<HashPipe> pipe;
+  if (hash) pipe.emplace(*hash, kHashSlots, kCopyBuffer);
+  std::vector<char> own(pipe ? 0 : kCopyBuffer);
   Error copyErr;
   int64_t written = offset;
   for (;;) {
     Error readErr;
-    size_t n = reader.Read(buf.data(), buf.size(), readErr);
-    if (n > 0 && (copyErr = out->write(buf.data(), n))) break;
+    char* buf = pipe ? pipe->slot() : own.data();
+    size_t n = reader.Read(buf, kCopyBuffer, readErr);
+    if (n > 0 && (copyErr = out->write(buf, n))) break;
     written += static_cast<int64_t>(n);
-    if (hash) hash->update(buf.data(), n);
+    if (pipe) pipe->push(n);
     if (readErr) {
       copyErr = readErr;
       break;
     }
     if (n == 0) break;
   }
+  if (pipe) pipe->finish();
   Error closeErr = out->close();
   if (copyErr) return copyErr;
   if (closeErr) return closeErr;
@@ -319,7 +330,9 @@ class DownloadRun {
     const std::string partPath = partPathFor(destination_);
     bool oneStream = false;
     for (bool again = true; again;) {
-      const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app_, itemPtr_, destination_);
+      ContentHash segmentsHash(expected_);
+      const SegmentedEnd end =
+          oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app_, itemPtr_, destination_, segmentsHash);
       if (end == SegmentedEnd::Ended) return false;
       if (end == SegmentedEnd::Again) continue;
       oneStream = oneStream || end == SegmentedEnd::OneStream;
@@ -335,10 +348,7 @@ class DownloadRun {
         continue;
       }
       if (end == SegmentedEnd::Whole) {
-        // Ranges arrive out of order: the assembled file is hashed once whole.
-        ContentHash hash(expected_);
-        Error err = hashFilePrefix(partPath, item_.TotalBytes, hash);
-        if (!err) err = verify(hash, again);
+        Error err = verify(segmentsHash, again);
         if (err) {
           endRun(app_, item_, err);
           return false;

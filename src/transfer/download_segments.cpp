@@ -22,7 +22,8 @@ constexpr int kWorkerConnections = 3;
 
 }  // namespace
 
-SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination) {
+SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination,
+                                ContentHash& hash) {
   TransferItem& item = *itemPtr;
   const AppSettings settings = app.settings.get();
   if (settings.DownloadConnections <= 1 || item.TotalBytes <= 0 || item.TotalBytes < settings.SegmentedMinBytes)
@@ -35,6 +36,9 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   job.modifiedTime = item.driveModified;
   // Split points in proportion to the file: a 1 GiB file in 4 MiB steps.
   job.minSplit = std::clamp<int64_t>(item.TotalBytes / 256, 256 * 1024, 4 << 20);
+  // Pieces handed out in order keep the hash close behind the connections;
+  // each costs a request, so a 1 GiB file goes in 32 MiB pieces.
+  job.piece = std::clamp<int64_t>(item.TotalBytes / 32, 4 * job.minSplit, 32 << 20);
   std::vector<ByteRange> missing;
   if (planResume(job, missing) == ResumeFrom::SingleStream) return SegmentedEnd::NotUsed;
 
@@ -70,7 +74,7 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
 
   app.queue.clearNotice(item);
   SegmentedResult result;
-  Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result);
+  Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result, &hash);
   app.extraConnections.give(extra);
   if (!err) return SegmentedEnd::Whole;
   const bool cancelled = err.isCancelled() || item.stopRequested();

@@ -17,8 +17,10 @@ enum class SegmentedEnd {
   Again,      // the network was lost and is back: run again from the record
   Ended,      // the entry has been ended (failed, cancelled or held)
 };
+class ContentHash;
 // Runs the entry over several connections when the file is large enough and
-// the settings allow.
-SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination);
+// the settings allow. On Whole, hash has taken the whole part file.
+SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination,
+                                ContentHash& hash);
 
 }  // namespace marovane

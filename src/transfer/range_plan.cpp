@@ -10,20 +10,35 @@ constexpr int64_t kAlign = 4096;
 
 }  // namespace
 
-RangePlan::RangePlan(std::vector<ByteRange> missing, int64_t minSplit) : minSplit_(std::max<int64_t>(minSplit, 1)) {
+RangePlan::RangePlan(std::vector<ByteRange> missing, int64_t minSplit) : RangePlan(std::move(missing), minSplit, 0) {}
+
+RangePlan::RangePlan(std::vector<ByteRange> missing, int64_t minSplit, int64_t piece)
+    : minSplit_(std::max<int64_t>(minSplit, 1)), piece_(piece > 0 ? std::max(piece, minSplit_) : 0) {
   for (const ByteRange& r : missing)
     if (r.end > r.first) segments_.push_back({r.first, r.end});
 }
 
 bool RangePlan::claim(Claim& out) {
   MutexLock g(mu_);
+  // The lowest range nobody fetches.
+  size_t free = segments_.size();
   for (size_t i = 0; i < segments_.size(); ++i) {
-    Segment& s = segments_[i];
-    if (!s.owned && s.pos < s.end) {
-      s.owned = true;
-      out = {static_cast<int>(i), s.pos, s.end};
-      return true;
+    const Segment& s = segments_[i];
+    if (!s.owned && s.pos < s.end && (free == segments_.size() || s.pos < segments_[free].pos)) free = i;
+  }
+  if (free < segments_.size()) {
+    Segment& s = segments_[free];
+    // A piece from its start; the rest stays free as a segment of its own.
+    // A rest shorter than minSplit goes with the piece.
+    if (piece_ > 0 && s.end - s.pos >= piece_ + minSplit_) {
+      Segment rest{s.pos + piece_, s.end, false};
+      s.end = rest.pos;
+      segments_.push_back(rest);
     }
+    Segment& mine = segments_[free];  // the push may have moved it
+    mine.owned = true;
+    out = {static_cast<int>(free), mine.pos, mine.end};
+    return true;
   }
   // Steal from the largest range being fetched.
   Segment* victim = nullptr;
@@ -72,6 +87,14 @@ std::vector<ByteRange> RangePlan::missing() const {
     else joined.push_back(r);
   }
   return joined;
+}
+
+int64_t RangePlan::frontier() const {
+  MutexLock g(mu_);
+  int64_t low = INT64_MAX;
+  for (const Segment& s : segments_)
+    if (s.pos < s.end) low = std::min(low, s.pos);
+  return low;
 }
 
 int64_t RangePlan::missingBytes() const {

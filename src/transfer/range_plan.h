@@ -26,6 +26,10 @@ class RangePlan {
   // many bytes; it must be at least the most a connection writes at once,
   // so an owner's write in flight never reaches into a half taken from it.
   RangePlan(std::vector<ByteRange> missing, int64_t minSplit);
+  // piece > 0: a range nobody fetches is handed out at most piece bytes at
+  // a time, lowest first, so the file fills from its start and can be
+  // hashed while it arrives.
+  RangePlan(std::vector<ByteRange> missing, int64_t minSplit, int64_t piece);
 
   // Work for one connection: a range nobody fetches, else the upper half of
   // the largest range being fetched. False when nothing is left to give.
@@ -46,6 +50,9 @@ class RangePlan {
   // Ranges not yet written, ascending, adjacent ones joined.
   std::vector<ByteRange> missing() const;
   int64_t missingBytes() const;
+  // Where the first byte not yet written is; every byte before it is.
+  // INT64_MAX when nothing is missing.
+  int64_t frontier() const;
   bool finished() const { return missingBytes() == 0; }
 
  private:
@@ -55,6 +62,7 @@ class RangePlan {
     bool owned = false;
   };
   const int64_t minSplit_;
+  const int64_t piece_;
   mutable Mutex mu_;
   std::vector<Segment> segments_ GUARDED_BY(mu_);  // indexes are slots, never reused
 };

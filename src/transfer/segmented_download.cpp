@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "base/mutex.h"
 #include "drive/drive_answer.h"
 #include "platform/platform.h"
 #include "transfer/download_names.h"
+#include "transfer/prefix_hash.h"
 #include "transfer/range_record.h"
 
 namespace marovane {
@@ -66,8 +68,9 @@ Refusal classifyRefusal(const DriveAnswer& answer) {
 class Download {
  public:
   Download(const SegmentedJob& job, const SegmentedHooks& hooks, Clock& clock, std::vector<ByteRange> missing,
-           platform::PartFile& part)
-      : job_(job), hooks_(hooks), clock_(clock), plan_(std::move(missing), job.minSplit), part_(part),
+           platform::PartFile& part, PrefixHash* hasher)
+      : job_(job), hooks_(hooks), clock_(clock), plan_(std::move(missing), job.minSplit, job.piece), part_(part),
+        hasher_(hasher),
         buffer_(static_cast<size_t>(std::clamp<int64_t>(job.minSplit, 4096, kMaxBuffer))) {
     done_ = job.size - plan_.missingBytes();
     lastSaveTicks_ = clock.monotonicNow().time_since_epoch().count();
@@ -206,6 +209,7 @@ class Download {
       if (n > 0) {
         if (Error err = part_.writeAt(pos, buf.data(), n)) return {Outcome::Fatal, err};
         plan_.advance(claim.slot, static_cast<int64_t>(n));
+        if (hasher_) hasher_->advance(std::min(plan_.frontier(), job_.size));
         pos += static_cast<int64_t>(n);
         int64_t done = done_ += static_cast<int64_t>(n);
         if (hooks_.progress) hooks_.progress(done);
@@ -243,6 +247,7 @@ class Download {
   Clock& clock_;
   RangePlan plan_;
   platform::PartFile& part_;
+  PrefixHash* const hasher_;
   const size_t buffer_;
   std::atomic<int64_t> done_{0};
   std::atomic<int> active_{0};
@@ -283,14 +288,18 @@ ResumeFrom planResume(const SegmentedJob& job, std::vector<ByteRange>& missing) 
 }
 
 Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, const SegmentedHooks& hooks,
-                   Clock& clock, SegmentedResult& result) {
+                   Clock& clock, SegmentedResult& result, ContentHash* hash) {
   result = {};
   // The record comes first: a part file of full size without a record reads as complete.
   if (Error err = saveRangeRecord(job.recordPath, {job.size, job.modifiedTime, missing})) return err;
   std::unique_ptr<platform::PartFile> part;
   if (Error err = platform::openPartFile(job.partPath, job.size, 0644, part)) return err;
 
-  Download d(job, hooks, clock, std::move(missing), *part);
+  // Declared after part: it stops before the part file closes.
+  std::optional<PrefixHash> hasher;
+  if (hash) hasher.emplace(job.partPath, *hash, part.get());
+  Download d(job, hooks, clock, std::move(missing), *part, hasher ? &*hasher : nullptr);
+  if (hasher) hasher->advance(std::min(d.plan().frontier(), job.size));
   if (hooks.progress) hooks.progress(d.done());
   int64_t missingBytes = d.plan().missingBytes();
   // A connection is worth opening for each minSplit bytes.
@@ -319,12 +328,20 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
     result.restart = d.restart();
     result.noRanges = d.noRanges();
     if (!err.isCancelled()) d.save();
+    hasher.reset();
     // The run's own failure is what the user reads; the part file is
     // checked again before it is used.
     (void)part->close();
     return err;
   }
+  // The last stretches are hashed while the sync waits for the disk; most
+  // of the file is on its way there already.
+  if (hasher) hasher->advance(job.size);
   Error err = part->sync();
+  if (hasher) {
+    if (Error hashErr = hasher->finish(job.size); !err) err = hashErr;
+    hasher.reset();
+  }
   if (Error closeErr = part->close(); !err) err = closeErr;
   if (err) return err;
   discardWorkFile(job.recordPath);

@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "drive/drive_answer.h"
 #include "net/http_client.h"
+#include "transfer/checksum.h"
 #include "transfer/range_plan.h"
 
 namespace marovane {
@@ -29,6 +30,9 @@ struct SegmentedJob {
   // A range is split for another connection only when both halves keep at
   // least this many bytes.
   int64_t minSplit = 4 << 20;
+  // > 0: ranges are handed out at most this many bytes at a time, lowest
+  // first, so the file fills from its start and is hashed as it does.
+  int64_t piece = 0;
   std::chrono::milliseconds saveEvery{1000};
   int maxAttempts = 6;  // per connection, as an entry's attempts
 };
@@ -70,12 +74,14 @@ struct SegmentedResult {
 
 // Fetches `missing` (from planResume; empty for Fresh means the whole file)
 // over up to job.connections connections. On success the part file is
-// whole and synced and its record removed. On failure the record names
+// whole and synced and its record removed, and hash (when given) holds the
+// whole file, read back beside the connections as it filled; on failure
+// hash is of no use. On failure the record names
 // what is still missing; each connection has already used its attempts, so
 // the error is final for this run. Returns Error::cancelled() on cancel,
 // leaving the files for the caller to remove.
 Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, const SegmentedHooks& hooks,
-                   Clock& clock, SegmentedResult& result);
+                   Clock& clock, SegmentedResult& result, ContentHash* hash = nullptr);
 
 
 }  // namespace marovane

@@ -7,7 +7,7 @@
 namespace marovane {
 
 UploadBody::UploadBody(App& app, const TransferItemPtr& item, std::unique_ptr<platform::InputFile> file,
-                       int64_t offset, UploadCheck* check, ContentHash& hash)
+                       int64_t offset, UploadCheck* check, HashPipe* hash)
     : file_(std::move(file)),
       reader_(app, item, offset,
               [raw = file_.get()](char* buf, size_t len, Error& err) { return raw->read(buf, len, err); }),
@@ -42,7 +42,7 @@ size_t UploadBody::read(char* buf, size_t len, Error& err) {
     err = check_->markChanged();
     return 0;
   }
-  if (check_) hash_.update(buf, n);
+  if (hash_) hash_->feed(buf, n);
   return n;
 }
 

@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "base/error.h"
 #include "platform/platform.h"
-#include "transfer/checksum.h"
+#include "transfer/hash_pipe.h"
 #include "transfer/progress.h"
 #include "transfer/upload_run.h"
 
@@ -19,9 +19,9 @@ namespace marovane {
 class UploadBody {
  public:
   // file is open at offset; check (may be null) is the attempt's, and hash
-  // takes every byte sent when it is given.
+  // (may be null) takes a copy of every byte sent, hashed on its thread.
   UploadBody(App& app, const TransferItemPtr& item, std::unique_ptr<platform::InputFile> file, int64_t offset,
-             UploadCheck* check, ContentHash& hash);
+             UploadCheck* check, HashPipe* hash);
 
   int64_t length() const { return remaining_; }
   // The request's body source: exactly length() bytes in all. A read
@@ -35,7 +35,7 @@ class UploadBody {
   ProgressReader reader_;
   const std::string path_;
   UploadCheck* const check_;
-  ContentHash& hash_;
+  HashPipe* const hash_;
   int64_t remaining_;
 };
 

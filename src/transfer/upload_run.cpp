@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/log.h"
 #include "base/rfc3339.h"
@@ -41,7 +42,8 @@ void deleteMixedFile(App& app, const std::string& fileID) {
     logLine("Không xoá được tệp " + fileID + " có nội dung lẫn cũ và mới trên Google Drive: " + err.message());
 }
 
-// Compares the Drive file's checksum with what was read. A file whose bytes
+// Compares the Drive file's checksum with what was read (SHA-256 when Drive
+// gives it, else MD5 of the file read again). A file whose bytes
 // differ is removed from Drive: it is neither the old nor the new content.
 Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, ContentHash& hash, UploadCheck* check) {
   if (sourceChanged(item.localPath, check->snapshot)) {
@@ -51,10 +53,22 @@ Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, Con
   }
   if (fileID.empty()) return {};  // nothing to ask about; the sizes matched
   json reply;
-  if (Error err = driveCall(app, fileRequest(app, "GET", fileID, {{"fields", "md5Checksum"}}), nullptr, &reply))
+  if (Error err = driveCall(app, fileRequest(app, "GET", fileID, {{"fields", "md5Checksum,sha256Checksum"}}), nullptr,
+                            &reply))
     return err;
   DriveChecksum drive = checksumOf(reply);
-  if (!drive.known() || hash.matches(drive)) return {};
+  if (!drive.known()) return {};
+  if (!drive.sha256.empty()) {
+    if (hash.matches(drive)) return {};
+  } else {
+    // Drive gave MD5 alone: the file is read once more for it (from the
+    // page cache, as a rule, so soon after it was sent), and must still be
+    // the file that was sent.
+    ContentHash md5{ContentHash::Md5Only{}};
+    if (!hashFilePrefix(item.localPath, item.TotalBytes, md5) && md5.matches(drive) &&
+        !sourceChanged(item.localPath, check->snapshot))
+      return {};
+  }
   deleteMixedFile(app, fileID);
   return check->markChanged();
 }
@@ -147,7 +161,7 @@ namespace {
 Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, UploadCheck* check) {
   TransferItem& item = *itemPtr;
   sessionGone = false;
-  ContentHash hash{ContentHash::Md5Only{}};
+  ContentHash hash{ContentHash::Sha256Only{}};
   auto stale = [&] { return check && sourceChanged(item.localPath, check->snapshot); };
   int64_t offset = 0;
   if (!item.sessionURL.empty()) {
@@ -176,7 +190,10 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, Uplo
   uint64_t device = 0, inode = 0;
   if (!file->identity(device, inode)) return Error::localFile("Không xem được tệp nguồn " + item.localPath);
   if (check && (device != check->snapshot.device || inode != check->snapshot.inode)) return check->markChanged();
-  UploadBody body(app, itemPtr, std::move(file), offset, check, hash);
+  // Declared after hash and before body: it stops before either goes.
+  std::optional<HashPipe> pipe;
+  if (check) pipe.emplace(hash);
+  UploadBody body(app, itemPtr, std::move(file), offset, check, pipe ? &*pipe : nullptr);
 
   HttpRequest req;
   req.method = "PUT";
@@ -199,6 +216,7 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, Uplo
   const int status = resp->status();
   if (status == 200 || status == 201) {
     if (!check) return {};
+    pipe->finish();
     const std::string fileID = createdFileID(*resp);
     resp.reset();
     return verifyCreated(app, item, fileID, hash, check);

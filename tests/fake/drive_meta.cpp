@@ -113,14 +113,13 @@ json fileJSON(FakeGoogle& g, const FakeFile& f, bool checksums = false) {
     j["size"] = std::to_string(f.generatedSize >= 0 ? f.generatedSize
                                : f.hashedSize >= 0  ? f.hashedSize
                                                     : static_cast<int64_t>(f.content.size()));
-  if (!f.sha256.empty()) j["sha256Checksum"] = f.sha256;
   j["ownedByMe"] = f.ownedByMe;
   if (!f.appProperties.empty()) j["appProperties"] = f.appProperties;
   // Drive keeps checksums for binary content only.
-  if (checksums && f.hasSize && f.mimeType.rfind("application/vnd.google-apps.", 0) != 0) {
+  if (checksums && g.answerChecksums && f.hasSize && f.mimeType.rfind("application/vnd.google-apps.", 0) != 0) {
     std::string sha256, md5;
     contentChecksums(f, sha256, md5);
-    if (!sha256.empty()) j["sha256Checksum"] = sha256;
+    if (!sha256.empty() && g.answerSha256) j["sha256Checksum"] = sha256;
     if (!md5.empty()) j["md5Checksum"] = md5;
   }
   j["webViewLink"] = !f.webViewLink.empty() ? f.webViewLink
@@ -431,9 +430,22 @@ void exportFile(FakeGoogle& g, const std::string& id, bool viaLink, const httpli
   res.set_content(exportedBytes(f, mime), mime.c_str());
 }
 
+// What hash-only uploads held, whether or not Drive's answers carry
+// checksums: {"files": [{"name", "size", "sha256"}]}. The fake's own
+// window for benchmarks, never a Drive address.
+void uploadedFiles(FakeGoogle& g, httplib::Response& res) {
+  json out = {{"files", json::array()}};
+  std::lock_guard<std::mutex> hold(g.mu);
+  for (const auto& [id, f] : g.files)
+    if (f.hashedSize >= 0)
+      out["files"].push_back({{"name", f.name}, {"size", std::to_string(f.hashedSize)}, {"sha256", f.sha256}});
+  res.set_content(out.dump(), kJSON);
+}
+
 }  // namespace
 
 void registerDriveMetaRoutes(FakeGoogle& g, httplib::Server& s) {
+  s.Get("/fake/uploads", [&g](const httplib::Request&, httplib::Response& res) { uploadedFiles(g, res); });
   s.Get(R"(/drive/v3/files/([^/]+)/export)", [&g](const httplib::Request& req, httplib::Response& res) {
     exportFile(g, req.matches[1], false, req, res);
   });

@@ -95,9 +95,10 @@ struct FakeFile {
   int64_t generatedSize = -1;
   uint64_t generatedSeed = 0;
   // >= 0: made by a hash-only upload (FakeGoogle::hashUploads): the content
-  // was not kept, only its length and SHA-256 (lower-case hex).
+  // was not kept, only its length, SHA-256 and MD5 (lower-case hex; MD5
+  // only while checksums are answered).
   int64_t hashedSize = -1;
-  std::string sha256;
+  std::string sha256, md5;
   // Flagged as malware or spam: media only with acknowledgeAbuse=true.
   bool abusive = false;
   // A Google document whose export is over Drive's limit (10 MB):
@@ -139,7 +140,7 @@ struct UploadSession {
   int expiredStatus = 404;   // 404 or 410
   std::string fileID;        // set when complete
   std::vector<std::string> contentRanges;  // of every PUT, in order ("" when absent)
-  // Hash-only sessions: bytes received and the running SHA-256 of them.
+  // Hash-only sessions: bytes received and their running SHA-256 and MD5.
   struct Hash;
   std::shared_ptr<Hash> hash;
   int64_t received = 0;
@@ -208,6 +209,16 @@ class FakeGoogle {
   // Sessions opened from now on keep a SHA-256 of their bytes instead of the
   // bytes, so that uploads of any size cost no memory.
   bool hashUploads = false;
+  // Drive answers md5Checksum and sha256Checksum for every file with binary
+  // content; false leaves them out of every answer, to measure what
+  // verification costs. "/fake/uploads" still tells what uploads held.
+  bool answerChecksums = true;
+  // Google documents sha256Checksum as given "if available": false answers
+  // md5Checksum alone.
+  bool answerSha256 = true;
+  // Called (g.mu held) with each file an upload session has just made,
+  // before anyone can ask for it: tests change its bytes there.
+  std::function<void(FakeFile&)> onUploadComplete;
   // Media and upload bodies move at most this fast (0: unlimited), as over a
   // real connection. Set before start().
   int64_t bytesPerSecond = 0;

@@ -19,7 +19,8 @@
 //               "generated": bool (content made while sent: "size" bytes from "seed")}],
 //    "drives": [{"id", "name"}],
 //    "user": {"name", "email"}, "quota": {"limit", "usage"},
-//    "hashUploads": bool (uploads keep only their SHA-256 and length),
+//    "hashUploads": bool (uploads keep only their checksums and length),
+//    "checksums": bool (default true: md5Checksum and sha256Checksum answered as Drive does),
 //    "redirectMedia": bool (media through the content host, see FakeGoogle),
 //    "faults": [{"method", "pathPrefix", "queryContains", "skip", "times", "status", "body",
 //                "reason", "retryAfter",
@@ -90,6 +91,7 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
   for (const auto& d : j.value("drives", nlohmann::json::array()))
     g.drives.push_back({d.value("id", std::string()), d.value("name", std::string())});
   g.hashUploads = j.value("hashUploads", false);
+  g.answerChecksums = j.value("checksums", true);
   g.redirectMedia = j.value("redirectMedia", false);
   if (j.contains("user")) {
     g.userName = j["user"].value("name", g.userName);

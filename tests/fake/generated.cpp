@@ -99,7 +99,7 @@ std::string generatedSHA256(uint64_t seed, int64_t size) { return generatedDiges
 void contentChecksums(const FakeFile& f, std::string& sha256, std::string& md5) {
   if (f.hashedSize >= 0) {
     sha256 = f.sha256;
-    md5.clear();
+    md5 = f.md5;
     return;
   }
   if (f.generatedSize < 0) {

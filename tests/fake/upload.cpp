@@ -10,8 +10,30 @@
 namespace fake {
 
 struct UploadSession::Hash {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  void reset() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+  using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+  Ctx sha{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  Ctx md5{nullptr, &EVP_MD_CTX_free};  // only while checksums are answered
+  explicit Hash(bool withMd5) {
+    if (withMd5) md5.reset(EVP_MD_CTX_new());
+  }
+  void reset() {
+    EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+    if (md5) EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
+  }
+  void update(const char* data, size_t n) {
+    EVP_DigestUpdate(sha.get(), data, n);
+    if (md5) EVP_DigestUpdate(md5.get(), data, n);
+  }
+  static std::string finish(Ctx& ctx) {
+    if (!ctx) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &n);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) out += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+    return out;
+  }
 };
 
 namespace {
@@ -73,7 +95,7 @@ void append(UploadSession& s, const char* data, size_t n) {
     s.data.append(data, n);
     return;
   }
-  EVP_DigestUpdate(s.hash->ctx.get(), data, n);
+  s.hash->update(data, n);
   s.received += static_cast<int64_t>(n);
 }
 
@@ -114,7 +136,7 @@ void openSession(FakeGoogle& g, const httplib::Request& req, httplib::Response& 
     std::lock_guard<std::mutex> hold(g.mu);
     UploadSession& kept = g.uploads[s.id] = s;
     if (g.hashUploads) {
-      kept.hash = std::make_shared<UploadSession::Hash>();
+      kept.hash = std::make_shared<UploadSession::Hash>(g.answerChecksums);
       kept.hash->reset();
     } else if (kept.total > 0) {
       kept.data.reserve(static_cast<size_t>(kept.total));  // large uploads grow in place
@@ -149,17 +171,12 @@ void completeLocked(FakeGoogle& g, UploadSession& s) {
   f.content = std::move(s.data);  // the session answers from the file from now on
   s.data.clear();
   if (s.hash) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(s.hash->ctx.get(), digest, &n);
-    static const char hex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < n; ++i) {
-      f.sha256 += hex[digest[i] >> 4];
-      f.sha256 += hex[digest[i] & 15];
-    }
+    f.sha256 = UploadSession::Hash::finish(s.hash->sha);
+    f.md5 = UploadSession::Hash::finish(s.hash->md5);
     f.hashedSize = s.received;
   }
   s.fileID = f.id;
+  if (g.onUploadComplete) g.onUploadComplete(f);
   g.files[f.id] = std::move(f);
 }
 

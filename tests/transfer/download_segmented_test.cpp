@@ -3,6 +3,7 @@
 // file Google flagged for abuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -186,6 +187,28 @@ TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
     }
     EXPECT_TRUE(nothingBeside());
   }
+}
+
+// Pieces go out lowest first, so the file fills from its start and its hash
+// follows the connections instead of starting after them.
+TEST_F(SegmentedEntry, FileFillsFromItsStartInPieces) {
+  app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = 4; });
+  auto item = start();
+  runDownloadTask(app, item);
+  auto s = snap(app, *item);
+  ASSERT_EQ(s.status, "completed") << s.errorMsg;
+  EXPECT_TRUE(destIsTheDriveFile());
+  std::vector<std::string> ranges;
+  {
+    std::lock_guard<std::mutex> g(google.mu);
+    ranges = google.mediaRanges;
+  }
+  ASSERT_GE(ranges.size(), 4u);
+  // A 6 MiB file goes in 1 MiB pieces: the first four asked are the lowest.
+  std::vector<std::string> first(ranges.begin(), ranges.begin() + 4);
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{"bytes=0-1048575", "bytes=1048576-2097151", "bytes=2097152-3145727",
+                                             "bytes=3145728-4194303"}));
 }
 
 // A file the user puts under the name while the entry is paused is kept:

@@ -102,4 +102,31 @@ TEST(RangePlan, RandomRunsWriteEveryMissingByteExactlyOnce) {
   }
 }
 
+// With pieces, free ranges go out a piece at a time from the lowest byte,
+// so the file fills from its start; the frontier is the first byte missing.
+TEST(RangePlan, PiecesAreHandedOutLowestFirstAndTheFrontierFollows) {
+  RangePlan plan({{0, 10 * kSplit - 100}}, kSplit, 3 * kSplit);
+  RangePlan::Claim a, b, c, d, e;
+  for (RangePlan::Claim* claim : {&a, &b, &c}) ASSERT_TRUE(plan.claim(*claim));
+  EXPECT_EQ((std::vector<int64_t>{a.first, b.first, c.first}), (std::vector<int64_t>{0, 3 * kSplit, 6 * kSplit}));
+  // The last piece takes a rest shorter than minSplit along.
+  EXPECT_EQ(plan.room(c.slot), 4 * kSplit - 100);
+  EXPECT_EQ(plan.frontier(), 0);
+  plan.advance(b.slot, plan.room(b.slot));
+  EXPECT_EQ(plan.frontier(), 0);  // b's bytes lie past a gap
+  plan.advance(a.slot, kSplit);
+  EXPECT_EQ(plan.frontier(), kSplit);
+  plan.advance(a.slot, plan.room(a.slot));
+  EXPECT_EQ(plan.frontier(), 6 * kSplit);
+  // Nothing free is left: d takes the upper half of c's range.
+  ASSERT_TRUE(plan.claim(d));
+  EXPECT_GT(d.first, 6 * kSplit);
+  plan.advance(c.slot, plan.room(c.slot));
+  EXPECT_EQ(plan.frontier(), d.first);
+  plan.advance(d.slot, plan.room(d.slot));
+  EXPECT_TRUE(plan.finished());
+  EXPECT_FALSE(plan.claim(e));
+  EXPECT_EQ(plan.frontier(), INT64_MAX);
+}
+
 }  // namespace

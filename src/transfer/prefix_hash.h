@@ -1,0 +1,50 @@
+// Hashing a file that fills over several connections: a thread of its own
+// reads the file back from its start as far as it is written without a gap
+// (from the page cache, just after the connections wrote it), so the hash
+// is done a moment after the last range instead of a pass after them all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "base/mutex.h"
+#include "platform/platform.h"
+#include "transfer/checksum.h"
+
+namespace marovane {
+
+class PrefixHash {
+ public:
+  // Hashes the file at path into hash; part (may be null) is the file's
+  // writer, asked to start write-back of each stretch once it is hashed.
+  PrefixHash(std::string path, ContentHash& hash, platform::PartFile* part);
+  // Stops without waiting for the rest.
+  ~PrefixHash();
+  PrefixHash(const PrefixHash&) = delete;
+  PrefixHash& operator=(const PrefixHash&) = delete;
+
+  // Every byte before `frontier` is written. Any thread.
+  void advance(int64_t frontier);
+  // Hashes the first size bytes (all written by now) and waits; an error
+  // when the file cannot be read that far. The hash is the caller's after.
+  Error finish(int64_t size);
+
+ private:
+  void run();
+  void stop();
+
+  const std::string path_;
+  ContentHash& hash_;
+  platform::PartFile* const part_;
+  Mutex mu_;
+  CondVar cv_{&mu_};
+  int64_t frontier_ GUARDED_BY(mu_) = 0;
+  int64_t end_ GUARDED_BY(mu_) = -1;  // >= 0: hash this far, then end
+  bool stop_ GUARDED_BY(mu_) = false;
+  Error error_ GUARDED_BY(mu_);
+  std::thread thread_;
+};
+
+}  // namespace marovane
