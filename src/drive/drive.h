@@ -101,4 +101,12 @@ Error deleteDriveItems(App& app, const std::vector<std::string>& fileIDs, bool p
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID,
                         std::chrono::system_clock::time_point modified = {});
 
+// An item found by its exact name in a folder.
+struct NamedItem {
+  std::string ID, MimeType, Md5;
+  int64_t Size = -1;  // -1 when Drive gives none (folders, Google documents)
+};
+// The items named exactly `name` in parentID ("" = "root"), not in the bin.
+Error findNamedItems(App& app, const std::string& parentID, const std::string& name, std::vector<NamedItem>& out);
+
 }  // namespace marovane

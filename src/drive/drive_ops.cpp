@@ -67,6 +67,30 @@ Error createDriveFolder(App& app, const std::string& name, const std::string& pa
   return {};
 }
 
+Error findNamedItems(App& app, const std::string& parentID, const std::string& name, std::vector<NamedItem>& out) {
+  out.clear();
+  const std::string parent = parentID.empty() ? "root" : parentID;
+  DriveQuery query = {{"q", "name = " + driveQueryText(name) + " and " + inFolderQuery(parent)},
+                      {"fields", "nextPageToken,files(id,mimeType,md5Checksum,size)"},
+                      {"pageSize", "100"},
+                      {"supportsAllDrives", "true"},
+                      {"includeItemsFromAllDrives", "true"}};
+  for (;;) {
+    json page;
+    if (Error err = driveCall(app, driveRequest(app, "GET", "/drive/v3/files", query, {parent}), nullptr, &page))
+      return err;
+    if (auto files = page.find("files"); files != page.end() && files->is_array())
+      for (const json& f : *files) {
+        const std::string size = jsonText(f, "size");
+        out.push_back({jsonText(f, "id"), jsonText(f, "mimeType"), jsonText(f, "md5Checksum"),
+                       size.empty() ? -1 : leadingInt64(size)});
+      }
+    std::string next = jsonText(page, "nextPageToken");
+    if (next.empty()) return {};
+    query["pageToken"] = next;
+  }
+}
+
 Error driveAbout(App& app, DriveAbout& out) {
   json reply;
   if (Error err =

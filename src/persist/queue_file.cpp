@@ -123,6 +123,7 @@ void restoreQueue(App& app) {
     item->driveModified = t.DriveModified;
     item->resourceKey = t.ResourceKey;
     item->exportMime = t.ExportMime;
+    item->updateID = t.UpdateID;
     item->ErrorMsg = t.ErrorMsg;
     (void)parseSourceID(t.SourceID, item->sourceDevice, item->sourceInode);  // checked by savedTransferFault
     // Both read as they were written: checked by savedTransferFault.
@@ -132,8 +133,9 @@ void restoreQueue(App& app) {
     items.push_back({std::move(item), status, hold});
   }
   app.queue.restore(std::move(items), autoResume);
-  logLine("[Marovane] Khôi phục " + std::to_string(unfinished) + " tác vụ chưa xong và " +
-          std::to_string(saved.size() - unfinished) + " tác vụ đã kết thúc (tự tiếp tục: " +
+  const size_t ended = saved.size() - unfinished;
+  logLine("[Marovane] Khôi phục " + std::to_string(unfinished) + " tác vụ chưa xong" +
+          (ended ? " và " + std::to_string(ended) + " tác vụ đã kết thúc" : "") + " (tự tiếp tục: " +
           (autoResume ? "true" : "false") + ").");
 }
 

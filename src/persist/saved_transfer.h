@@ -30,6 +30,7 @@ struct SavedTransfer {
   // An upload source's identity as planned, "device:inode"; empty unknown.
   std::string SourceID;
   std::string ExportMime;
+  std::string UpdateID;
   // How the entry stood: empty for one not finished (it runs again), else
   // its status word; a hold's reason; the message the user last saw.
   std::string Status;

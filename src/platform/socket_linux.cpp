@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/listener.h"
 #include "platform/platform.h"
 
 namespace marovane::platform {
@@ -65,5 +66,12 @@ void closeSocket(SocketHandle sock) {
 }
 
 void releaseFreeMemory() { ::malloc_trim(0); }
+
+void setListenerOptions(std::intptr_t sock) {
+  // SO_REUSEADDR: a port left in TIME_WAIT by the last run is taken again;
+  // unlike SO_REUSEPORT it never lets a second listener share it.
+  int yes = 1;
+  ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
 
 }  // namespace marovane::platform

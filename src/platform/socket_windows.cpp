@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 #include <malloc.h>
 
+#include "platform/listener.h"
 #include "platform/platform.h"
 
 namespace marovane::platform {
@@ -51,5 +52,13 @@ void closeSocket(SocketHandle sock) {
 
 // The Windows heap gives large blocks back on its own; this compacts the rest.
 void releaseFreeMemory() { _heapmin(); }
+
+void setListenerOptions(std::intptr_t sock) {
+  // Exclusive: SO_REUSEADDR on Windows would let another program take the
+  // port from under this one.
+  BOOL yes = TRUE;
+  ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+}
 
 }  // namespace marovane::platform

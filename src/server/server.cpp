@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include "base/text.h"
+#include "platform/listener.h"
 #include "server/connection.h"
 #include "server/reply.h"
 #include "server/ui_files.h"
@@ -99,7 +100,9 @@ bool guardRequest(int port, const std::string& pageKey, const httplib::Request& 
 }
 
 Server::Server(App& app, std::vector<Route> routes)
-    : app_(app), routes_(std::move(routes)), svr_(std::make_unique<BoundedServer>()) {}
+    : app_(app), routes_(std::move(routes)), svr_(std::make_unique<BoundedServer>()) {
+  svr_->set_socket_options([](socket_t sock) { platform::setListenerOptions(static_cast<std::intptr_t>(sock)); });
+}
 
 const BodyLimit& Server::limitFor(std::string_view path) const {
   for (const Route& r : routes_)

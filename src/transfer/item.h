@@ -85,6 +85,9 @@ struct TransferItem {
   std::string fileID;
   std::string localPath;
   std::string folderID;
+  // An upload's Drive file of the same name that it becomes a new revision
+  // of (files.update); empty: a new file.
+  std::string updateID;
   std::string sessionURL;
   std::chrono::system_clock::time_point localModTime{};
   std::string driveModified;

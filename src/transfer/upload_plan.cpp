@@ -35,6 +35,22 @@ void enqueueFailed(App& app, const std::string& path, const std::string& name, c
   app.queue.addFailed(newEntry(app, path, name), message);
 }
 
+// The Drive folder a local folder goes into: the one folder of its name
+// already there (an upload made again merges into it), else a new one,
+// which keeps the local folder's time as its files do. A lookup that
+// fails makes a new one: nothing is lost, at worst a second folder.
+Error driveFolderFor(App& app, const platform::FileInfo& info, const std::string& parentID, std::string& id) {
+  std::vector<NamedItem> named;
+  if (!findNamedItems(app, parentID, info.name, named)) {
+    std::erase_if(named, [](const NamedItem& n) { return n.MimeType != kFolderMime; });
+    if (named.size() == 1) {
+      id = named.front().ID;
+      return {};
+    }
+  }
+  return createDriveFolder(app, info.name, parentID, id, info.modTime);
+}
+
 // chosen: the path is one the user picked (a link there is what they saw
 // and meant); inside a folder, links are left out, so that a link planted
 // in a shared folder cannot send a file from elsewhere.
@@ -66,8 +82,7 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
     return;
   }
   std::string driveFolder;
-  // The Drive folder keeps the local folder's time, as its files do.
-  if (Error err = createDriveFolder(app, info.name, folderID, driveFolder, info.modTime)) {
+  if (Error err = driveFolderFor(app, info, folderID, driveFolder)) {
     enqueueFailed(app, path, info.name + "/", err.message());
     return;
   }

@@ -25,6 +25,9 @@ namespace {
 
 std::string code(int status) { return std::to_string(status); }
 
+constexpr const char* kIdentical = "đã có trên Google Drive với nội dung giống hệt";
+constexpr const char* kNewRevision = "đã thành phiên bản mới của tệp cùng tên trên Google Drive";
+
 // Drive's file made by the session, from a final answer ("id" member).
 std::string createdFileID(HttpResponse& resp) {
   std::string body;
@@ -45,10 +48,13 @@ void deleteMixedFile(App& app, const std::string& fileID) {
 // Compares the Drive file's checksum with what was read (SHA-256 when Drive
 // gives it, else MD5 of the file read again). A file whose bytes
 // differ is removed from Drive: it is neither the old nor the new content.
+// A new revision of the user's file is never deleted: the next one replaces
+// its content, and Drive keeps the earlier ones.
 Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, ContentHash& hash, UploadCheck* check) {
+  const bool ours = item.updateID.empty();
   if (sourceChanged(item.localPath, check->snapshot)) {
     // The Drive file may hold old bytes and new: the next session replaces it.
-    if (!fileID.empty()) deleteMixedFile(app, fileID);
+    if (!fileID.empty() && ours) deleteMixedFile(app, fileID);
     return check->markChanged();
   }
   if (fileID.empty()) return {};  // nothing to ask about; the sizes matched
@@ -69,7 +75,7 @@ Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, Con
         !sourceChanged(item.localPath, check->snapshot))
       return {};
   }
-  deleteMixedFile(app, fileID);
+  if (ours) deleteMixedFile(app, fileID);
   return check->markChanged();
 }
 
@@ -104,15 +110,22 @@ Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete
   return answerError(a, text);
 }
 
+// A session for a new file (files.create), or for a new revision of the
+// Drive file the entry replaces (files.update: same file, name and place).
 Error openSession(App& app, TransferItem& item) {
-  ordered_json meta;
-  meta["name"] = platform::nativepath::base(item.localPath);
-  const std::string parent = item.folderID.empty() ? "root" : item.folderID;
-  meta["parents"] = ordered_json::array({parent});
+  ordered_json meta = ordered_json::object();
+  const DriveQuery query = {{"uploadType", "resumable"}, {"supportsAllDrives", "true"}};
+  DriveRequest req;
+  if (item.updateID.empty()) {
+    const std::string parent = item.folderID.empty() ? "root" : item.folderID;
+    meta["name"] = platform::nativepath::base(item.localPath);
+    meta["parents"] = ordered_json::array({parent});
+    req = driveRequest(app, "POST", "/upload/drive/v3/files", query, {parent});
+  } else {
+    req = driveRequest(app, "PATCH", "/upload/drive/v3/files/" + pathEscape(item.updateID), query, {item.updateID});
+  }
   // The Drive file keeps the local file's time, as a copy on disk would.
   if (item.localModTime != WallTime{}) meta["modifiedTime"] = formatRFC3339(item.localModTime, 0);
-  DriveRequest req = driveRequest(app, "POST", "/upload/drive/v3/files",
-                                  {{"uploadType", "resumable"}, {"supportsAllDrives", "true"}}, {parent});
   req.headers = {{"Content-Type", "application/json; charset=UTF-8"},
                  {"X-Upload-Content-Length", std::to_string(item.TotalBytes)}};
   req.body = encodeJSON(meta);
@@ -126,6 +139,12 @@ Error openSession(App& app, TransferItem& item) {
     // The session must survive a crash of the process from now on.
     saveQueue(app);
     return {};
+  }
+  if (status == 404 && !item.updateID.empty()) {
+    // The file it was to replace is gone: a new one is made instead.
+    resp.reset();
+    app.queue.update(item, [](TransferItem& it) { it.updateID.clear(); });
+    return openSession(app, item);
   }
   const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
   std::string text = reasonMessage(a);
@@ -243,8 +262,31 @@ void dropOlderSession(App& app, TransferItem& item) {
   std::string fileID;
   int64_t offset = 0;
   bool complete = false;
-  if (!querySession(app, item, offset, complete, &fileID) && complete && !fileID.empty()) deleteMixedFile(app, fileID);
+  if (!querySession(app, item, offset, complete, &fileID) && complete && !fileID.empty() && item.updateID.empty())
+    deleteMixedFile(app, fileID);
   app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+}
+
+// Where a file goes that has a namesake in its Drive folder (exactly one,
+// with binary content): the same bytes (Drive's MD5 against the local
+// file's) end the entry as identical; other bytes become a new revision of
+// it. Otherwise a new file: two namesakes cannot tell which one is meant.
+Error chooseTarget(App& app, TransferItem& item, bool& identical) {
+  identical = false;
+  std::vector<NamedItem> named;
+  if (Error err = findNamedItems(app, item.folderID, platform::nativepath::base(item.localPath), named)) return err;
+  std::erase_if(named, [](const NamedItem& n) { return n.MimeType.rfind(kGoogleAppsPrefix, 0) == 0; });
+  if (named.size() != 1) return {};
+  const NamedItem& same = named.front();
+  if (same.Size == item.TotalBytes && !same.Md5.empty()) {
+    ContentHash hash{ContentHash::Md5Only{}};
+    if (!hashFilePrefix(item.localPath, item.TotalBytes, hash) && hash.matches(DriveChecksum{"", same.Md5})) {
+      identical = true;
+      return {};
+    }
+  }
+  app.queue.update(item, [&](TransferItem& it) { it.updateID = same.ID; });
+  return {};
 }
 
 }  // namespace
@@ -271,7 +313,13 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
   // A source that changes is sent once more from its new content, in a new
   // session; a second change fails the entry.
   int restarts = 0;
+  bool targetChosen = !item.sessionURL.empty() || !item.updateID.empty(), identical = false;
   auto attempt = [&]() -> Error {
+    if (!targetChosen) {
+      if (Error err = chooseTarget(app, item, identical)) return err;
+      targetChosen = true;
+      if (identical) return {};
+    }
     for (;;) {
       check.changed = false;
       Error err = uploadAttempt(app, itemPtr, &check);
@@ -289,7 +337,12 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
     }
   };
   if (runAttempts(app, item, attempt, {})) return;
-  app.queue.finish(item);
+  if (identical) {
+    app.queue.update(item, [](TransferItem& it) { it.ErrorMsg = kIdentical; });
+    app.queue.skip(item);
+    return;
+  }
+  app.queue.finish(item, item.updateID.empty() ? "" : kNewRevision);
 }
 
 }  // namespace marovane

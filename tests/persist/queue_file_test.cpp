@@ -347,6 +347,7 @@ TEST_F(QueueFileTest, SaverWritesTwoSecondsAfterStartAndStopsWithTheApp) {
   EXPECT_TRUE(exists("transfers.json"));
 
   testing_support::setStatus(*app, *item, "completed");
+  app->queue.clearFinished();
   clock->advance(seconds(2));
   for (int i = 0; i < 2000 && exists("transfers.json"); ++i) clock->settle(1);
   EXPECT_FALSE(exists("transfers.json"));

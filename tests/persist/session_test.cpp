@@ -126,7 +126,7 @@ class SessionTest : public ::testing::Test {
 TEST_F(SessionTest, ActsOnlyOnPostAndOnlyOnRestoredEntries) {
   using V = std::vector<std::string>;
   const V untouched = {"t1:restored", "t2:restored", "t3:held", "t4:waiting", "t5:completed"};
-  const std::string report = R"({"auto_resume":false,"bytes_left":350,"restored":2})";
+  const std::string report = R"({"auto_resume":false,"bytes_left":350,"failed":0,"restored":2})";
   struct {
     const char* method;
     const char* action;
@@ -139,13 +139,13 @@ TEST_F(SessionTest, ActsOnlyOnPostAndOnlyOnRestoredEntries) {
       {"GET", "resume", report.c_str(), untouched, false, nullptr},
       {"GET", "auto_on", report.c_str(), untouched, false, nullptr},
       {"POST", "", report.c_str(), untouched, false, nullptr},
-      {"POST", "later", R"({"auto_resume":false,"bytes_left":0,"restored":0})",
+      {"POST", "later", R"({"auto_resume":false,"bytes_left":0,"failed":0,"restored":0})",
        {"t1:held", "t2:held", "t3:held", "t4:waiting", "t5:completed"}, false, nullptr},
-      {"POST", "resume", R"({"auto_resume":false,"bytes_left":0,"restored":0})",
+      {"POST", "resume", R"({"auto_resume":false,"bytes_left":0,"failed":0,"restored":0})",
        {"t1:waiting", "t2:waiting", "t3:held", "t4:waiting", "t5:completed"}, false, nullptr},
-      {"POST", "discard", R"({"auto_resume":false,"bytes_left":0,"restored":0})",
+      {"POST", "discard", R"({"auto_resume":false,"bytes_left":0,"failed":0,"restored":0})",
        {"t3:held", "t4:waiting", "t5:completed"}, true, nullptr},
-      {"POST", "auto_on", R"({"auto_resume":true,"bytes_left":350,"restored":2})", untouched, false,
+      {"POST", "auto_on", R"({"auto_resume":true,"bytes_left":350,"failed":0,"restored":2})", untouched, false,
        "{\n  \"auto_resume\": true\n}"},
       {"POST", "auto_off", report.c_str(), untouched, false, "{\n  \"auto_resume\": false\n}"},
       {"POST", "RESUME", report.c_str(), untouched, false, nullptr},
@@ -180,10 +180,13 @@ TEST_F(SessionTest, AutoOnBringsSavedEntriesBackWaitingAtNextStart) {
   testing::internal::CaptureStderr();
   restoreQueue(next);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("Khôi phục 4 tác vụ chưa xong (tự tiếp tục: true)."), std::string::npos) << log;
+  EXPECT_NE(log.find("Khôi phục 4 tác vụ chưa xong và 1 tác vụ đã kết thúc (tự tiếp tục: true)."),
+            std::string::npos)
+      << log;
   std::vector<std::string> got;
   for (const auto& it : next.queue.entries()) got.push_back(it->ID + ":" + testing_support::statusOf(*it));
-  EXPECT_EQ(got, (std::vector<std::string>{"t1:waiting", "t2:waiting", "t3:waiting", "t4:waiting"}));
+  // The finished one stays as it ended.
+  EXPECT_EQ(got, (std::vector<std::string>{"t1:waiting", "t2:waiting", "t3:waiting", "t4:waiting", "t5:completed"}));
 }
 
 }  // namespace

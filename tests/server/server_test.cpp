@@ -170,6 +170,8 @@ TEST(BinaryStart, ARestartKeepsThePortAndTheKey) {
   const std::string key = keyOf(*first);
   first->kill();
   first.reset();
+  // Each run appends to the one log in its home: the next address read must be its own.
+  std::filesystem::remove(home.file("marovane.log"));
   RunningBinary again({"MAROVANE_PAGE_KEY="}, home.path());
   ASSERT_TRUE(again.started());
   EXPECT_EQ(again.port(), port);
@@ -177,6 +179,7 @@ TEST(BinaryStart, ARestartKeepsThePortAndTheKey) {
   httplib::Client c("127.0.0.1", again.port());
   EXPECT_EQ(c.Get("/api/ping", {{"X-Marovane-Page-Key", key}})->status, 200);
 
+  std::filesystem::remove(home.file("marovane.log"));
   RunningBinary second({"MAROVANE_PAGE_KEY="}, home.path());
   ASSERT_TRUE(second.started());
   EXPECT_NE(second.port(), port);

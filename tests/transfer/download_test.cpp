@@ -359,8 +359,8 @@ TEST_F(Download, GooglesAnswersAreRetriedRenewedOrExplainedByTheirReason) {
       {"403 userRateLimitExceeded waits", 403, "userRateLimitExceeded", "completed", "", 2000},
       {"503 waits", 503, "", "completed", "", 2000},
       {"401 renews without a wait", 401, "", "completed", "", 0},
-      {"download quota ends at once", 403, "downloadQuotaExceeded", "failed",
-       "Tệp này đã vượt hạn mức tải xuống của Google Drive. Vui lòng thử lại sau (thường sau 24 giờ).", 0},
+      {"download quota holds the file at once", 403, "downloadQuotaExceeded", "held",
+       "Google đã giới hạn lượt tải file này trong ngày. File sẽ tự tải lại sau.", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

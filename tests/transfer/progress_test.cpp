@@ -17,8 +17,24 @@ using transfer_test::snap;
 namespace {
 
 struct Fixture {
+  // The Drive host always answers: every failure here is the attempt's own,
+  // never a lost network to wait out.
+  class Answering : public HttpClient {
+    class Empty : public HttpResponse {
+     public:
+      Empty() { status_ = 404; }
+      size_t read(char*, size_t, Error&) override { return 0; }
+    };
+
+   public:
+    Error send(const HttpRequest&, std::unique_ptr<HttpResponse>& resp) override {
+      resp = std::make_unique<Empty>();
+      return {};
+    }
+  };
   Fixture() {
     app.clock = clock;
+    app.http = std::make_shared<Answering>();
     item->ID = "t1";
     item->Direction = "download";
     item->TotalBytes = 1000;

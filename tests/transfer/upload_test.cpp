@@ -374,7 +374,8 @@ TEST_F(UploadTest, SessionOpeningRefusedByAPassingFailureIsRetried) {
     f.times = c.times;
     google.addFault(f);
     const int64_t before = clock->sleptMs();
-    auto item = entry("o.bin", "12345");
+    // A name of its own: a namesake on Drive would be compared, not sent.
+    auto item = entry("o" + std::to_string(c.status) + ".bin", "12345");
     runUploadTask(*app, item);
     auto s = snap(*app, *item);
     EXPECT_EQ(s.status, c.wantStatus);
