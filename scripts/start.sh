@@ -61,7 +61,8 @@ while [ -z "$url" ]; do
 done
 
 # The app's own address is the first one the console shows: the demo's is
-# not one to open.
+# not one to open; it is kept beside the demo's data for whoever needs it.
+echo "$url" >"$data/demo-address"
 echo "Marovane đang dùng Drive mẫu cục bộ (dữ liệu ở $data); để dùng Google Drive thật, đặt MAROVANE_OAUTH_CLIENT_ID và MAROVANE_OAUTH_CLIENT_SECRET rồi chạy lại (xem README)."
 # The app's own folder for the demo (sign-in, queue, settings) stays apart
 # from the one it uses with Google.

@@ -121,7 +121,7 @@ void handleTransferFront(App& app, const httplib::Request& req, httplib::Respons
 void handlePing(App&, const httplib::Request&, httplib::Response& res) { writeJSON(res, json{{"ok", true}}); }
 
 void handleTransferClear(App& app, const httplib::Request&, httplib::Response& res) {
-  app.queue.clearFinished();
+  clearFinishedTransfers(app);
   writeJSON(res, json{{"success", true}});
 }
 

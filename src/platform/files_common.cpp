@@ -5,17 +5,12 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/fs_path.h"
 #include "platform/platform.h"
 
 namespace marovane::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-}  // namespace
 
 bool pathExists(const std::string& path) {
   std::error_code ec;

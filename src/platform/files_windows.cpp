@@ -69,7 +69,7 @@ HANDLE openForInfo(const std::wstring& w) {
 
 Error openForWrite(const std::string& path, bool append, int /*mode*/, std::unique_ptr<OutputFile>& out) {
   std::wstring w;
-  if (!toWide(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
+  if (!toWidePath(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
   // Readers (the user's viewer, an indexer) may look while it grows; no
   // other writer may open it, so its end stays where this handle writes.
   HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -85,7 +85,7 @@ Error openForWrite(const std::string& path, bool append, int /*mode*/, std::uniq
 
 Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<InputFile>& out) {
   std::wstring w;
-  if (!toWide(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
+  if (!toWidePath(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
   HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return winError("Không mở được", path, GetLastError());
@@ -116,7 +116,7 @@ bool readFile(const std::string& path, std::string& out) {
 
 Error statPath(const std::string& path, FileInfo& info) {
   std::wstring w;
-  if (!toWide(path, w)) return winError("Không xem được", path, ERROR_INVALID_NAME);
+  if (!toWidePath(path, w)) return winError("Không xem được", path, ERROR_INVALID_NAME);
   Handle h(openForInfo(w));
   if (!h.valid()) return winError("Không xem được", path, GetLastError());
   BY_HANDLE_FILE_INFORMATION fi;
@@ -135,7 +135,7 @@ Error statPath(const std::string& path, FileInfo& info) {
 std::vector<std::string> listNames(const std::string& path) {
   std::vector<std::string> names;
   std::wstring w;
-  if (!toWide(path, w)) return names;
+  if (!toWidePath(path, w)) return names;
   if (!w.empty() && w.back() != L'\\' && w.back() != L'/') w += L'\\';
   w += L'*';
   WIN32_FIND_DATAW fd;
@@ -153,7 +153,7 @@ std::vector<std::string> listNames(const std::string& path) {
 
 Error removeFile(const std::string& path) {
   std::wstring w;
-  if (!toWide(path, w)) return winError("Không xoá được", path, ERROR_INVALID_NAME);
+  if (!toWidePath(path, w)) return winError("Không xoá được", path, ERROR_INVALID_NAME);
   DWORD code = retryWhileHeld([&] { return DeleteFileW(w.c_str()) != 0; });
   if (code != 0 && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
     return winError("Không xoá được", path, code);
@@ -162,7 +162,7 @@ Error removeFile(const std::string& path) {
 
 Error setModTime(const std::string& path, std::chrono::system_clock::time_point t) {
   std::wstring w;
-  if (!toWide(path, w)) return winError("Không đặt được thời gian sửa của", path, ERROR_INVALID_NAME);
+  if (!toWidePath(path, w)) return winError("Không đặt được thời gian sửa của", path, ERROR_INVALID_NAME);
   HANDLE h = CreateFileW(w.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return winError("Không đặt được thời gian sửa của", path, GetLastError());
@@ -176,7 +176,7 @@ Error setModTime(const std::string& path, std::chrono::system_clock::time_point 
 
 Error renameFile(const std::string& from, const std::string& to) {
   std::wstring wf, wt;
-  if (!toWide(from, wf) || !toWide(to, wt)) return winError("Không đổi tên được", from, ERROR_INVALID_NAME);
+  if (!toWidePath(from, wf) || !toWidePath(to, wt)) return winError("Không đổi tên được", from, ERROR_INVALID_NAME);
   DWORD code = retryWhileHeld(
       [&] { return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; });
   if (code != 0) return winError("Không đổi tên được", from, code);
@@ -185,7 +185,7 @@ Error renameFile(const std::string& from, const std::string& to) {
 
 Error renameNoReplace(const std::string& from, const std::string& to) {
   std::wstring wf, wt;
-  if (!toWide(from, wf) || !toWide(to, wt)) return winError("Không đổi tên được", from, ERROR_INVALID_NAME);
+  if (!toWidePath(from, wf) || !toWidePath(to, wt)) return winError("Không đổi tên được", from, ERROR_INVALID_NAME);
   DWORD code = retryWhileHeld([&] { return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Error::nameTaken("Đã có tệp tên " + to);
   if (code != 0) return winError("Không đổi tên được", from, code);
@@ -201,7 +201,7 @@ void makeDirs(const std::string& path, int /*mode*/) {
     std::string cur = p.substr(0, pos);
     if (cur.empty() || winpath::isRoot(cur) || winpath::isRoot(cur + "\\")) continue;
     std::wstring w;
-    if (toWide(cur, w)) CreateDirectoryW(w.c_str(), nullptr);
+    if (toWidePath(cur, w)) CreateDirectoryW(w.c_str(), nullptr);
   }
 }
 
@@ -217,7 +217,7 @@ Error writeFileAtomic(const std::string& path, const std::string& data, int /*mo
 
   std::string tmp = path + ".tmp";
   std::wstring wtmp, wpath;
-  if (!toWide(tmp, wtmp) || !toWide(path, wpath)) return winError("Không ghi được", path, ERROR_INVALID_NAME);
+  if (!toWidePath(tmp, wtmp) || !toWidePath(path, wpath)) return winError("Không ghi được", path, ERROR_INVALID_NAME);
   auto fail = [&](DWORD code) {
     DeleteFileW(wtmp.c_str());
     return winError("Không ghi được", path, code);

@@ -6,7 +6,7 @@ namespace marovane::platform {
 
 Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vector<FileInfo>& out) {
   std::wstring pattern;
-  if (!toWide(path, pattern)) return Error::localFile(winReason(ERROR_INVALID_NAME));
+  if (!toWidePath(path, pattern)) return Error::localFile(winReason(ERROR_INVALID_NAME));
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   out.clear();
@@ -20,7 +20,8 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
     DWORD code = GetLastError();
     // An empty drive root has no "." entry to find.
     if (code == ERROR_FILE_NOT_FOUND) {
-      DWORD attrs = GetFileAttributesW(widen(path).c_str());
+      std::wstring dir;
+      DWORD attrs = toWidePath(path, dir) ? GetFileAttributesW(dir.c_str()) : INVALID_FILE_ATTRIBUTES;
       if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
     }
     return Error::localFile(winReason(code));
@@ -62,7 +63,7 @@ Error readDir(const std::string& path, bool (*keep)(std::string_view), std::vect
 bool diskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes) {
   freeBytes = totalBytes = 0;
   std::wstring w;
-  if (!toWide(path, w)) return false;
+  if (!toWidePath(path, w)) return false;
   ULARGE_INTEGER avail, total, totalFree;
   if (!GetDiskFreeSpaceExW(w.c_str(), &avail, &total, &totalFree)) return false;
   freeBytes = static_cast<int64_t>(avail.QuadPart);

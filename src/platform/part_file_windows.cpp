@@ -47,7 +47,7 @@ class WinPartFile : public PartFile {
 
 Error openPartFile(const std::string& path, int64_t size, int /*mode*/, std::unique_ptr<PartFile>& out) {
   std::wstring w;
-  if (!toWide(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
+  if (!toWidePath(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
   HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return winError("Không mở được", path, GetLastError());

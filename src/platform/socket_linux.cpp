@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +73,10 @@ void setListenerOptions(std::intptr_t sock) {
   // unlike SO_REUSEPORT it never lets a second listener share it.
   int yes = 1;
   ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // Inherited by every accepted connection: a reply's headers and body go
+  // out in two writes, and without it the body waits for the browser's
+  // delayed acknowledgement (about 40 ms a poll on a kept-alive connection).
+  ::setsockopt(static_cast<int>(sock), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 }  // namespace marovane::platform

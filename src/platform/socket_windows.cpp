@@ -59,6 +59,9 @@ void setListenerOptions(std::intptr_t sock) {
   BOOL yes = TRUE;
   ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
                sizeof yes);
+  // Inherited by every accepted connection: a reply's body must not wait
+  // for the browser's delayed acknowledgement of its headers.
+  ::setsockopt(static_cast<SOCKET>(sock), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 }  // namespace marovane::platform

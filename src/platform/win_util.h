@@ -15,6 +15,9 @@ namespace marovane::platform {
 // False when s holds a NUL (it would name another file) or is not UTF-8.
 bool toWide(std::string_view s, std::wstring& out);
 std::wstring widen(std::string_view s);  // "" when toWide fails
+// toWide for a path handed to a file system call: a long absolute path
+// (near MAX_PATH and beyond) in the "\\?\" form, which has no length limit.
+bool toWidePath(std::string_view path, std::wstring& out);
 std::string narrow(std::wstring_view w);
 
 // The reason for a failed call (GetLastError()), in the user's language.

@@ -17,6 +17,24 @@ bool toWide(std::string_view s, std::wstring& out) {
   return true;
 }
 
+bool toWidePath(std::string_view path, std::wstring& out) {
+  // CreateDirectoryW stops at MAX_PATH - 12: longer ones take the long form.
+  constexpr size_t kLongFrom = MAX_PATH - 12;
+  if (!toWide(path, out)) return false;
+  if (out.size() < kLongFrom || out.rfind(L"\\\\?\\", 0) == 0) return true;
+  // The long form is passed on unparsed: "." and "..", and "/" for "\\",
+  // are resolved first (GetFullPathNameW has no length limit).
+  const DWORD n = GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return true;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(out.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return true;
+  full.resize(got);
+  if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') out = L"\\\\?\\" + full;
+  else if (full.rfind(L"\\\\", 0) == 0) out = L"\\\\?\\UNC\\" + full.substr(2);
+  return true;
+}
+
 std::wstring widen(std::string_view s) {
   std::wstring w;
   toWide(s, w);

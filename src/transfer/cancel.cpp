@@ -1,5 +1,6 @@
 #include "transfer/cancel.h"
 
+#include "persist/persist.h"
 #include "transfer/download_names.h"
 #include "transfer/queue.h"
 
@@ -10,6 +11,16 @@ void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
   app.queue.cleaned(destinations);
 }
 
-void cancelTransfers(App& app, const std::string& id) { deletePartFiles(app, app.queue.cancel(id)); }
+// Both are written to the queue file at once: a quit right after must not
+// bring back what the user cancelled or cleared.
+void cancelTransfers(App& app, const std::string& id) {
+  deletePartFiles(app, app.queue.cancel(id));
+  saveQueue(app);
+}
+
+void clearFinishedTransfers(App& app) {
+  app.queue.clearFinished();
+  saveQueue(app);
+}
 
 }  // namespace marovane

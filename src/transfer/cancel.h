@@ -15,5 +15,7 @@ void deletePartFiles(App& app, const std::vector<std::string>& destinations);
 // The cancel control: TransferQueue::cancel, then the part files deleted
 // with the queue's lock let go.
 void cancelTransfers(App& app, const std::string& id);
+// The clear control: the finished entries go, from the queue file too.
+void clearFinishedTransfers(App& app);
 
 }  // namespace marovane

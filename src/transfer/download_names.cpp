@@ -1,5 +1,7 @@
 #include "transfer/download_names.h"
 
+#include <algorithm>
+
 #include "app/log.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -26,6 +28,18 @@ size_t workSuffixAt(std::string_view name) {
 
 void trimEnd(std::string& s) {
   while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+}
+
+// Windows opens a device, not a file, for these names, with or without an
+// extension and in any case ("con.txt" is the console): such a stem gets
+// a "_", so that the bytes land in a file.
+bool isDeviceName(std::string_view name) {
+  const std::string_view stem = name.substr(0, name.find('.'));
+  static const char* kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* d : kDevices)
+    if (equalsIgnoringASCIICase(stem, d)) return true;
+  if (stem.size() != 4 || stem[3] < '1' || stem[3] > '9') return false;
+  return equalsIgnoringASCIICase(stem.substr(0, 3), "COM") || equalsIgnoringASCIICase(stem.substr(0, 3), "LPT");
 }
 
 }  // namespace
@@ -80,6 +94,7 @@ std::string safeLocalName(const std::string& name) {
   if (size_t at = workSuffixAt(out); at != std::string::npos) out[at] = '_';
   out = fitNameLength(out, kMaxLocalNameBytes);
   trimEnd(out);
+  if (isDeviceName(out)) out.insert(std::min(out.find('.'), out.size()), "_");
   return out.empty() ? "khong-ten" : out;
 }
 

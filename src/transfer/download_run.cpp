@@ -208,7 +208,12 @@ class DownloadRun {
     // Without an answer the fetch goes on; its verification asks again.
     (void)changedOnDrive();
     if (!takeDestination()) return;
-    platform::makeDirs(platform::nativepath::dir(destination_), 0755);
+    const std::string folder = platform::nativepath::dir(destination_);
+    platform::makeDirs(folder, 0755);
+    if (!platform::isDirectory(folder)) {
+      app_.queue.fail(item_, Error::localFile("Không tạo được thư mục " + folder + " để lưu tệp."));
+      return;
+    }
     if (Error err = checkFreeSpace()) {
       app_.queue.fail(item_, err);
       return;

@@ -330,7 +330,7 @@ test('queue rows are a list whose buttons name their file; progress bars and the
   assert.deepEqual(await page.$$eval('#qList > *', (rs) => [...new Set(rs.map((r) => r.getAttribute('role')))]), ['listitem']);
   const q = (name) => page.locator('#qList .q-row', { has: page.locator('.q-name', { hasText: name }) });
   const labels = (name) => q(name).locator('button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')));
-  assert.deepEqual(await labels('đang tải.bin'), ['Huỷ tải đang tải.bin']);
+  assert.deepEqual(await labels('đang tải.bin'), ['Tạm dừng tải đang tải.bin', 'Huỷ tải đang tải.bin']);
   assert.deepEqual(await labels('an.txt'), ['Mở an.txt', 'Mở thư mục chứa an.txt', 'Xoá an.txt khỏi danh sách']);
   const running = q('đang tải.bin').locator('[role="progressbar"]');
   assert.equal(await running.getAttribute('aria-label'), 'Tiến độ đang tải.bin');
@@ -356,7 +356,7 @@ test('queue entries of every kind: button names, and a bar without a value when 
     { id: 'r', status: 'restored', direction: 'upload', name: 'cũ.bin', total_bytes: 100, done_bytes: 10 },
   ];
   let polls = 0;
-  await p.route('**/api/transfer/queue', (route) => {
+  await p.route('**/api/transfer/queue*', (route) => {
     polls++;
     route.fulfill({ contentType: 'application/json', body: JSON.stringify({ paused: false, items }) });
   });

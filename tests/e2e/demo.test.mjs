@@ -141,6 +141,9 @@ async function apiList(folder) {
 
 let page;
 
+// The demo Drive's address, which the run script keeps beside its data.
+const demoAddress = () => readFileSync(path.join(dataDir, 'demo-address'), 'utf8').trim();
+
 test('with no OAuth client the run script says once that the demo Drive is in use and how to leave it', async () => {
   const lines = run.stdout().split('\n').filter((l) => l !== '');
   assert.equal(lines.length, 1, run.stdout());
@@ -212,7 +215,7 @@ test('a sample folder downloads to disk byte for byte', async () => {
 
   // The bytes on disk are the demo Drive's, fetched straight from it.
   const state = demoState();
-  const demoURL = run.stdout().match(/tại (http:\/\/127\.0\.0\.1:\d+)/)[1];
+  const demoURL = demoAddress();
   for (const item of want) {
     const local = readFileSync(path.join(downloads, 'Báo cáo', item.name));
     assert.equal(local.length, item.size, item.name);
@@ -275,13 +278,15 @@ test('a local folder uploads with its progress in the queue panel and lands in t
 test('after the run script stops and starts again, the sign-in and the uploaded folder are still there', async () => {
   const oldURL = run.url;
   // Let the app's queue saver record that nothing is left to do.
+  // (ended entries stay there, with their status, until the queue is cleared).
   const queueFile = path.join(dataDir, 'app/Marovane/transfers.json');
-  for (let i = 0; i < 100 && existsSync(queueFile); i++) await new Promise((r) => setTimeout(r, 100));
-  assert.equal(existsSync(queueFile), false);
+  const unfinished = () => (existsSync(queueFile) ? JSON.parse(readFileSync(queueFile, 'utf8')) : []).filter((e) => !e.status);
+  for (let i = 0; i < 100 && unfinished().length > 0; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(unfinished(), []);
   await page.context().close();
   assert.equal(await run.stop(), 143);
   await assert.rejects(fetch(oldURL + '/api/status'));  // the app is gone
-  const demoURL = run.stdout().match(/tại (http:\/\/127\.0\.0\.1:\d+)/)[1];
+  const demoURL = demoAddress();
   await assert.rejects(fetch(demoURL + '/drive/v3/about'));  // and so is the demo Drive
   assert.ok(readdirSync(path.join(dataDir, 'drive/blobs')).length >= 3);
 
@@ -305,13 +310,13 @@ test('an upload cut off by stopping the run script continues in the same session
   await page.click('#btnUpload');
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].some((r) =>
     r.querySelector('.q-name').textContent === 'lớn.bin' && parseFloat(r.querySelector('.q-fill').style.width) >= 10));
-  const demoURL = run.stdout().match(/tại (http:\/\/127\.0\.0\.1:\d+)/)[1];
+  const demoURL = demoAddress();
   await page.context().close();
   assert.equal(await run.stop(), 143);
 
   run = await startRunScript(home);
   // The demo took its port again, so the session address in the queue holds.
-  assert.equal(run.stdout().match(/tại (http:\/\/127\.0\.0\.1:\d+)/)[1], demoURL);
+  assert.equal(demoAddress(), demoURL);
   page = await openPage();
   await page.waitForSelector('.overlay >> text=Tiếp tục phiên làm việc trước?');
   await page.locator('.overlay button[data-act="resume"]').click();

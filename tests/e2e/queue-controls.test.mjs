@@ -91,6 +91,8 @@ test('"Thử lại tất cả lỗi" appears with failed entries and retries onl
 });
 
 test('one entry paused on its own stays behind while the rest run; another moves to the front; each resumes on its own', async () => {
+  // The first test left một.txt on disk: an identical file would be skipped, not fetched.
+  rmSync(path.join(downloads, 'một.txt'), { force: true });
   await page.click('#qPause');
   await page.waitForFunction(() => document.getElementById('qPause').textContent === 'Tiếp tục');
   await download(['một.txt', 'hai.txt', 'ba.txt']);
@@ -130,7 +132,8 @@ test('a failed entry is shown again after a restart and counted in the restore p
   await download(['mất hẳn.txt']);
   await waitStatuses({ 'mất hẳn.txt': ['Lỗi: '] });
   const saved = path.join(home, 'AppData', 'Marovane', 'transfers.json');
-  await waitFor(() => existsSync(saved) && readFileSync(saved, 'utf8').includes('mất hẳn.txt'));
+  // Saved once it has failed (the saver runs every two seconds).
+  await waitFor(() => existsSync(saved) && /"name":"mất hẳn\.txt"[^}]*"status":"failed"/.test(readFileSync(saved, 'utf8')));
   await page.context().close();
   await h.restartApp();
   page = await h.openApp();

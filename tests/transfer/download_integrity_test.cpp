@@ -246,6 +246,22 @@ TEST(DownloadIntegrity, LongNamesAreCutAtACharacterKeepingTheExtension) {
   EXPECT_EQ(safeLocalName("a.MAROVANE-PART"), "a_MAROVANE-PART");
 }
 
+// Names Windows would send to a device, or refuses, still land as files;
+// names that differ only in what is refused become one name, and the
+// download's namesake rule then keeps both files.
+TEST(DownloadIntegrity, DeviceNamesAndRefusedCharactersGetSafeNames) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"CON", "CON_"},          {"con.txt", "con_.txt"}, {"Aux.tar.gz", "Aux_.tar.gz"},
+      {"nul.", "nul_"},         {"COM1.log", "COM1_.log"}, {"lpt9", "lpt9_"},
+      {"COM0.log", "COM0.log"}, {"CONSOLE.txt", "CONSOLE.txt"}, {"com10", "com10"},
+      {"a:b", "a_b"},           {"a?b", "a_b"},          {"x.txt ", "x.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safeLocalName(c.in), c.out) << c.in;
+}
+
 TEST(DownloadIntegrity, ThreeHundredCharacterVietnameseNameDownloads) {
   DownloadRun r;
   std::string name = longVietnameseName(300) + ".bin";

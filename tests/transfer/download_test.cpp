@@ -419,7 +419,8 @@ TEST_F(Download, LocalFileErrorFailsAtOnce) {
   auto item = run(dir.file("plain/data.bin"), 100);
   auto s = snap(app, *item);
   EXPECT_EQ(s.status, "failed");
-  EXPECT_EQ(s.errorMsg.rfind("Không mở được " + dir.file("plain/data.bin.marovane-part") + ": ", 0), 0u) << s.errorMsg;
+  // The folder that could not be made is the one named.
+  EXPECT_EQ(s.errorMsg, "Không tạo được thư mục " + dir.file("plain") + " để lưu tệp.");
   EXPECT_EQ(clock->sleptMs(), 0);
 }
 

@@ -42,6 +42,32 @@ TEST(WindowsFiles, VietnameseNamesSurviveEveryCall) {
   EXPECT_EQ(entries[0].size, 9);
 }
 
+// A deep download tree goes past MAX_PATH (260): every call still works,
+// "." and ".." included.
+TEST(WindowsFiles, PathsLongerThanMaxPathWork) {
+  TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < 320) deep = p::winpath::join(deep, "thư mục khá dài " + std::string(24, 'x'));
+  p::makeDirs(deep, 0755);
+  ASSERT_TRUE(p::isDirectory(deep)) << deep.size();
+  const std::string file = p::winpath::join(deep, "tệp.bin");
+  ASSERT_TRUE(p::writeFileAtomic(file, "nội dung", 0644).ok());
+  std::string back;
+  ASSERT_TRUE(p::readFile(p::winpath::join(deep, "..") + "\\" + p::winpath::base(deep) + "\\tệp.bin", back));
+  EXPECT_EQ(back, "nội dung");
+  p::FileInfo info;
+  ASSERT_TRUE(p::statPath(file, info).ok());
+  EXPECT_EQ(info.size, 10);
+  EXPECT_EQ(p::listNames(deep), std::vector<std::string>{"tệp.bin"});
+  std::vector<p::FileInfo> entries;
+  ASSERT_TRUE(p::readDir(deep, nullptr, entries).ok());
+  EXPECT_EQ(entries.size(), 1u);
+  const std::string moved = p::winpath::join(deep, "đổi tên.bin");
+  ASSERT_TRUE(p::renameNoReplace(file, moved).ok());
+  ASSERT_TRUE(p::removeFile(moved).ok());
+  EXPECT_FALSE(p::pathExists(moved));
+}
+
 TEST(WindowsFiles, WriteAppendAndReadFromAnOffset) {
   TempDir dir;
   const std::string file = p::winpath::join(dir.path(), "part.marovane-part");
