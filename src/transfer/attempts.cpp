@@ -73,7 +73,7 @@ Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& at
     // A lost network, or a computer that slept, is waited out, uncounted.
     const bool slept = sleptBetween(app, wallBefore, monoBefore);
     if ((err.isNetwork() || slept) && !app.tasks.stopping()) {
-      const NetworkWait wait = waitOutNetwork(app, item);
+      const NetworkWait wait = waitOutNetwork(app, item, err);
       if (wait == NetworkWait::Stopped && item.stopRequested()) return endStopped(app, item, cleanup);
       if (wait == NetworkWait::CameBack || (wait == NetworkWait::Answers && slept)) {
         --n;

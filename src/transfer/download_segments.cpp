@@ -87,7 +87,7 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   // The ranges' own attempts ran out in a lost network: once it is back,
   // the record says where to go on.
   if (!cancelled && err.isNetwork() && !app.tasks.stopping()) {
-    const NetworkWait wait = waitOutNetwork(app, item);
+    const NetworkWait wait = waitOutNetwork(app, item, err);
     if (wait == NetworkWait::CameBack) return SegmentedEnd::Again;
     if (wait == NetworkWait::Stopped && item.stopRequested()) {
       if (item.cancelled.load() == kStopCancel) discardWorkFiles(destination);

@@ -33,11 +33,12 @@ bool sleptBetween(App& app, Clock::WallTime wallBefore, Clock::MonoTime monoBefo
   return wall - std::chrono::duration_cast<Clock::WallTime::duration>(mono) > kSleepJump;
 }
 
-NetworkWait waitOutNetwork(App& app, TransferItem& item) {
+NetworkWait waitOutNetwork(App& app, TransferItem& item, const Error& cause) {
   if (driveAnswers(app)) return NetworkWait::Answers;
   logLine("[Marovane] Mất mạng; các tác vụ chờ mạng trở lại.");
   app.queue.setNetworkDown(true);
   app.queue.showNetworkWait(item);
+  app.queue.update(item, [&](TransferItem& it) { it.ErrorDetail = cause.detail(); });
   std::chrono::milliseconds delay = kFirstProbe;
   for (;;) {
     const uint64_t kick = app.queue.networkKick();

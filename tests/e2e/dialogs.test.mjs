@@ -206,9 +206,10 @@ test('after a restart the restore prompt offers the unfinished transfers and "Ti
   await page.evaluate(() => Actions.downloadSelected(Core.S.drive.items.filter((e) => e.name === 'phim.mkv' || e.name === 'nhạc.zip')));
   await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].filter((e) => e.textContent === 'Đang chờ').length === 2);
   await page.context().close();
-  // The saver writes the queue every 2 s; wait until it holds both entries.
+  // The saver writes the queue every 2 s; wait until it holds both entries
+  // as unfinished (ended ones, kept with their status, do not count).
   const saved = path.join(home, 'AppData', 'Marovane', 'transfers.json');
-  await waitFor(() => existsSync(saved) && (JSON.parse(readFileSync(saved, 'utf8')) || []).length === 2);
+  await waitFor(() => existsSync(saved) && (JSON.parse(readFileSync(saved, 'utf8')) || []).filter((e) => !e.status).length === 2);
   await h.restartApp();
 
   page = await h.openApp();
@@ -221,7 +222,9 @@ test('after a restart the restore prompt offers the unfinished transfers and "Ti
   await screenshot(page, 'restore-prompt');
 
   await page.locator('.restore-dlg button', { hasText: 'Luôn tự tiếp tục' }).click();
-  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-status')].filter((s) => s.textContent === 'Hoàn tất').length === 2);
+  await page.waitForFunction(() => [...document.querySelectorAll('#qList .q-row')].filter((r) =>
+    ['phim.mkv', 'nhạc.zip'].includes(r.querySelector('.q-name').textContent) &&
+    r.querySelector('.q-status').textContent === 'Hoàn tất').length === 2);
   assert.equal(await page.isChecked('#qAuto'), true);
   const settings = path.join(home, 'AppData', 'Marovane', 'settings.json');
   assert.match(readFileSync(settings, 'utf8'), /"auto_resume": true/);

@@ -274,7 +274,8 @@ test('stored sign-in at start: the first status reply connects and loads My Driv
   await h.restartApp();
   const p = await h.openApp();
   await p.waitForFunction(() => Core.S.connected && !Core.S.drive.loading && Core.S.drive.items.length === 5);
-  assert.equal(await p.locator('#accEmail').textContent(), 'nguoidung@example.com');
+  // The account's name comes with its own reply, beside the listing.
+  await p.waitForFunction(() => document.getElementById('accEmail').textContent === 'nguoidung@example.com');
   assert.deepEqual(await p.$$eval('#driveCrumbs .crumb', (els) => els.map((e) => e.textContent)), ['Drive của tôi']);
   await p.close();
 });

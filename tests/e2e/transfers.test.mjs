@@ -235,7 +235,7 @@ test('while transfers move, the row, badge and status bar show them', async () =
     r.querySelector('.q-name').textContent === 'đang chạy.bin' && r.querySelector('.q-size').textContent === '256,0 KB / 1,0 MB'));
   assert.equal(await row.locator('.q-status').textContent(), 'Đang truyền');
   assert.equal(await row.locator('.q-fill').evaluate((e) => parseFloat(e.style.width)), 25);
-  assert.equal(await row.locator('button[data-act]').getAttribute('title'), 'Huỷ tác vụ');
+  assert.equal(await row.locator('button[data-act="cancel"]').getAttribute('title'), 'Huỷ tác vụ');
   await page.waitForFunction(() => /^Đang truyền file \(\d+%\) · còn 2 file/.test(document.getElementById('sbText').textContent));
   assert.equal(await page.textContent('#transferBadge'), '2');
 });

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -63,6 +63,16 @@ async function startFake() {
       { id: 'photo', name: 'ảnh 1.bin', parent: 'trip', generated: true, size: 3 * MIB + 17, seed: 11 },
       { id: 'inner', name: 'Bên trong', parent: 'trip', folder: true },
       { id: 'deep', name: 'sâu.txt', parent: 'inner', content: 'tầng hai' },
+      // Names Windows refuses or keeps for devices, names equal but for case,
+      // and a tree deeper than MAX_PATH.
+      { id: 'winnames', name: 'Tên Windows', folder: true },
+      { id: 'dev', name: 'CON.txt', parent: 'winnames', content: 'thiết bị' },
+      { id: 'colon', name: 'a:b.txt', parent: 'winnames', content: 'hai chấm' },
+      { id: 'question', name: 'a?b.txt', parent: 'winnames', content: 'chấm hỏi' },
+      { id: 'upper', name: 'Report.txt', parent: 'winnames', content: 'hoa' },
+      { id: 'lower', name: 'report.txt', parent: 'winnames', content: 'thường' },
+      ...[1, 2, 3, 4].map((n) => ({ id: `long${n}`, name: `tầng ${n} ${'x'.repeat(60)}`, parent: n === 1 ? 'winnames' : `long${n - 1}`, folder: true })),
+      { id: 'bottom', name: 'cuối.txt', parent: 'long4', content: 'tận cùng' },
       // Stored, not generated: the fake holds only stored bodies.
       { id: 'big', name: 'lớn.bin', parent: 'root', content: 'marovane'.repeat(MIB) },
     ],
@@ -215,6 +225,32 @@ test('a Drive folder downloads byte for byte', async () => {
   assert.equal(readFileSync(path.join(base, 'ghi chú.txt'), 'utf8'), 'xin chào');
   assert.equal(readFileSync(path.join(base, 'Bên trong', 'sâu.txt'), 'utf8'), 'tầng hai');
   assert.ok(readFileSync(path.join(base, 'ảnh 1.bin')).equals(served.photo));
+  await api('/api/transfer/clear');
+});
+
+test('names Windows refuses, device names, names equal but for case and paths past 260 characters all land', async () => {
+  await api('/api/transfer/clear');
+  const dest = path.join(work, 'Tên lạ');
+  mkdirSync(dest, { recursive: true });
+  const r = await api('/api/transfer/download', {
+    dest_dir: win(dest),
+    items: [{ id: 'winnames', name: 'Tên Windows', size: 0, is_dir: true }],
+  });
+  assert.equal(r.status, 200, JSON.stringify(r.json));
+  await queueSettled(6);
+  const base = path.join(dest, 'Tên Windows');
+  const names = readdirSync(base).filter((n) => !n.startsWith('tầng')).sort();
+  const read = (n) => readFileSync(path.join(base, n), 'utf8');
+  assert.equal(read('CON_.txt'), 'thiết bị');
+  // One safe name each, never one file over the other.
+  const colons = names.filter((n) => n.startsWith('a_b'));
+  assert.deepEqual(colons.map(read).sort(), ['chấm hỏi', 'hai chấm']);
+  const reports = names.filter((n) => n.toLowerCase().startsWith('report'));
+  assert.deepEqual(reports.map(read).sort(), ['hoa', 'thường']);
+  let deep = base;
+  for (const n of [1, 2, 3, 4]) deep = path.join(deep, `tầng ${n} ${'x'.repeat(60)}`);
+  assert.ok(win(deep).length > 260, win(deep));
+  assert.equal(readFileSync(path.join(deep, 'cuối.txt'), 'utf8'), 'tận cùng');
   await api('/api/transfer/clear');
 });
 
