@@ -94,7 +94,10 @@ std::string safeLocalName(const std::string& name) {
   if (size_t at = workSuffixAt(out); at != std::string::npos) out[at] = '_';
   out = fitNameLength(out, kMaxLocalNameBytes);
   trimEnd(out);
-  if (isDeviceName(out)) out.insert(std::min(out.find('.'), out.size()), "_");
+  if (isDeviceName(out)) {
+    const size_t dot = std::min(out.find('.'), out.size());
+    out = out.substr(0, dot) + "_" + out.substr(dot);
+  }
   return out.empty() ? "khong-ten" : out;
 }
 
