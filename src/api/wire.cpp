@@ -273,7 +273,7 @@ void encodeQueue(std::string& out, const QueueReport& r) {
   appendJSONNumber(out, static_cast<int64_t>(r.version));
   out += r.paused ? ",\"paused\":true" : ",\"paused\":false";
   out += r.full ? ",\"items\":" : ",\"changed\":";
-  int64_t counts[9] = {};
+  int64_t counts[static_cast<size_t>(TransferStatus::Restored) + 1] = {};  // one per status
   int64_t files = 0, filesDone = 0, bytes = 0, bytesDone = 0;
   if (r.items) {
     out += '[';

@@ -25,15 +25,12 @@ bool isUploadLimit(const TransferItem& item, const Error& err) {
   return !item.isDownload() && err.isRateLimit() && err.hasReason("userRateLimitExceeded");
 }
 
-// The end of an entry whose run was asked to stop: cancelled (its work
-// files go) or held by the user (they stay).
-Error endStopped(App& app, TransferItem& item, const std::function<void()>& cleanup) {
+}  // namespace
+
+void endStopped(App& app, TransferItem& item, const std::function<void()>& cleanup) {
   if (item.cancelled.load() != kStopHold && cleanup) cleanup();
   app.queue.fail(item, Error::cancelled());
-  return Error::cancelled();
 }
-
-}  // namespace
 
 void endRun(App& app, TransferItem& item, const Error& err) {
   const auto later = app.clock->monotonicNow() + kLimitWait;
@@ -57,13 +54,17 @@ bool backoff(App& app, TransferItem& item, int attempt) {
 
 Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& attempt,
                   const std::function<void()>& cleanup) {
+  auto stopped = [&] {
+    endStopped(app, item, cleanup);
+    return Error::cancelled();
+  };
   for (int n = 1;; ++n) {
     item.pausedInAttempt.store(0);
     const Clock::WallTime wallBefore = app.clock->wallNow();
     const Clock::MonoTime monoBefore = app.clock->monotonicNow();
     Error err = attempt();
     if (err.ok()) return err;
-    if (err.isCancelled() || item.stopRequested()) return endStopped(app, item, cleanup);
+    if (err.isCancelled() || item.stopRequested()) return stopped();
     // A connection left idle through a pause may be dropped by either side;
     // that is the pause's doing, not a failure: go on at once, uncounted.
     if (err.isTransient() && item.pausedInAttempt.load() == 1 && !app.tasks.stopping()) {
@@ -74,7 +75,7 @@ Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& at
     const bool slept = sleptBetween(app, wallBefore, monoBefore);
     if ((err.isNetwork() || slept) && !app.tasks.stopping()) {
       const NetworkWait wait = waitOutNetwork(app, item, err);
-      if (wait == NetworkWait::Stopped && item.stopRequested()) return endStopped(app, item, cleanup);
+      if (wait == NetworkWait::Stopped && item.stopRequested()) return stopped();
       if (wait == NetworkWait::CameBack || (wait == NetworkWait::Answers && slept)) {
         --n;
         continue;
@@ -88,7 +89,7 @@ Error runAttempts(App& app, TransferItem& item, const std::function<Error()>& at
       return err;
     }
     app.queue.showRetryNotice(item, err);
-    if (!backoff(app, item, n)) return endStopped(app, item, cleanup);
+    if (!backoff(app, item, n)) return stopped();
     if (app.tasks.stopping()) {
       app.queue.fail(item, stoppingError());
       return stoppingError();

@@ -18,6 +18,9 @@ bool backoff(App& app, TransferItem& item, int attempt);
 // waits (an ended sign-in until a new one; Google's daily upload limit or
 // a file's daily download quota for an hour), else failed.
 void endRun(App& app, TransferItem& item, const Error& err);
+// Ends an entry whose run was asked to stop: cancelled, after cleanup (its
+// work files go), or held by the user (they stay).
+void endStopped(App& app, TransferItem& item, const std::function<void()>& cleanup);
 
 // The attempt loop shared by both directions: at most six attempts with
 // back-off between transient failures (Error::isTransient); the retry

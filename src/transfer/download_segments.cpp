@@ -77,25 +77,20 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result, &hash);
   app.extraConnections.give(extra);
   if (!err) return SegmentedEnd::Whole;
-  const bool cancelled = err.isCancelled() || item.stopRequested();
-  // A held entry keeps its part file and its record, to go on later.
-  if ((cancelled && item.cancelled.load() == kStopCancel) || result.restart) discardWorkFiles(destination);
-  if (!cancelled && (result.noRanges || result.restart)) {
+  // Work files of a Drive file that changed are of no use.
+  if (result.restart) discardWorkFiles(destination);
+  const bool stopped = err.isCancelled() || item.stopRequested();
+  if (!stopped && (result.noRanges || result.restart)) {
     app.queue.clearNotice(item);
     return result.noRanges ? SegmentedEnd::OneStream : SegmentedEnd::Changed;
   }
   // The ranges' own attempts ran out in a lost network: once it is back,
   // the record says where to go on.
-  if (!cancelled && err.isNetwork() && !app.tasks.stopping()) {
-    const NetworkWait wait = waitOutNetwork(app, item, err);
-    if (wait == NetworkWait::CameBack) return SegmentedEnd::Again;
-    if (wait == NetworkWait::Stopped && item.stopRequested()) {
-      if (item.cancelled.load() == kStopCancel) discardWorkFiles(destination);
-      app.queue.fail(item, Error::cancelled());
-      return SegmentedEnd::Ended;
-    }
-  }
-  if (cancelled) app.queue.fail(item, Error::cancelled());
+  if (!stopped && err.isNetwork() && !app.tasks.stopping() &&
+      waitOutNetwork(app, item, err) == NetworkWait::CameBack)
+    return SegmentedEnd::Again;
+  // A held entry keeps its part file and its record, to go on later.
+  if (err.isCancelled() || item.stopRequested()) endStopped(app, item, [&] { discardWorkFiles(destination); });
   else endRun(app, item, err);
   return SegmentedEnd::Ended;
 }

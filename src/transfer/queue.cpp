@@ -396,14 +396,10 @@ void TransferQueue::retry(const std::string& id) {
     if (!id.empty() && item->ID != id) continue;
     if (isRetryable(item->status_)) toWaitingLocked(*item);
   }
-  if (!id.empty()) {
-    // A held sign-in wait ends when no entry is held for it any more.
-    signedOut_ = signedOut_ && std::any_of(items_.begin(), items_.end(), [](const TransferItemPtr& it) {
-                   return it->status_ == TransferStatus::Held && it->holdReason_ == HoldReason::SignIn;
-                 });
-  } else {
-    signedOut_ = false;
-  }
+  // The sign-in wait ends when no entry is held for it any more.
+  signedOut_ = signedOut_ && std::any_of(items_.begin(), items_.end(), [](const TransferItemPtr& it) {
+                 return it->status_ == TransferStatus::Held && it->holdReason_ == HoldReason::SignIn;
+               });
   wakeLocked();
 }
 
