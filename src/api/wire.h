@@ -63,9 +63,9 @@ std::string encodeDrivesReply(const std::vector<LocalItem>& items);
 std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes);
 
 // The compact JSON of one entry, in field order ("error_msg" left out when empty).
-ordered_json transferItemJSON(const TransferItem& item);
+ordered_json transferItemJSON(const TransferJob& job, const TransferProgress& progress);
 // The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
-void appendTransferItemJSON(std::string& out, const TransferItem& item);
+void appendTransferItemJSON(std::string& out, const TransferJob& job, const TransferProgress& progress);
 // The reply of "/api/transfer/queue", from one consistent snapshot of the
 // queue: {"version", "paused", "items": [...] or null, "counts" by status,
 // "totals" (files and bytes, cancelled ones left out), "conditions"}. Since

@@ -14,7 +14,8 @@
 #include "drive/resource_keys.h"
 #include "net/http_client.h"
 #include "persist/settings_state.h"
-#include "platform/platform.h"
+#include "platform/launcher.h"
+#include "platform/system.h"
 #include "transfer/connection_budget.h"
 #include "transfer/queue.h"
 

@@ -7,7 +7,7 @@ namespace marovane {
 namespace {
 
 void setAutoResume(App& app, bool on) {
-  app.settings.update([on](AppSettings& s) { s.AutoResume = on; });
+  app.settings.update([on](AppSettings& s) { s.autoResume = on; });
   saveSettings(app);
 }
 
@@ -27,7 +27,7 @@ RestorePrompt restorePrompt(App& app) {
   p.restored = restored.count;
   p.bytesLeft = restored.bytesLeft;
   p.failed = restored.failed;
-  p.autoResume = app.settings.get().AutoResume;
+  p.autoResume = app.settings.get().autoResume;
   return p;
 }
 

@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kIdlePoll{150};
 
 void runOne(App& app, const TransferItemPtr& item) {
   bool download = item->isDownload();
-  std::string claimed = item->Destination;
+  const std::string claimed = app.queue.snapshot(*item).destination;
   // Nothing may escape a worker thread.
   try {
     if (download) runDownloadTask(app, item);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/download_names.h"
 #include "transfer/download_plan.h"

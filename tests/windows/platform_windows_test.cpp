@@ -9,8 +9,12 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/launcher.h"
 #include "platform/path_key.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 #include "windows_support.h"
 
 namespace {
