@@ -16,6 +16,7 @@
 #include "persist/settings_state.h"
 #include "platform/platform.h"
 #include "transfer/connection_budget.h"
+#include "transfer/drop_registry.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -41,6 +42,8 @@ struct App {
   ConnectionBudget extraConnections;
   SettingsState settings;
   ResourceKeys resourceKeys;
+  // Files dropped on the page from the computer, while their bytes come.
+  DropRegistry drops;
 
   QueueFileState queueFile;
 

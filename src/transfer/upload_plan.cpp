@@ -11,6 +11,7 @@
 #include "drive/drive.h"
 #include "persist/persist.h"
 #include "transfer/download_names.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -26,7 +27,7 @@ TransferItemPtr newEntry(App& app, const std::string& path, const std::string& n
   item->ID = app.queue.nextID();
   item->Direction = "upload";
   item->Name = name;
-  item->Source = path;
+  item->Source = shownSource(app, path);
   item->Destination = "Google Drive";
   return item;
 }
