@@ -1,8 +1,8 @@
 #include "api/wire.h"
 
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 
 #include "base/text.h"

@@ -224,3 +224,25 @@ test('a file the page made itself (no entry to read) goes the same way', async (
   assert.equal(f.name, 'từ trang.txt');
   assert.equal(Number(f.size), Buffer.byteLength('nội dung từ trang'));
 });
+
+// The browser hands out a folder's entries a hundred at a time.
+test('a folder of more entries than the browser gives at once is announced whole', async () => {
+  const many = path.join(outside, 'nhiều tệp');
+  makeTree(many, Object.fromEntries(Array.from({ length: 130 }, (_, i) => ['tệp ' + i + '.txt', String(i)])));
+  let announced = null;
+  await page.route(/\/api\/transfer\/drop\/start$/, (route) => {
+    announced = JSON.parse(route.request().postData());
+    return route.fulfill({ status: 400, contentType: 'text/plain', body: 'Dừng ở đây.' });
+  });
+  try {
+    await dragFromDisk('#driveList', [many]);
+    await toastIs('Dừng ở đây.');
+  } finally {
+    await page.unroute(/\/api\/transfer\/drop\/start$/);
+  }
+  assert.deepEqual(announced.folders, ['nhiều tệp']);
+  assert.equal(announced.files.length, 130);
+  assert.deepEqual(new Set(announced.files.map((f) => f.path)).size, 130);
+  assert.ok(announced.files.every((f) => f.path.startsWith('nhiều tệp/tệp ') && f.size === f.path.match(/(\d+)\.txt$/)[1].length));
+  assert.equal(await page.isVisible('#sbDrop'), false);
+});
