@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 
 #include "base/text.h"
@@ -77,6 +78,61 @@ bool decodeUploadRequest(const std::string& body, std::vector<std::string>& path
   if (auto it = doc.find("folder_id"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return false;
     folderID = it->get<std::string>();
+  }
+  return true;
+}
+
+namespace {
+
+// A member that is there and not null; null otherwise.
+const json* given(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() || it->is_null() ? nullptr : &*it;
+}
+
+bool decodeDroppedFile(const json& e, DroppedFile& f) {
+  if (!e.is_object()) return false;
+  if (const json* path = given(e, "path")) {
+    if (!path->is_string()) return false;
+    f.path = path->get<std::string>();
+  }
+  if (const json* size = given(e, "size")) {
+    if (!size->is_number_integer() || size->get<int64_t>() < 0) return false;
+    f.size = size->get<int64_t>();
+  }
+  // File.lastModified: milliseconds since 1970, within what a time point holds.
+  if (const json* modified = given(e, "modified")) {
+    if (!modified->is_number() || !(std::abs(modified->get<double>()) < 8e12)) return false;
+    f.modTime = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(static_cast<int64_t>(modified->get<double>())));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool decodeDropRequest(const std::string& body, std::string& folderID, std::vector<DroppedFile>& files,
+                       std::vector<std::string>& folders) {
+  json doc = json::parse(body, nullptr, false);
+  if (!doc.is_object()) return false;
+  if (const json* id = given(doc, "folder_id")) {
+    if (!id->is_string()) return false;
+    folderID = id->get<std::string>();
+  }
+  if (const json* list = given(doc, "files")) {
+    if (!list->is_array()) return false;
+    for (const json& e : *list) {
+      DroppedFile f;
+      if (!decodeDroppedFile(e, f)) return false;
+      files.push_back(std::move(f));
+    }
+  }
+  if (const json* list = given(doc, "folders")) {
+    if (!list->is_array()) return false;
+    for (const json& e : *list) {
+      if (!e.is_string()) return false;
+      folders.push_back(e.get<std::string>());
+    }
   }
   return true;
 }

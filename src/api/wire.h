@@ -10,6 +10,7 @@
 #include "drive/drive.h"
 #include "local/listing.h"
 #include "transfer/download_plan.h"
+#include "transfer/drop_registry.h"
 #include "transfer/queue.h"
 #include "transfer/link.h"
 #include "update/update_check.h"
@@ -26,6 +27,13 @@ bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items
 // Members may be missing or null; a member of the wrong type refuses the
 // body (false).
 bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID);
+
+// The body of "/api/transfer/drop/start": {"folder_id", "files": [{"path",
+// "size"}...], "folders": [path...]}, paths as dropped ('/' between the
+// pieces). Members may be missing or null; a member of the wrong type, or a
+// negative size, refuses the body (false).
+bool decodeDropRequest(const std::string& body, std::string& folderID, std::vector<DroppedFile>& files,
+                       std::vector<std::string>& folders);
 
 // The body of "/api/transfer/link". A body that cannot be decoded, or a
 // member that is not text, leaves that member empty.

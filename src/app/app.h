@@ -17,6 +17,7 @@
 #include "platform/launcher.h"
 #include "platform/system.h"
 #include "transfer/connection_budget.h"
+#include "transfer/drop_registry.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -42,6 +43,8 @@ struct App {
   ConnectionBudget extraConnections;
   SettingsState settings;
   ResourceKeys resourceKeys;
+  // Files dropped on the page from the computer, while their bytes come.
+  DropRegistry drops;
 
   QueueFileState queueFile;
 

@@ -1,6 +1,7 @@
 // The restore prompt: what was restored, and the user's choices.
 #include "persist/persist.h"
 #include "transfer/cancel.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -18,7 +19,10 @@ void applyRestoreChoice(App& app, const std::string& action) {
   else if (action == "auto_off") setAutoResume(app, false);
   else if (action == "resume") app.queue.resumeRestored();
   else if (action == "later") app.queue.holdRestored();
-  else if (action == "discard") deletePartFiles(app, app.queue.discardRestored());
+  else if (action == "discard") {
+    deletePartFiles(app, app.queue.discardRestored());
+    sweepDropped(app);
+  }
 }
 
 RestorePrompt restorePrompt(App& app) {

@@ -137,4 +137,11 @@ std::vector<Volume> listVolumes();
 // false (both 0) when the query fails.
 bool diskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes);
 
+// Removes the folder when it is empty; a folder with something in it, or
+// none there, is left as it is (false).
+bool removeEmptyFolder(const std::string& path);
+// Removes the folder and everything in it (links themselves, never what
+// they lead to). A missing folder is no error.
+Error removeTree(const std::string& path);
+
 }  // namespace marovane::platform

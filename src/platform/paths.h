@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marovane::platform {
@@ -52,5 +53,11 @@ constexpr char kPathSeparator = '/';
 inline std::string userFolder(const std::string& p) {
   return p.size() == 2 && p[1] == ':' ? p + kPathSeparator : nativepath::clean(p);
 }
+
+// True when name can be one file or folder name on this platform, kept as
+// it is: not empty, "." or "..", and without a separator or a character
+// (or, on Windows, an ending or a device name) the system refuses or
+// reads otherwise.
+bool diskTakesName(std::string_view name);
 
 }  // namespace marovane::platform

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "transfer/download_names.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -28,7 +29,7 @@ TransferJob newJob(App& app, const std::string& path, const std::string& name) {
   job.id = app.queue.nextID();
   job.direction = "upload";
   job.name = name;
-  job.source = path;
+  job.source = shownSource(app, path);
   return job;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "transfer/attempts.h"
 #include "transfer/checksum.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 #include "transfer/source_check.h"
 #include "transfer/upload_body.h"
@@ -301,7 +302,7 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
   Error snapErr = takeSnapshot(item.job.localPath, check.snapshot);
   if (!snapErr) snapErr = checkPlannedSource(item, check.snapshot);
   if (snapErr) {
-    app.queue.fail(item, snapErr);
+    app.queue.fail(item, droppedSourceError(app, item.job.localPath, std::move(snapErr)));
     return;
   }
   const SourceSnapshot& info = check.snapshot;

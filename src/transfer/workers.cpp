@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "transfer/download_run.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 #include "transfer/upload_run.h"
 
@@ -27,6 +28,7 @@ void runOne(App& app, const TransferItemPtr& item) {
     app.queue.fail(*item, Error::internal("Lỗi nội bộ không xác định."));
   }
   if (download) app.queue.release(*item, claimed);
+  else releaseDropped(app, *item);
 }
 
 void workerLoop(App& app) {
