@@ -150,8 +150,8 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
     discardWorkFile(partPath);
     return Error::network("Tệp tạm " + partPath + " bị thay đổi trong lúc tải, tải lại từ đầu");
   }
-  if (app.queue.snapshot(item).totalBytes >= 1 && size != app.queue.snapshot(item).totalBytes)
-    return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(app.queue.snapshot(item).totalBytes) + " byte");
+  if (const int64_t total = app.queue.snapshot(item).totalBytes; total >= 1 && size != total)
+    return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(total) + " byte");
   return {};
 }
 
@@ -160,13 +160,14 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
 Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
                    ContentHash* hash) {
   const TransferItem& item = *itemPtr;
-  if (app.queue.snapshot(item).totalBytes > 0 && offset == app.queue.snapshot(item).totalBytes) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
+  const int64_t total = app.queue.snapshot(item).totalBytes;
+  if (total > 0 && offset == total) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
 
   std::unique_ptr<HttpResponse> resp;  // closes the body on every way out
   if (Error err = openMedia(app, item.job.fileID, offset, resp)) return err;
   bool append = false;
   const int status = resp->status();
-  if (status == 206 && offset > 0 && rangeMatches(resp->header("Content-Range"), offset, app.queue.snapshot(item).totalBytes)) {
+  if (status == 206 && offset > 0 && rangeMatches(resp->header("Content-Range"), offset, total)) {
     append = true;
   } else if (status == 200) {
     offset = 0;
@@ -284,10 +285,11 @@ class DownloadRun {
   // against the free space where it goes. An unknown size (an export) or
   // free space passes.
   Error checkFreeSpace() const {
-    if (now().totalBytes <= 0) return {};
+    const int64_t total = now().totalBytes;
+    if (total <= 0) return {};
     int64_t have = 0;
     if (!platform::fileSize(partPathFor(destination_), have)) have = 0;
-    const int64_t left = std::max<int64_t>(0, now().totalBytes - have);
+    const int64_t left = std::max<int64_t>(0, total - have);
     const std::string folder = platform::nativepath::dir(destination_);
     int64_t freeBytes = 0, totalBytes = 0;
     if (!platform::diskSpace(folder, freeBytes, totalBytes) || freeBytes >= left + kFreeSpaceMargin) return {};
@@ -377,7 +379,7 @@ class DownloadRun {
         for (;;) {
           int64_t offset = 0;
           if (!platform::fileSize(partPath, offset)) offset = 0;
-          if (now().totalBytes > 0 && offset > now().totalBytes) {
+          if (const int64_t total = now().totalBytes; total > 0 && offset > total) {
             discardWorkFile(partPath);
             offset = 0;
           }

@@ -88,10 +88,11 @@ Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, Con
 // when Drive already has the whole file, and drops the session only when
 // Google says it is gone (404, 410).
 Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete, std::string* fileID) {
+  const TransferProgress progress = now(app, item);
   DriveRequest req;
   req.method = "PUT";
-  req.url = now(app, item).sessionURL;
-  req.headers = {{"Content-Range", "bytes */" + std::to_string(now(app, item).totalBytes)}};
+  req.url = progress.sessionURL;
+  req.headers = {{"Content-Range", "bytes */" + std::to_string(progress.totalBytes)}};
   req.body = std::string();  // sent with Content-Length: 0
   std::unique_ptr<HttpResponse> resp;
   if (Error err = openDrive(app, req, resp)) return err;
@@ -102,7 +103,7 @@ Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete
     return {};
   }
   if (status == 308) {
-    offset = resumeOffset(resp->header("Range"), now(app, item).totalBytes);
+    offset = resumeOffset(resp->header("Range"), progress.totalBytes);
     return {};
   }
   if (status == 404 || status == 410) {
@@ -120,19 +121,20 @@ Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete
 Error openSession(App& app, TransferItem& item) {
   ordered_json meta = ordered_json::object();
   const DriveQuery query = {{"uploadType", "resumable"}, {"supportsAllDrives", "true"}};
+  const TransferProgress progress = now(app, item);
   DriveRequest req;
-  if (now(app, item).updateID.empty()) {
+  if (progress.updateID.empty()) {
     const std::string parent = item.job.folderID.empty() ? "root" : item.job.folderID;
     meta["name"] = platform::nativepath::base(item.job.localPath);
     meta["parents"] = ordered_json::array({parent});
     req = driveRequest(app, "POST", "/upload/drive/v3/files", query, {parent});
   } else {
-    req = driveRequest(app, "PATCH", "/upload/drive/v3/files/" + pathEscape(now(app, item).updateID), query, {now(app, item).updateID});
+    req = driveRequest(app, "PATCH", "/upload/drive/v3/files/" + pathEscape(progress.updateID), query, {progress.updateID});
   }
   // The Drive file keeps the local file's time, as a copy on disk would.
-  if (now(app, item).localModTime != WallTime{}) meta["modifiedTime"] = formatRFC3339(now(app, item).localModTime, 0);
+  if (progress.localModTime != WallTime{}) meta["modifiedTime"] = formatRFC3339(progress.localModTime, 0);
   req.headers = {{"Content-Type", "application/json; charset=UTF-8"},
-                 {"X-Upload-Content-Length", std::to_string(now(app, item).totalBytes)}};
+                 {"X-Upload-Content-Length", std::to_string(progress.totalBytes)}};
   req.body = encodeJSON(meta);
   std::unique_ptr<HttpResponse> resp;
   if (Error err = openDrive(app, req, resp)) return err;
@@ -145,7 +147,7 @@ Error openSession(App& app, TransferItem& item) {
     saveQueue(app);
     return {};
   }
-  if (status == 404 && !now(app, item).updateID.empty()) {
+  if (status == 404 && !progress.updateID.empty()) {
     // The file it was to replace is gone: a new one is made instead.
     resp.reset();
     app.queue.update(item, [](TransferProgress& it) { it.updateID.clear(); });
@@ -219,13 +221,14 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, Uplo
   if (check) pipe.emplace(hash);
   UploadBody body(app, itemPtr, std::move(file), offset, check, pipe ? &*pipe : nullptr);
 
+  const TransferProgress progress = now(app, item);
   HttpRequest req;
   req.method = "PUT";
-  req.url = now(app, item).sessionURL;  // the session URL alone authorises the data
-  if (now(app, item).totalBytes > 0)
+  req.url = progress.sessionURL;  // the session URL alone authorises the data
+  if (progress.totalBytes > 0)
     req.headers.emplace_back("Content-Range", "bytes " + std::to_string(offset) + "-" +
-                                                  std::to_string(now(app, item).totalBytes - 1) + "/" +
-                                                  std::to_string(now(app, item).totalBytes));
+                                                  std::to_string(progress.totalBytes - 1) + "/" +
+                                                  std::to_string(progress.totalBytes));
   if (body.length() > 0) {
     req.bodyLength = body.length();
     req.bodySource = [&body](char* buf, size_t len, Error& err) { return body.read(buf, len, err); };
@@ -283,9 +286,10 @@ Error chooseTarget(App& app, TransferItem& item, bool& identical) {
   std::erase_if(named, [](const NamedItem& n) { return n.mimeType.rfind(kGoogleAppsPrefix, 0) == 0; });
   if (named.size() != 1) return {};
   const NamedItem& same = named.front();
-  if (same.size == now(app, item).totalBytes && !same.md5.empty()) {
+  const int64_t total = now(app, item).totalBytes;
+  if (same.size == total && !same.md5.empty()) {
     ContentHash hash{ContentHash::Md5Only{}};
-    if (!hashFilePrefix(item.job.localPath, now(app, item).totalBytes, hash) && hash.matches(DriveChecksum{"", same.md5})) {
+    if (!hashFilePrefix(item.job.localPath, total, hash) && hash.matches(DriveChecksum{"", same.md5})) {
       identical = true;
       return {};
     }
@@ -309,7 +313,8 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
   // A session belongs to the version of the file it was opened for; a Drive
   // file it already made (the program stopped before it could check) holds
   // that older version and is replaced.
-  if (!now(app, item).sessionURL.empty() && (info.size != now(app, item).totalBytes || info.modTime != now(app, item).localModTime))
+  if (const TransferProgress last = now(app, item);
+      !last.sessionURL.empty() && (info.size != last.totalBytes || info.modTime != last.localModTime))
     dropOlderSession(app, item);
   app.queue.update(item, [&](TransferProgress& it) {
     it.totalBytes = info.size;
@@ -318,7 +323,8 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
   // A source that changes is sent once more from its new content, in a new
   // session; a second change fails the entry.
   int restarts = 0;
-  bool targetChosen = !now(app, item).sessionURL.empty() || !now(app, item).updateID.empty(), identical = false;
+  const TransferProgress start = now(app, item);
+  bool targetChosen = !start.sessionURL.empty() || !start.updateID.empty(), identical = false;
   auto attempt = [&]() -> Error {
     if (!targetChosen) {
       if (Error err = chooseTarget(app, item, identical)) return err;

@@ -243,7 +243,13 @@ TEST_F(Waits, AnEndedSignInHoldsEntriesUntilTheNextSignIn) {
   auto second = upload("b.bin", bytes(3000, 2));
   startTransferWorkers(app(), 3);
   ASSERT_TRUE(eventually([&] { return app().queue.conditions().signedOut; }));
-  ASSERT_TRUE(eventually([&] { return snap(app(), *first).status == "held" || snap(app(), *second).status == "held"; }));
+  // A worker that claimed its entry before the sign-in ended meets the
+  // refusal a moment later: the check waits until no entry is running.
+  auto settled = [&](const TransferItemPtr& item) { return snap(app(), *item).status != "working"; };
+  ASSERT_TRUE(eventually([&] {
+    return (snap(app(), *first).status == "held" || snap(app(), *second).status == "held") && settled(first) &&
+           settled(second);
+  }));
   for (const auto& item : {first, second}) {
     const auto s = snap(app(), *item);
     EXPECT_TRUE(s.status == "held" || s.status == "waiting") << s.status;
