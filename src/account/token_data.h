@@ -17,6 +17,9 @@ struct TokenData {
   std::string RefreshToken;
   std::chrono::system_clock::time_point ExpiresAt;
   std::string ClientID;  // stored for reference only
+  // The signed-in Google account's address (Drive's about: user.emailAddress);
+  // empty when not known. The queue runs entries only under their account.
+  std::string Account;
 };
 
 // One task at a time; callers that arrive while it runs wait for its outcome

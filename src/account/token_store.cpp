@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "base/json_read.h"
 #include "platform/platform.h"
+#include "transfer/queue.h"
 
 namespace marovane {
 namespace {
@@ -48,6 +49,10 @@ std::string encodeTokenDocument(const TokenData& t) {
   appendJSONString(out, localRFC3339(t.ExpiresAt));
   out += ",\n  \"client_id\": ";
   appendJSONString(out, t.ClientID);
+  if (!t.Account.empty()) {
+    out += ",\n  \"account\": ";
+    appendJSONString(out, t.Account);
+  }
   out += "\n}";
   return out;
 }
@@ -58,7 +63,7 @@ bool decodeTokenDocument(const std::string& text, TokenData& out) {
   TokenData t;
   t.ExpiresAt = WallTime::min();
   if (!readString(doc, "access_token", t.AccessToken) || !readString(doc, "refresh_token", t.RefreshToken) ||
-      !readString(doc, "client_id", t.ClientID))
+      !readString(doc, "client_id", t.ClientID) || !readString(doc, "account", t.Account))
     return false;
   std::string expires;
   if (!readString(doc, "expires_at", expires)) return false;
@@ -73,20 +78,35 @@ std::string tokensPath(App& app) { return platform::nativepath::join(app.configD
 
 std::shared_ptr<const TokenData> currentTokens(App& app) { return app.account.tokens(); }
 
-void loadSavedTokens(App& app) {
-  std::string path = tokensPath(app);
+namespace {
+
+// The record tokens.json holds, when there is a readable one; plain: it was
+// left in the clear.
+bool readSavedTokens(const std::string& path, TokenData& record, bool& plain) {
   std::string content;
-  if (!platform::readFile(path, content)) return;
+  if (!platform::readFile(path, content)) return false;
   size_t first = content.find_first_not_of(" \t\r\n");
-  bool plain = first != std::string::npos && content[first] == '{';
+  plain = first != std::string::npos && content[first] == '{';
   std::string text;
   if (plain) {
     text = std::move(content);
   } else if (platform::unprotectData(content, text)) {
+    return false;
+  }
+  return decodeTokenDocument(text, record);
+}
+
+}  // namespace
+
+void loadSavedTokens(App& app) {
+  std::string path = tokensPath(app);
+  TokenData record;
+  bool plain = false;
+  if (!readSavedTokens(path, record, plain)) {
+    app.queue.disconnected();
     return;
   }
-  TokenData record;
-  if (!decodeTokenDocument(text, record)) return;
+  app.queue.signedIn(record.Account);
 
   if (plain) {
     // A file left in the clear by an earlier version is protected at once

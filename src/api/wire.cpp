@@ -64,7 +64,8 @@ bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items
   return ok;
 }
 
-bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID) {
+bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID,
+                         std::string& folderPath) {
   json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) return false;
   if (auto it = doc.find("paths"); it != doc.end() && !it->is_null()) {
@@ -77,6 +78,10 @@ bool decodeUploadRequest(const std::string& body, std::vector<std::string>& path
   if (auto it = doc.find("folder_id"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return false;
     folderID = it->get<std::string>();
+  }
+  if (auto it = doc.find("folder_path"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) return false;
+    folderPath = it->get<std::string>();
   }
   return true;
 }
@@ -222,6 +227,7 @@ ordered_json transferItemJSON(const TransferItem& item) {
   j["status"] = statusText(item.status());
   if (!item.ErrorMsg.empty()) j["error_msg"] = item.ErrorMsg;
   if (!item.ErrorDetail.empty()) j["error_detail"] = item.ErrorDetail;
+  if (!item.isDownload() && !item.folderID.empty()) j["folder_id"] = item.folderID;
   return j;
 }
 
@@ -254,6 +260,11 @@ void appendTransferItemJSON(std::string& out, const TransferItem& item) {
   if (!item.ErrorDetail.empty()) {
     out += ",\"error_detail\":";
     appendJSONString(out, item.ErrorDetail);
+  }
+  // The page refreshes the Drive folder it shows when an upload into it ends.
+  if (!item.isDownload() && !item.folderID.empty()) {
+    out += ",\"folder_id\":";
+    appendJSONString(out, item.folderID);
   }
   out += '}';
 }
@@ -319,7 +330,14 @@ void encodeQueue(std::string& out, const QueueReport& r) {
   out += r.conditions.signedOut ? "true" : "false";
   out += ",\"upload_limit\":";
   out += r.conditions.uploadLimit ? "true" : "false";
-  out += "}}";
+  out += ",\"disconnected\":";
+  out += r.conditions.disconnected ? "true" : "false";
+  out += ",\"other_accounts\":[";
+  for (size_t i = 0; i < r.conditions.otherAccounts.size(); ++i) {
+    if (i) out += ',';
+    appendJSONString(out, r.conditions.otherAccounts[i]);
+  }
+  out += "]}}";
 }
 
 }  // namespace

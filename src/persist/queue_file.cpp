@@ -124,6 +124,7 @@ void restoreQueue(App& app) {
     item->resourceKey = t.ResourceKey;
     item->exportMime = t.ExportMime;
     item->updateID = t.UpdateID;
+    item->account = t.Account;
     item->ErrorMsg = t.ErrorMsg;
     (void)parseSourceID(t.SourceID, item->sourceDevice, item->sourceInode);  // checked by savedTransferFault
     // Both read as they were written: checked by savedTransferFault.

@@ -67,6 +67,7 @@ SavedTransfer toSaved(const TransferItem& item) {
   t.ResourceKey = item.resourceKey;
   t.ExportMime = item.exportMime;
   t.UpdateID = item.updateID;
+  t.Account = item.account;
   const TransferStatus s = item.status();
   // Other holds are judged afresh when the queue comes back.
   if (isFinished(s) || (s == TransferStatus::Held && item.holdReason() == HoldReason::User)) {
@@ -99,6 +100,7 @@ ordered_json savedTransferJSON(const SavedTransfer& t) {
   putText(j, "source_id", t.SourceID);
   putText(j, "export_mime", t.ExportMime);
   putText(j, "update_id", t.UpdateID);
+  putText(j, "account", t.Account);
   putText(j, "status", t.Status);
   putText(j, "hold", t.Hold);
   putText(j, "error_msg", t.ErrorMsg);
@@ -126,7 +128,7 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& 
               getText(e, "local_path", t.LocalPath) && getText(e, "folder_id", t.FolderID) &&
               getText(e, "session_url", t.SessionURL) && getText(e, "local_mod_time", modTime) &&
               getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey) && getText(e, "source_id", t.SourceID) &&
-              getText(e, "export_mime", t.ExportMime) && getText(e, "update_id", t.UpdateID) && getText(e, "status", t.Status) &&
+              getText(e, "export_mime", t.ExportMime) && getText(e, "update_id", t.UpdateID) && getText(e, "account", t.Account) && getText(e, "status", t.Status) &&
               getText(e, "hold", t.Hold) && getText(e, "error_msg", t.ErrorMsg);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.LocalModTime);
     t.LocalPath = platform::pathFromText(t.LocalPath);

@@ -23,4 +23,9 @@ void clearFinishedTransfers(App& app) {
   saveQueue(app);
 }
 
+void discardOtherAccountEntries(App& app) {
+  deletePartFiles(app, app.queue.discardOtherAccounts());
+  saveQueue(app);
+}
+
 }  // namespace marovane

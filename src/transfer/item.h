@@ -21,6 +21,7 @@ namespace marovane {
 //   restored --resume/hold--> waiting | held      (the restore prompt)
 //   waiting | restored | working --hold--> held   (with a HoldReason)
 //   held --its time, a new sign-in, "Tiếp tục"--> waiting
+//   waiting of another account than the one signed in --claim--> held
 enum class TransferStatus : uint8_t {
   Waiting,
   Working,
@@ -56,6 +57,7 @@ enum class HoldReason : uint8_t {
   SignIn,         // Google ended the sign-in
   UploadLimit,    // Google's daily upload limit
   DownloadQuota,  // this file's daily download quota
+  Account,        // queued under another Google account than the one signed in
 };
 const char* holdReasonText(HoldReason r);
 std::optional<HoldReason> holdReasonFromText(std::string_view text);
@@ -85,6 +87,9 @@ struct TransferItem {
   std::string fileID;
   std::string localPath;
   std::string folderID;
+  // The Google account (its address) signed in when the entry was queued;
+  // empty when not known. It runs only under that account.
+  std::string account;
   // An upload's Drive file of the same name that it becomes a new revision
   // of (files.update); empty: a new file.
   std::string updateID;

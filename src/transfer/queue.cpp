@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kStatusTexts[] = {"waiting", "working", "paused", "completed", "skipped",
                                         "failed",  "cancelled", "held", "restored"};
-constexpr const char* kHoldReasonTexts[] = {"", "user", "sign_in", "upload_limit", "download_quota"};
+constexpr const char* kHoldReasonTexts[] = {"", "user", "sign_in", "upload_limit", "download_quota", "account"};
 
 // Removals remembered for the reports since a version; a page further
 // behind than this gets a full report.
@@ -30,6 +30,10 @@ uint64_t startVersion() {
 }  // namespace
 
 const char* holdReasonText(HoldReason r) { return kHoldReasonTexts[static_cast<size_t>(r)]; }
+
+std::string otherAccountNotice(const std::string& account) {
+  return "Thuộc tài khoản " + account + " — chờ tài khoản đó kết nối lại";
+}
 
 std::optional<HoldReason> holdReasonFromText(std::string_view text) {
   for (size_t i = 0; i < std::size(kHoldReasonTexts); ++i)
@@ -53,6 +57,7 @@ std::optional<TransferStatus> statusFromText(std::string_view text) {
 std::string TransferQueue::nextID() { return "t" + std::to_string(++seq_); }
 
 void TransferQueue::append(TransferItemPtr item) {
+  if (item->account.empty()) item->account = account_;
   itemsExist_ = true;
   touchLocked(*item);
   items_.push_back(std::move(item));
@@ -84,6 +89,19 @@ void TransferQueue::toWaitingLocked(TransferItem& item) {
   item.Speed = 0;
   item.cancelled.store(kNoStop);
   touchLocked(item);
+}
+
+void TransferQueue::holdForSignInLocked(TransferItem& item) {
+  holdLocked(item, HoldReason::SignIn, noSignIn_ ? kDisconnectedNotice : kSignInEndedNotice);
+  signedOut_ = true;
+}
+
+bool TransferQueue::belongsLocked(const TransferItem& item) const {
+  return account_.empty() || item.account.empty() || item.account == account_;
+}
+
+void TransferQueue::holdForAccountLocked(TransferItem& item) {
+  holdLocked(item, HoldReason::Account, otherAccountNotice(item.account));
 }
 
 void TransferQueue::releaseDueLocked(MonoTime now) {
@@ -156,9 +174,18 @@ TransferItemPtr TransferQueue::claim(MonoTime now) {
   if (paused()) return nullptr;
   MutexLock g(mu_);
   releaseDueLocked(now);
-  if (networkDown_ || signedOut_) return nullptr;
+  if (networkDown_) return nullptr;
   for (const auto& item : items_) {
     if (item->status_ != TransferStatus::Waiting) continue;
+    if (noSignIn_) {
+      holdForSignInLocked(*item);
+      continue;
+    }
+    if (signedOut_) return nullptr;
+    if (!belongsLocked(*item)) {
+      holdForAccountLocked(*item);
+      continue;
+    }
     bool download = item->isDownload();
     if (!download && uploadLimitUntil_) continue;
     if (download && busyLocked(item->Destination)) continue;
@@ -295,6 +322,12 @@ void TransferQueue::hold(TransferItem& item, HoldReason reason, std::string noti
   wakeLocked();
 }
 
+void TransferQueue::holdForSignIn(TransferItem& item) {
+  MutexLock g(mu_);
+  holdForSignInLocked(item);
+  wakeLocked();
+}
+
 void TransferQueue::setNetworkDown(bool down) {
   MutexLock g(mu_);
   if (networkDown_ == down) return;
@@ -303,17 +336,74 @@ void TransferQueue::setNetworkDown(bool down) {
   wakeLocked();
 }
 
-void TransferQueue::signedIn() {
+void TransferQueue::signedIn(const std::string& account) {
   MutexLock g(mu_);
   signedOut_ = false;
-  for (const auto& item : items_)
-    if (item->status_ == TransferStatus::Held && item->holdReason_ == HoldReason::SignIn) toWaitingLocked(*item);
+  noSignIn_ = false;
+  account_ = account;
+  otherAccountsKept_ = false;
+  ++version_;  // the conditions changed
+  for (const auto& item : items_) {
+    const TransferStatus s = item->status_;
+    const bool forSignIn = s == TransferStatus::Held && (item->holdReason_ == HoldReason::SignIn ||
+                                                         item->holdReason_ == HoldReason::Account);
+    if (!forSignIn && s != TransferStatus::Waiting) continue;
+    if (!belongsLocked(*item)) {
+      if (item->holdReason_ != HoldReason::Account) holdForAccountLocked(*item);
+    } else if (forSignIn) {
+      toWaitingLocked(*item);
+    }
+  }
   wakeLocked();
+}
+
+void TransferQueue::disconnected() {
+  MutexLock g(mu_);
+  noSignIn_ = true;
+  ++version_;
+  for (const auto& item : items_) {
+    if (item->status_ == TransferStatus::Waiting) holdForSignInLocked(*item);
+    // Held for a sign-in Google ended: now the user's disconnect is why.
+    else if (item->status_ == TransferStatus::Held && item->holdReason_ == HoldReason::SignIn)
+      holdForSignInLocked(*item);
+  }
+  wakeLocked();
+}
+
+void TransferQueue::keepOtherAccounts() {
+  MutexLock g(mu_);
+  otherAccountsKept_ = true;
+  ++version_;
+}
+
+std::vector<std::string> TransferQueue::discardOtherAccounts() {
+  std::vector<std::string> parts;
+  MutexLock g(mu_);
+  for (const auto& item : items_) {
+    if (item->status_ != TransferStatus::Held || item->holdReason_ != HoldReason::Account) continue;
+    item->status_ = TransferStatus::Cancelled;
+    item->holdReason_ = HoldReason::None;
+    item->ErrorMsg.clear();
+    touchLocked(*item);
+    reservePartLocked(*item, parts);
+  }
+  return parts;
+}
+
+QueueConditions TransferQueue::conditionsLocked() const {
+  QueueConditions c{networkDown_, signedOut_, uploadLimitUntil_.has_value(), noSignIn_, {}};
+  // Asked only while an account is signed in, until the user answers.
+  if (otherAccountsKept_ || noSignIn_) return c;
+  for (const auto& item : items_)
+    if (item->status_ == TransferStatus::Held && item->holdReason_ == HoldReason::Account &&
+        std::find(c.otherAccounts.begin(), c.otherAccounts.end(), item->account) == c.otherAccounts.end())
+      c.otherAccounts.push_back(item->account);
+  return c;
 }
 
 QueueConditions TransferQueue::conditions() {
   MutexLock g(mu_);
-  return {networkDown_, signedOut_, uploadLimitUntil_.has_value()};
+  return conditionsLocked();
 }
 
 void TransferQueue::update(TransferItem& item, const std::function<void(TransferItem&)>& change) {
@@ -560,7 +650,7 @@ std::string TransferQueue::encodeReport(ReportEncoder encode, std::optional<uint
     report.items = itemsExist_ ? &items_ : nullptr;
     report.paused = paused();
     report.version = version_;
-    report.conditions = {networkDown_, signedOut_, uploadLimitUntil_.has_value()};
+    report.conditions = conditionsLocked();
     report.full = !since || *since < orderVersion_ || *since < removedFloor_ || *since > version_;
     if (!report.full) {
       report.since = *since;

@@ -44,6 +44,15 @@ TEST(QueueJSON, FastEncoderMatchesTheGeneralEncoderByteForByte) {
     std::string fast;
     appendTransferItemJSON(fast, item);
     EXPECT_EQ(fast, encodeJSON(transferItemJSON(item))) << c.text;
+    // An upload names the Drive folder it goes into, last; a download never.
+    item.folderID = "folder<" + c.text;
+    for (const char* direction : {"download", "upload"}) {
+      item.Direction = direction;
+      std::string fastAgain;
+      appendTransferItemJSON(fastAgain, item);
+      EXPECT_EQ(fastAgain, encodeJSON(transferItemJSON(item))) << c.text;
+      EXPECT_EQ(fastAgain.find("\"folder_id\":") != std::string::npos, item.Direction == "upload") << c.text;
+    }
   }
 }
 
