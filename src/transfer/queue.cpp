@@ -362,10 +362,9 @@ void TransferQueue::disconnected() {
   noSignIn_ = true;
   ++version_;
   for (const auto& item : items_) {
-    if (item->status_ == TransferStatus::Waiting) holdForSignInLocked(*item);
-    // Held for a sign-in Google ended: now the user's disconnect is why.
-    else if (item->status_ == TransferStatus::Held && item->holdReason_ == HoldReason::SignIn)
-      holdForSignInLocked(*item);
+    // One held for a sign-in Google ended now waits for the user's too.
+    const bool heldForSignIn = item->status_ == TransferStatus::Held && item->holdReason_ == HoldReason::SignIn;
+    if (item->status_ == TransferStatus::Waiting || heldForSignIn) holdForSignInLocked(*item);
   }
   wakeLocked();
 }
