@@ -43,13 +43,14 @@ void download(const std::string& body) {
 
 void upload(const std::string& body) {
   std::vector<std::string> paths;
-  std::string folder;
-  if (!marovane::decodeUploadRequest(body, paths, folder)) return;
+  std::string folder, shown;
+  if (!marovane::decodeUploadRequest(body, paths, folder, shown)) return;
   std::vector<std::string> again;
-  std::string folderAgain;
-  check(marovane::decodeUploadRequest(marovane::encodeJSON(json{{"paths", paths}, {"folder_id", folder}}), again,
-                                      folderAgain));
-  check(again == paths && folderAgain == folder);
+  std::string folderAgain, shownAgain;
+  check(marovane::decodeUploadRequest(
+      marovane::encodeJSON(json{{"paths", paths}, {"folder_id", folder}, {"folder_path", shown}}), again, folderAgain,
+      shownAgain));
+  check(again == paths && folderAgain == folder && shownAgain == shown);
 }
 
 void link(const std::string& body) {

@@ -8,6 +8,7 @@
 #include "api/handlers.h"
 #include "driver/bench_app.h"
 #include "driver/measure.h"
+#include "api/handlers.h"
 #include "fake/fake_google.h"
 #include "server/server.h"
 

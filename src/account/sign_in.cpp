@@ -5,12 +5,27 @@
 #include "account/token_endpoint.h"
 #include "account/token_store.h"
 #include "app/log.h"
+#include "drive/drive.h"
+#include "transfer/queue.h"
 
 namespace marovane {
 namespace {
 
 constexpr const char* kDriveScope = "https://www.googleapis.com/auth/drive";
 constexpr std::chrono::seconds kRevokeLimit{5};
+
+// Which Google account consented, asked of Drive with the new tokens in
+// force; "" when Drive cannot tell (the queue then cannot tell accounts
+// apart, and the entries held for a sign-in go on).
+std::string signedInAccount(App& app, const TokenData& record) {
+  app.account.putInForce(std::make_shared<const TokenData>(record));
+  DriveAbout about;
+  if (Error err = driveAbout(app, about)) {
+    logLine("[Marovane] Không hỏi được Google đây là tài khoản nào: " + err.message());
+    return {};
+  }
+  return about.email;
+}
 
 }  // namespace
 
@@ -62,9 +77,11 @@ Error finishSignIn(App& app, const std::string& code, const std::string& state) 
   record.refreshToken = answer.refreshToken;
   record.expiresAt = expiryAfter(app, answer.expiresIn);
   record.clientID = app.config.oauthClientID;
+  record.account = signedInAccount(app, record);
   // The sign-in is in force for this run even when the file cannot be written.
-  if (Error err = saveTokens(app, std::move(record)))
+  if (Error err = saveTokens(app, record))
     logLine("[Marovane] Không lưu được phiên đăng nhập, cần đăng nhập lại ở lần mở sau: " + err.message());
+  app.queue.signedIn(record.account);
   return {};
 }
 
@@ -84,6 +101,7 @@ void disconnect(App& app) {
     else if (status != 200) logLine("[Marovane] Google không thu hồi phiên đăng nhập (mã " + std::to_string(status) + ").");
   }
   clearTokens(app);
+  app.queue.disconnected();
 }
 
 }  // namespace marovane

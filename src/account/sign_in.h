@@ -20,11 +20,14 @@ std::string beginSignIn(App& app);
 // names it. Errors: SignedOut when the answer does not belong to the
 // sign-in in progress or carries no code; Network when the token endpoint
 // cannot be reached; Http when Google refuses the code (its answer quoted);
-// BadInput when its answer cannot be read.
+// BadInput when its answer cannot be read. On success the account that
+// consented is asked of Drive, kept with the tokens and handed to the
+// queue (TransferQueue::signedIn).
 Error finishSignIn(App& app, const std::string& code, const std::string& state);
 
 // "Ngắt kết nối": revokes the refresh token at Google (a failure is logged
-// and does not stop the disconnect), then forgets the sign-in.
+// and does not stop the disconnect), then forgets the sign-in; the queue
+// holds what waits for one (TransferQueue::disconnected).
 void disconnect(App& app);
 
 }  // namespace marovane

@@ -17,6 +17,9 @@ struct TokenData {
   std::string refreshToken;
   std::chrono::system_clock::time_point expiresAt;
   std::string clientID;  // stored for reference only
+  // The signed-in Google account's address (Drive's about: user.emailAddress);
+  // empty when not known. The queue runs entries only under their account.
+  std::string account;
 };
 
 // One task at a time; callers that arrive while it runs wait for its outcome

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "transfer/queue.h"
 
 namespace marovane {
 namespace {
@@ -51,6 +52,10 @@ std::string encodeTokenDocument(const TokenData& t) {
   appendJSONString(out, localRFC3339(t.expiresAt));
   out += ",\n  \"client_id\": ";
   appendJSONString(out, t.clientID);
+  if (!t.account.empty()) {
+    out += ",\n  \"account\": ";
+    appendJSONString(out, t.account);
+  }
   out += "\n}";
   return out;
 }
@@ -61,7 +66,7 @@ bool decodeTokenDocument(const std::string& text, TokenData& out) {
   TokenData t;
   t.expiresAt = WallTime::min();
   if (!readString(doc, "access_token", t.accessToken) || !readString(doc, "refresh_token", t.refreshToken) ||
-      !readString(doc, "client_id", t.clientID))
+      !readString(doc, "client_id", t.clientID) || !readString(doc, "account", t.account))
     return false;
   std::string expires;
   if (!readString(doc, "expires_at", expires)) return false;
@@ -76,20 +81,35 @@ std::string tokensPath(App& app) { return platform::nativepath::join(app.configD
 
 std::shared_ptr<const TokenData> currentTokens(App& app) { return app.account.tokens(); }
 
-void loadSavedTokens(App& app) {
-  std::string path = tokensPath(app);
+namespace {
+
+// The record tokens.json holds, when there is a readable one; plain: it was
+// left in the clear.
+bool readSavedTokens(const std::string& path, TokenData& record, bool& plain) {
   std::string content;
-  if (!platform::readFile(path, content)) return;
+  if (!platform::readFile(path, content)) return false;
   size_t first = content.find_first_not_of(" \t\r\n");
-  bool plain = first != std::string::npos && content[first] == '{';
+  plain = first != std::string::npos && content[first] == '{';
   std::string text;
   if (plain) {
     text = std::move(content);
   } else if (platform::unprotectData(content, text)) {
+    return false;
+  }
+  return decodeTokenDocument(text, record);
+}
+
+}  // namespace
+
+void loadSavedTokens(App& app) {
+  std::string path = tokensPath(app);
+  TokenData record;
+  bool plain = false;
+  if (!readSavedTokens(path, record, plain)) {
+    app.queue.disconnected();
     return;
   }
-  TokenData record;
-  if (!decodeTokenDocument(text, record)) return;
+  app.queue.signedIn(record.account);
 
   if (plain) {
     // A file left in the clear by an earlier version is protected at once

@@ -16,8 +16,9 @@ namespace marovane {
 // at that instant.
 std::string localRFC3339(WallTime t);
 
-// The JSON document of tokens.json: four keys in record order, indented by
-// two blanks, no trailing newline.
+// The JSON document of tokens.json: four keys in record order (and
+// "account" after them when known), indented by two blanks, no trailing
+// newline.
 std::string encodeTokenDocument(const TokenData& t);
 // Keys matched without regard to case, others ignored; a missing
 // "expires_at" reads as the earliest time. False when it does not parse.
@@ -29,7 +30,8 @@ std::string tokensPath(App& app);
 std::shared_ptr<const TokenData> currentTokens(App& app);
 
 // Start-up: puts the sign-in saved in tokens.json in force, when there is a
-// readable one (a file left in the clear is protected at once).
+// readable one (a file left in the clear is protected at once), and tells
+// the queue whose sign-in it is, or that there is none.
 void loadSavedTokens(App& app);
 // Puts record in force, then writes the protected file (0600, atomic). The
 // record stays in force when the write fails; the error is returned.

@@ -56,8 +56,6 @@ void handleOAuthCallback(App& app, const httplib::Request& req, httplib::Respons
     writeError(res, callbackStatus(err), err);
     return;
   }
-  // The entries held for a sign-in go on.
-  app.queue.signedIn();
   res.status = 200;
   res.set_content(kConfirmationPage, "text/html; charset=utf-8");
 }

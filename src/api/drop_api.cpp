@@ -35,7 +35,7 @@ bool numberParam(const httplib::Request& req, const char* key, T& out) {
 
 void handleDropStart(App& app, const httplib::Request& req, httplib::Response& res) {
   DropPlan plan;
-  if (!decodeDropRequest(req.body, plan.folderID, plan.files, plan.folders)) {
+  if (!decodeDropRequest(req.body, plan.folderID, plan.folderPath, plan.files, plan.folders)) {
     writeError(res, 400, "Không đọc được danh sách file thả vào.");
     return;
   }

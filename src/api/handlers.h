@@ -46,6 +46,8 @@ void handleTransferClear(App&, const httplib::Request&, httplib::Response&);
 void handleTransferRetry(App&, const httplib::Request&, httplib::Response&);
 void handleTransferHold(App&, const httplib::Request&, httplib::Response&);
 void handleTransferFront(App&, const httplib::Request&, httplib::Response&);
+// entries of another account: "?action=keep" or "?action=discard"
+void handleTransferAccount(App&, const httplib::Request&, httplib::Response&);
 void handlePing(App&, const httplib::Request&, httplib::Response&);
 
 // files dropped from the computer: announced, their bytes in chunks, then

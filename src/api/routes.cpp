@@ -35,6 +35,7 @@ const std::vector<Route>& apiRoutes() {
       {"/api/transfer/retry", handleTransferRetry},
       {"/api/transfer/hold", handleTransferHold},
       {"/api/transfer/front", handleTransferFront},
+      {"/api/transfer/account", handleTransferAccount},
       {"/api/ping", handlePing},
       {"/api/session", handleSession},
   };

@@ -1,5 +1,6 @@
 // "/api/transfer/...": starting downloads and uploads, the link download,
-// the queue report and the five queue controls.
+// the queue report, the queue controls and the answer about entries of
+// another account.
 #include <charconv>
 
 #include "api/handlers.h"
@@ -47,13 +48,13 @@ void handleStartDownload(App& app, const httplib::Request& req, httplib::Respons
 
 void handleStartUpload(App& app, const httplib::Request& req, httplib::Response& res) {
   std::vector<std::string> paths;
-  std::string folderID;
-  if (!decodeUploadRequest(req.body, paths, folderID) || paths.empty()) {
+  std::string folderID, folderPath;
+  if (!decodeUploadRequest(req.body, paths, folderID, folderPath) || paths.empty()) {
     writeError(res, 400, "Chưa chọn mục nào để tải lên");
     return;
   }
   const size_t n = paths.size();
-  if (Error err = startUploads(app, std::move(paths), folderID)) {
+  if (Error err = startUploads(app, std::move(paths), folderID, folderPath)) {
     writeError(res, startStatus(err), err);
     return;
   }
@@ -113,6 +114,19 @@ void handleTransferHold(App& app, const httplib::Request& req, httplib::Response
 void handleTransferFront(App& app, const httplib::Request& req, httplib::Response& res) {
   if (!app.queue.moveToFront(queryParam(req, "id"))) {
     writeError(res, 404, "Không có tác vụ đang chờ này để đưa lên đầu.");
+    return;
+  }
+  writeJSON(res, json{{"success", true}});
+}
+
+void handleTransferAccount(App& app, const httplib::Request& req, httplib::Response& res) {
+  const std::string action = queryParam(req, "action");
+  if (action == "keep") {
+    app.queue.keepOtherAccounts();
+  } else if (action == "discard") {
+    discardOtherAccountEntries(app);
+  } else {
+    writeError(res, 400, "Không rõ cần làm gì với các mục của tài khoản khác.");
     return;
   }
   writeJSON(res, json{{"success", true}});

@@ -65,7 +65,8 @@ bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items
   return ok;
 }
 
-bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID) {
+bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID,
+                         std::string& folderPath) {
   json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) return false;
   if (auto it = doc.find("paths"); it != doc.end() && !it->is_null()) {
@@ -78,6 +79,10 @@ bool decodeUploadRequest(const std::string& body, std::vector<std::string>& path
   if (auto it = doc.find("folder_id"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return false;
     folderID = it->get<std::string>();
+  }
+  if (auto it = doc.find("folder_path"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) return false;
+    folderPath = it->get<std::string>();
   }
   return true;
 }
@@ -111,13 +116,15 @@ bool decodeDroppedFile(const json& e, DroppedFile& f) {
 
 }  // namespace
 
-bool decodeDropRequest(const std::string& body, std::string& folderID, std::vector<DroppedFile>& files,
-                       std::vector<std::string>& folders) {
+bool decodeDropRequest(const std::string& body, std::string& folderID, std::string& folderPath,
+                       std::vector<DroppedFile>& files, std::vector<std::string>& folders) {
   json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) return false;
-  if (const json* id = given(doc, "folder_id")) {
-    if (!id->is_string()) return false;
-    folderID = id->get<std::string>();
+  for (auto [key, out] : {std::pair{"folder_id", &folderID}, std::pair{"folder_path", &folderPath}}) {
+    const json* text = given(doc, key);
+    if (!text) continue;
+    if (!text->is_string()) return false;
+    *out = text->get<std::string>();
   }
   if (const json* list = given(doc, "files")) {
     if (!list->is_array()) return false;
@@ -278,6 +285,7 @@ ordered_json transferItemJSON(const TransferJob& job, const TransferProgress& pr
   j["status"] = statusText(progress.status());
   if (!progress.errorMsg.empty()) j["error_msg"] = progress.errorMsg;
   if (!progress.errorDetail.empty()) j["error_detail"] = progress.errorDetail;
+  if (!job.isDownload() && !job.folderID.empty()) j["folder_id"] = job.folderID;
   return j;
 }
 
@@ -310,6 +318,11 @@ void appendTransferItemJSON(std::string& out, const TransferJob& job, const Tran
   if (!progress.errorDetail.empty()) {
     out += ",\"error_detail\":";
     appendJSONString(out, progress.errorDetail);
+  }
+  // The page refreshes the Drive folder it shows when an upload into it ends.
+  if (!job.isDownload() && !job.folderID.empty()) {
+    out += ",\"folder_id\":";
+    appendJSONString(out, job.folderID);
   }
   out += '}';
 }
@@ -375,7 +388,14 @@ void encodeQueue(std::string& out, const QueueReport& r) {
   out += r.conditions.signedOut ? "true" : "false";
   out += ",\"upload_limit\":";
   out += r.conditions.uploadLimit ? "true" : "false";
-  out += "}}";
+  out += ",\"disconnected\":";
+  out += r.conditions.disconnected ? "true" : "false";
+  out += ",\"other_accounts\":[";
+  for (size_t i = 0; i < r.conditions.otherAccounts.size(); ++i) {
+    if (i) out += ',';
+    appendJSONString(out, r.conditions.otherAccounts[i]);
+  }
+  out += "]}}";
 }
 
 }  // namespace

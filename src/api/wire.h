@@ -23,17 +23,19 @@ namespace marovane {
 // body (false).
 bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items, std::string& destDir);
 
-// The body of "/api/transfer/upload": {"paths": [text...], "folder_id"}.
+// The body of "/api/transfer/upload": {"paths": [text...], "folder_id",
+// "folder_path"} (the folder as the page shows it, "Drive của tôi/Ảnh").
 // Members may be missing or null; a member of the wrong type refuses the
 // body (false).
-bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID);
+bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID,
+                         std::string& folderPath);
 
-// The body of "/api/transfer/drop/start": {"folder_id", "files": [{"path",
-// "size"}...], "folders": [path...]}, paths as dropped ('/' between the
-// pieces). Members may be missing or null; a member of the wrong type, or a
-// negative size, refuses the body (false).
-bool decodeDropRequest(const std::string& body, std::string& folderID, std::vector<DroppedFile>& files,
-                       std::vector<std::string>& folders);
+// The body of "/api/transfer/drop/start": {"folder_id", "folder_path",
+// "files": [{"path", "size"}...], "folders": [path...]}, paths as dropped
+// ('/' between the pieces). Members may be missing or null; a member of the
+// wrong type, or a negative size, refuses the body (false).
+bool decodeDropRequest(const std::string& body, std::string& folderID, std::string& folderPath,
+                       std::vector<DroppedFile>& files, std::vector<std::string>& folders);
 
 // The body of "/api/transfer/link". A body that cannot be decoded, or a
 // member that is not text, leaves that member empty.
@@ -70,13 +72,16 @@ std::string encodeDrivesReply(const std::vector<LocalItem>& items);
 // The reply of "/api/local/list" for a folder, encoded once.
 std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes);
 
-// The compact JSON of one entry, in field order ("error_msg" left out when empty).
+// The compact JSON of one entry, in field order ("error_msg", "error_detail"
+// left out when empty; an upload's "folder_id", the Drive folder it goes
+// into, last, when known).
 ordered_json transferItemJSON(const TransferJob& job, const TransferProgress& progress);
 // The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
 void appendTransferItemJSON(std::string& out, const TransferJob& job, const TransferProgress& progress);
 // The reply of "/api/transfer/queue", from one consistent snapshot of the
 // queue: {"version", "paused", "items": [...] or null, "counts" by status,
-// "totals" (files and bytes, cancelled ones left out), "conditions"}. Since
+// "totals" (files and bytes, cancelled ones left out), "conditions"
+// (network_down, signed_out, upload_limit, disconnected, other_accounts)}. Since
 // a version, "changed" and "removed" instead of "items" when the queue can
 // tell them; else the full form.
 std::string encodeQueueReply(TransferQueue& queue, std::optional<uint64_t> since = {});

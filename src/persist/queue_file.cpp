@@ -130,6 +130,7 @@ void restoreQueue(App& app) {
     start.driveModified = t.driveModified;
     start.updateID = t.updateID;
     start.localModTime = t.localModTime;
+    start.account = t.account;
     start.errorMsg = t.errorMsg;
     auto item = std::make_shared<TransferItem>(std::move(job), std::move(start));
     // Both read as they were written: checked by savedTransferFault.

@@ -67,6 +67,7 @@ SavedTransfer toSaved(const TransferJob& job, const TransferProgress& progress) 
   t.resourceKey = job.resourceKey;
   t.exportMime = job.exportMime;
   t.updateID = progress.updateID;
+  t.account = progress.account;
   const TransferStatus s = progress.status();
   // Other holds are judged afresh when the queue comes back.
   if (isFinished(s) || (s == TransferStatus::Held && progress.holdReason() == HoldReason::User)) {
@@ -99,6 +100,7 @@ ordered_json savedTransferJSON(const SavedTransfer& t) {
   putText(j, "source_id", t.sourceID);
   putText(j, "export_mime", t.exportMime);
   putText(j, "update_id", t.updateID);
+  putText(j, "account", t.account);
   putText(j, "status", t.status);
   putText(j, "hold", t.hold);
   putText(j, "error_msg", t.errorMsg);
@@ -126,7 +128,7 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& 
               getText(e, "local_path", t.localPath) && getText(e, "folder_id", t.folderID) &&
               getText(e, "session_url", t.sessionURL) && getText(e, "local_mod_time", modTime) &&
               getText(e, "drive_modified", t.driveModified) && getText(e, "resource_key", t.resourceKey) && getText(e, "source_id", t.sourceID) &&
-              getText(e, "export_mime", t.exportMime) && getText(e, "update_id", t.updateID) && getText(e, "status", t.status) &&
+              getText(e, "export_mime", t.exportMime) && getText(e, "update_id", t.updateID) && getText(e, "account", t.account) && getText(e, "status", t.status) &&
               getText(e, "hold", t.hold) && getText(e, "error_msg", t.errorMsg);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.localModTime);
     t.localPath = platform::pathFromText(t.localPath);

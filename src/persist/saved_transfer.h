@@ -31,6 +31,7 @@ struct SavedTransfer {
   std::string sourceID;
   std::string exportMime;
   std::string updateID;
+  std::string account;  // the Google account it was queued under
   // How the entry stood: empty for one not finished (it runs again), else
   // its status word; a hold's reason; the message the user last saw.
   std::string status;

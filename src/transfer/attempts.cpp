@@ -15,7 +15,6 @@ constexpr int kMaxAttempts = 6;
 // Google's daily limits are tried again after this long (or on "Tiếp tục").
 constexpr std::chrono::hours kLimitWait{1};
 
-constexpr const char* kSignInEnded = "Phiên đăng nhập Google đã hết hạn hoặc bị thu hồi — hãy kết nối lại";
 constexpr const char* kUploadLimit =
     "Google đã giới hạn dung lượng tải lên trong ngày (khoảng 750 GB). Các file tải lên sẽ tự tiếp tục sau.";
 constexpr const char* kDownloadQuota =
@@ -34,7 +33,7 @@ void endStopped(App& app, TransferItem& item, const std::function<void()>& clean
 
 void endRun(App& app, TransferItem& item, const Error& err) {
   const auto later = app.clock->monotonicNow() + kLimitWait;
-  if (err.isSignedOut()) app.queue.hold(item, HoldReason::SignIn, kSignInEnded);
+  if (err.isSignedOut()) app.queue.holdForSignIn(item);
   else if (err.status() == 403 && err.hasReason("downloadQuotaExceeded"))
     app.queue.hold(item, HoldReason::DownloadQuota, kDownloadQuota, later);
   else if (isUploadLimit(item, err)) app.queue.hold(item, HoldReason::UploadLimit, kUploadLimit, later);

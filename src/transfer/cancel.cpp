@@ -26,4 +26,9 @@ void clearFinishedTransfers(App& app) {
   sweepDropped(app);
 }
 
+void discardOtherAccountEntries(App& app) {
+  deletePartFiles(app, app.queue.discardOtherAccounts());
+  saveQueue(app);
+}
+
 }  // namespace marovane

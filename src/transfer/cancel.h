@@ -17,5 +17,8 @@ void deletePartFiles(App& app, const std::vector<std::string>& destinations);
 void cancelTransfers(App& app, const std::string& id);
 // The clear control: the finished entries go, from the queue file too.
 void clearFinishedTransfers(App& app);
+// The entries held for another account than the one signed in: cancelled,
+// their part files deleted, the queue file written at once.
+void discardOtherAccountEntries(App& app);
 
 }  // namespace marovane

@@ -151,8 +151,8 @@ Error stage(const std::string& folder, const DropPlan& plan, const std::vector<b
 // Planning of a closed drop's top-level entries, as the upload of local
 // paths plans them; then its staging folder keeps only what was queued.
 void planDrop(App& app, const std::string& id, const std::vector<std::string>& paths,
-              const std::string& folderID) {
-  for (const std::string& p : paths) enqueueUpload(app, p, folderID);
+              const std::string& folderID, const std::string& folderPath) {
+  for (const std::string& p : paths) enqueueUpload(app, p, folderID, folderPath);
   saveQueue(app);
   app.drops.planned(id);
   sweepDropped(app);
@@ -231,7 +231,7 @@ Error beginDrop(App& app, const DropPlan& plan, std::string& id, std::vector<siz
   id = newDropID();
   if (id.empty()) return Error::internal("Không tạo được mã cho lượt thả file.");
   // Known before its folder exists, so that a sweep leaves the folder alone.
-  app.drops.open(id, plan.folderID, std::move(announced), app.clock->monotonicNow());
+  app.drops.open(id, plan.folderID, plan.folderPath, std::move(announced), app.clock->monotonicNow());
   const std::string folder = platform::nativepath::join(root, id);
   if (Error err = stage(folder, plan, left)) {
     app.drops.cancel(id);
@@ -280,8 +280,8 @@ Error receiveDropChunk(App& app, const std::string& id, size_t index, int64_t of
 Error finishDrop(App& app, const std::string& id, size_t& entries) {
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
-  std::string folderID;
-  if (Error err = app.drops.close(id, folderID)) return err;
+  std::string folderID, folderPath;
+  if (Error err = app.drops.close(id, folderID, folderPath)) return err;
   // The top of the drop's folder holds exactly what was dropped.
   const std::string folder = platform::nativepath::join(stagingRoot(app), id);
   std::vector<std::string> files, folders;
@@ -293,14 +293,15 @@ Error finishDrop(App& app, const std::string& id, size_t& entries) {
   // As with local paths: files join the queue, and its file, before the
   // page hears they are queued; folders are walked (and made on Drive)
   // afterwards.
-  for (const std::string& f : files) enqueueUpload(app, f, folderID);
+  for (const std::string& f : files) enqueueUpload(app, f, folderID, folderPath);
   if (folders.empty()) {
-    planDrop(app, id, {}, folderID);
+    planDrop(app, id, {}, folderID, folderPath);
     return {};
   }
   saveQueue(app);
-  app.tasks.spawn(
-      [&app, id, folders = std::move(folders), folderID] { planDrop(app, id, folders, folderID); });
+  app.tasks.spawn([&app, id, folders = std::move(folders), folderID, folderPath] {
+    planDrop(app, id, folders, folderID, folderPath);
+  });
   return {};
 }
 

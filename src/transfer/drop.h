@@ -26,6 +26,7 @@ struct DropPlan {
   std::string folderID;  // "" = top of My Drive
   std::vector<DroppedFile> files;
   std::vector<std::string> folders;  // every folder, empty ones too
+  std::string folderPath{};          // as the page shows it ("Drive của tôi/Ảnh"); "" not given
 };
 
 // Checks the sign-in, the paths and the free space for the staged copy,

@@ -4,10 +4,11 @@
 
 namespace marovane {
 
-void DropRegistry::open(const std::string& id, std::string folderID, std::vector<DroppedFile> files,
-                        MonoTime now) {
+void DropRegistry::open(const std::string& id, std::string folderID, std::string folderPath,
+                        std::vector<DroppedFile> files, MonoTime now) {
   Drop d;
   d.folderID = std::move(folderID);
+  d.folderPath = std::move(folderPath);
   d.lastSeen = now;
   d.files.reserve(files.size());
   for (auto& f : files) d.files.push_back({std::move(f), 0, false});
@@ -49,7 +50,7 @@ bool DropRegistry::endChunk(const std::string& id, size_t index, int64_t written
   return true;
 }
 
-Error DropRegistry::close(const std::string& id, std::string& folderID) {
+Error DropRegistry::close(const std::string& id, std::string& folderID, std::string& folderPath) {
   MutexLock lock(mu_);
   auto it = drops_.find(id);
   if (it == drops_.end() || it->second.closed)
@@ -60,6 +61,7 @@ Error DropRegistry::close(const std::string& id, std::string& folderID) {
       return Error::badInput("Chưa nhận đủ dữ liệu của \"" + f.dropped.path + "\".");
   d.closed = true;
   folderID = d.folderID;
+  folderPath = d.folderPath;
   return {};
 }
 

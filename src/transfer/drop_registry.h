@@ -28,8 +28,10 @@ class DropRegistry {
  public:
   using MonoTime = std::chrono::steady_clock::time_point;
 
-  // A drop being received, with the Drive folder it goes to.
-  void open(const std::string& id, std::string folderID, std::vector<DroppedFile> files, MonoTime now) EXCLUDES(mu_);
+  // A drop being received, with the Drive folder it goes to and that
+  // folder's path as the page shows it.
+  void open(const std::string& id, std::string folderID, std::string folderPath, std::vector<DroppedFile> files,
+            MonoTime now) EXCLUDES(mu_);
 
   // A chunk of file `index` at offset, len bytes long. On success file is
   // what was announced of it and received how many of its bytes have come;
@@ -48,7 +50,7 @@ class DropRegistry {
   // Every byte came: the drop is planned from now on (no more chunks, not
   // cancellable). BadInput naming the first file still short; NotFound
   // when there is no such drop being received.
-  Error close(const std::string& id, std::string& folderID) EXCLUDES(mu_);
+  Error close(const std::string& id, std::string& folderID, std::string& folderPath) EXCLUDES(mu_);
   // The planning of a closed drop ended: it is forgotten.
   void planned(const std::string& id) EXCLUDES(mu_);
   // Forgets a drop being received; false when there is none (or it is
@@ -70,7 +72,7 @@ class DropRegistry {
     bool writing = false;
   };
   struct Drop {
-    std::string folderID;
+    std::string folderID, folderPath;
     std::vector<File> files;
     MonoTime lastSeen{};
     bool closed = false;

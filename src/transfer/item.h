@@ -22,6 +22,7 @@ namespace marovane {
 //   restored --resume/hold--> waiting | held      (the restore prompt)
 //   waiting | restored | working --hold--> held   (with a HoldReason)
 //   held --its time, a new sign-in, "Tiếp tục"--> waiting
+//   waiting of another account than the one signed in --claim--> held
 enum class TransferStatus : uint8_t {
   Waiting,
   Working,
@@ -57,6 +58,7 @@ enum class HoldReason : uint8_t {
   SignIn,         // Google ended the sign-in
   UploadLimit,    // Google's daily upload limit
   DownloadQuota,  // this file's daily download quota
+  Account,        // queued under another Google account than the one signed in
 };
 const char* holdReasonText(HoldReason r);
 std::optional<HoldReason> holdReasonFromText(std::string_view text);
@@ -109,6 +111,9 @@ struct TransferProgress {
   std::string driveModified;  // the Drive file's modifiedTime a download started from
   // An upload's source file time as last sent (the Drive file keeps it).
   std::chrono::system_clock::time_point localModTime{};
+  // The Google account (its address) signed in when the entry joined the
+  // queue; empty when not known. It runs only under that account.
+  std::string account;
 
   TransferStatus status() const { return status_; }
   HoldReason holdReason() const { return holdReason_; }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kStatusTexts[] = {"waiting", "working", "paused", "completed", "skipped",
                                         "failed",  "cancelled", "held", "restored"};
-constexpr const char* kHoldReasonTexts[] = {"", "user", "sign_in", "upload_limit", "download_quota"};
+constexpr const char* kHoldReasonTexts[] = {"", "user", "sign_in", "upload_limit", "download_quota", "account"};
 
 // Removals remembered for the reports since a version; a page further
 // behind than this gets a full report.
@@ -30,6 +30,10 @@ uint64_t startVersion() {
 }  // namespace
 
 const char* holdReasonText(HoldReason r) { return kHoldReasonTexts[static_cast<size_t>(r)]; }
+
+std::string otherAccountNotice(const std::string& account) {
+  return "Thuộc tài khoản " + account + " — chờ tài khoản đó kết nối lại";
+}
 
 std::optional<HoldReason> holdReasonFromText(std::string_view text) {
   for (size_t i = 0; i < std::size(kHoldReasonTexts); ++i)
@@ -53,6 +57,8 @@ std::optional<TransferStatus> statusFromText(std::string_view text) {
 std::string TransferQueue::nextID() { return "t" + std::to_string(++seq_); }
 
 void TransferQueue::append(TransferItemPtr item) {
+  TransferProgress& p = progressOf(*item);
+  if (p.account.empty()) p.account = account_;
   itemsExist_ = true;
   touchLocked(*item);
   items_.push_back(std::move(item));
@@ -86,6 +92,20 @@ void TransferQueue::toWaitingLocked(TransferItem& item) {
   p.speed = 0;
   item.cancelled.store(kNoStop);
   touchLocked(item);
+}
+
+void TransferQueue::holdForSignInLocked(TransferItem& item) {
+  holdLocked(item, HoldReason::SignIn, noSignIn_ ? kDisconnectedNotice : kSignInEndedNotice);
+  signedOut_ = true;
+}
+
+bool TransferQueue::belongsLocked(const TransferItem& item) const {
+  const std::string& account = progressOf(item).account;
+  return account_.empty() || account.empty() || account == account_;
+}
+
+void TransferQueue::holdForAccountLocked(TransferItem& item) {
+  holdLocked(item, HoldReason::Account, otherAccountNotice(progressOf(item).account));
 }
 
 void TransferQueue::releaseDueLocked(MonoTime now) {
@@ -170,10 +190,19 @@ TransferItemPtr TransferQueue::claim(MonoTime now) {
   if (paused()) return nullptr;
   MutexLock g(mu_);
   releaseDueLocked(now);
-  if (networkDown_ || signedOut_) return nullptr;
+  if (networkDown_) return nullptr;
   for (const auto& item : items_) {
     TransferProgress& p = progressOf(*item);
     if (p.status_ != TransferStatus::Waiting) continue;
+    if (noSignIn_) {
+      holdForSignInLocked(*item);
+      continue;
+    }
+    if (signedOut_) return nullptr;
+    if (!belongsLocked(*item)) {
+      holdForAccountLocked(*item);
+      continue;
+    }
     bool download = item->isDownload();
     if (!download && uploadLimitUntil_) continue;
     if (download && busyLocked(p.destination)) continue;
@@ -320,6 +349,12 @@ void TransferQueue::hold(TransferItem& item, HoldReason reason, std::string noti
   wakeLocked();
 }
 
+void TransferQueue::holdForSignIn(TransferItem& item) {
+  MutexLock g(mu_);
+  holdForSignInLocked(item);
+  wakeLocked();
+}
+
 void TransferQueue::setNetworkDown(bool down) {
   MutexLock g(mu_);
   if (networkDown_ == down) return;
@@ -328,19 +363,72 @@ void TransferQueue::setNetworkDown(bool down) {
   wakeLocked();
 }
 
-void TransferQueue::signedIn() {
+void TransferQueue::signedIn(const std::string& account) {
   MutexLock g(mu_);
   signedOut_ = false;
+  noSignIn_ = false;
+  account_ = account;
+  otherAccountsKept_ = false;
+  ++version_;  // the conditions changed
   for (const auto& item : items_) {
     const TransferProgress& p = progressOf(*item);
-    if (p.status_ == TransferStatus::Held && p.holdReason_ == HoldReason::SignIn) toWaitingLocked(*item);
+    const bool forSignIn = p.status_ == TransferStatus::Held &&
+                           (p.holdReason_ == HoldReason::SignIn || p.holdReason_ == HoldReason::Account);
+    if (!forSignIn && p.status_ != TransferStatus::Waiting) continue;
+    if (!belongsLocked(*item)) {
+      if (p.holdReason_ != HoldReason::Account) holdForAccountLocked(*item);
+    } else if (forSignIn) {
+      toWaitingLocked(*item);
+    }
   }
   wakeLocked();
 }
 
+void TransferQueue::disconnected() {
+  MutexLock g(mu_);
+  noSignIn_ = true;
+  ++version_;
+  for (const auto& item : items_) {
+    // One held for a sign-in Google ended now waits for the user's too.
+    const TransferProgress& p = progressOf(*item);
+    const bool heldForSignIn = p.status_ == TransferStatus::Held && p.holdReason_ == HoldReason::SignIn;
+    if (p.status_ == TransferStatus::Waiting || heldForSignIn) holdForSignInLocked(*item);
+  }
+  wakeLocked();
+}
+
+void TransferQueue::keepOtherAccounts() {
+  MutexLock g(mu_);
+  otherAccountsKept_ = true;
+  ++version_;
+}
+
+std::vector<std::string> TransferQueue::discardOtherAccounts() {
+  std::vector<std::string> parts;
+  MutexLock g(mu_);
+  for (const auto& item : items_) {
+    const TransferProgress& p = progressOf(*item);
+    if (p.status_ == TransferStatus::Held && p.holdReason_ == HoldReason::Account) cancelIdleLocked(*item, parts);
+  }
+  return parts;
+}
+
+QueueConditions TransferQueue::conditionsLocked() const {
+  QueueConditions c{networkDown_, signedOut_, uploadLimitUntil_.has_value(), noSignIn_, {}};
+  // Asked only while an account is signed in, until the user answers.
+  if (otherAccountsKept_ || noSignIn_) return c;
+  for (const auto& item : items_) {
+    const TransferProgress& p = progressOf(*item);
+    if (p.status_ == TransferStatus::Held && p.holdReason_ == HoldReason::Account &&
+        std::find(c.otherAccounts.begin(), c.otherAccounts.end(), p.account) == c.otherAccounts.end())
+      c.otherAccounts.push_back(p.account);
+  }
+  return c;
+}
+
 QueueConditions TransferQueue::conditions() {
   MutexLock g(mu_);
-  return {networkDown_, signedOut_, uploadLimitUntil_.has_value()};
+  return conditionsLocked();
 }
 
 void TransferQueue::update(TransferItem& item, const std::function<void(TransferProgress&)>& change) {
@@ -380,6 +468,16 @@ void TransferQueue::reservePartLocked(const TransferItem& item, std::vector<std:
   out.push_back(destination);
 }
 
+void TransferQueue::cancelIdleLocked(TransferItem& item, std::vector<std::string>& parts) {
+  TransferProgress& p = progressOf(item);
+  p.status_ = TransferStatus::Cancelled;
+  p.holdReason_ = HoldReason::None;
+  p.errorMsg.clear();
+  p.errorDetail.clear();
+  touchLocked(item);
+  reservePartLocked(item, parts);
+}
+
 std::vector<std::string> TransferQueue::cancel(const std::string& id) {
   std::vector<std::string> parts;
   std::vector<TransferItemPtr> dismissed;  // let go of after the lock
@@ -392,11 +490,7 @@ std::vector<std::string> TransferQueue::cancel(const std::string& id) {
     const bool selected = id.empty() || item.job.id == id;
     const TransferStatus s = p.status_;
     if (selected && (s == TransferStatus::Waiting || s == TransferStatus::Held || s == TransferStatus::Restored)) {
-      p.status_ = TransferStatus::Cancelled;
-      p.holdReason_ = HoldReason::None;
-      p.errorMsg.clear();
-      touchLocked(item);
-      reservePartLocked(item, parts);
+      cancelIdleLocked(item, parts);
     } else if (selected && isActive(s)) {
       item.cancelled.store(kStopCancel);
     } else if (selected && !id.empty() && isFinished(s)) {
@@ -599,7 +693,7 @@ std::string TransferQueue::encodeReport(ReportEncoder encode, std::optional<uint
     report.entries = itemsExist_ ? &reportEntries_ : nullptr;
     report.paused = paused();
     report.version = version_;
-    report.conditions = {networkDown_, signedOut_, uploadLimitUntil_.has_value()};
+    report.conditions = conditionsLocked();
     report.full = !since || *since < orderVersion_ || *since < removedFloor_ || *since > version_;
     if (!report.full) {
       report.since = *since;

@@ -26,6 +26,11 @@ inline constexpr const char* kRetryNotice = "Mạng rớt, đang thử lại…"
 // Shown on the entries that wait for the network to come back.
 inline constexpr const char* kNetworkWaitNotice = "Đang chờ mạng…";
 inline constexpr const char* kUserHoldNotice = "Đã tạm dừng";
+// Entries held for a sign-in say what ended it: Google, or the user.
+inline constexpr const char* kSignInEndedNotice = "Phiên đăng nhập Google đã hết hạn hoặc bị thu hồi — hãy kết nối lại";
+inline constexpr const char* kDisconnectedNotice = "Đã ngắt kết nối Google — hãy kết nối lại để tiếp tục";
+// What an entry queued under another account says while it waits for it.
+std::string otherAccountNotice(const std::string& account);
 
 using MonoTime = std::chrono::steady_clock::time_point;
 
@@ -34,6 +39,12 @@ struct QueueConditions {
   bool networkDown = false;  // the workers wait for the network
   bool signedOut = false;    // Google ended the sign-in: entries are held for a new one
   bool uploadLimit = false;  // Google's daily upload limit: uploads are held
+  // No sign-in is in force since the user disconnected (or since a start
+  // without one): the sign-in wait is the user's doing, not Google's.
+  bool disconnected = false;
+  // Accounts whose entries are held while another one is signed in, until
+  // the user says whether to keep them (in order of the entries).
+  std::vector<std::string> otherAccounts;
 };
 
 // What a report is made of, read under the queue's lock. A full report
@@ -86,7 +97,9 @@ class TransferQueue {
   // The first waiting entry, now working; null when none, when paused, or
   // while the queue waits for the network or a sign-in. Entries held for a
   // limit whose time has come (by now) are waiting again first; uploads are
-  // passed over while the daily upload limit holds. A download whose
+  // passed over while the daily upload limit holds. Nothing runs without a
+  // sign-in, nor against another account's Drive: waiting entries met on
+  // the way are held for a sign-in or for their account. A download whose
   // destination is in use (another running download, or a part file being
   // deleted) is passed over; the claimed download's destination is marked
   // busy until release().
@@ -128,6 +141,9 @@ class TransferQueue {
   // sign-in; an upload-limit hold passes over every upload until resumeAt.
   void hold(TransferItem& item, HoldReason reason, std::string notice, std::optional<MonoTime> resumeAt = {})
       EXCLUDES(mu_);
+  // Held for a sign-in: the run found none it could use. The notice says
+  // whether the user disconnected or Google ended the sign-in.
+  void holdForSignIn(TransferItem& item) EXCLUDES(mu_);
 
   // The network: while down, nothing is claimed and the running entries
   // wait (showNetworkWait); "Tiếp tục" bumps networkKick() so that they try
@@ -136,8 +152,20 @@ class TransferQueue {
   uint64_t networkKick() const { return networkKick_.load(); }
   // The wait's notice, with the failure's detail for the tooltip.
   void showNetworkWait(TransferItem& item, const Error& cause) EXCLUDES(mu_);
-  // A new sign-in: the entries held for one are waiting again.
-  void signedIn() EXCLUDES(mu_);
+  // A sign-in is in force, of that account ("" when not known; at start-up
+  // the saved one). Entries held for a sign-in of this account, or of an
+  // unknown one, are waiting again; waiting or held entries queued under
+  // another account are held for it, and the page asks about them. New
+  // entries belong to this account.
+  void signedIn(const std::string& account = {}) EXCLUDES(mu_);
+  // No sign-in is in force: the user disconnected, or none was found at
+  // start. Nothing runs; waiting entries are held for a sign-in, saying so.
+  void disconnected() EXCLUDES(mu_);
+  // The user's answers for entries of other accounts: keep them held for
+  // their account (not asked again until the next sign-in), or cancel them
+  // (returns part files to delete, as cancel()).
+  void keepOtherAccounts() EXCLUDES(mu_);
+  std::vector<std::string> discardOtherAccounts() EXCLUDES(mu_);
   QueueConditions conditions() EXCLUDES(mu_);
 
   // Changes the entry's progress (never its status) under the lock. The
@@ -218,6 +246,7 @@ class TransferQueue {
   // read and change holds the lock.
   TransferProgress& progressOf(TransferItem& item) REQUIRES(mu_) { return item.progress_; }
   const TransferProgress& progressOf(const TransferItem& item) const REQUIRES(mu_) { return item.progress_; }
+  // An entry whose account is not known is taken to be the one signed in.
   void append(TransferItemPtr item) REQUIRES(mu_);
   // Every change of an entry goes through here: it gets the next version.
   void touchLocked(TransferItem& item) REQUIRES(mu_) { progressOf(item).version_ = ++version_; }
@@ -225,6 +254,11 @@ class TransferQueue {
   void forgetLocked(const TransferItem& item) REQUIRES(mu_);
   void holdLocked(TransferItem& item, HoldReason reason, std::string notice) REQUIRES(mu_);
   void toWaitingLocked(TransferItem& item) REQUIRES(mu_);
+  void holdForSignInLocked(TransferItem& item) REQUIRES(mu_);
+  // Queued under the account signed in, or one of them is not known.
+  bool belongsLocked(const TransferItem& item) const REQUIRES(mu_);
+  void holdForAccountLocked(TransferItem& item) REQUIRES(mu_);
+  QueueConditions conditionsLocked() const REQUIRES(mu_);
   void releaseDueLocked(MonoTime now) REQUIRES(mu_);
   void wakeLocked() REQUIRES(mu_);
   void markBusyLocked(const std::string& destination) REQUIRES(mu_);
@@ -232,6 +266,8 @@ class TransferQueue {
   bool busyLocked(const std::string& destination) const REQUIRES(mu_);
   // Reserves a download's part file for deletion unless a run uses it.
   void reservePartLocked(const TransferItem& item, std::vector<std::string>& out) REQUIRES(mu_);
+  // An entry not running is cancelled; its part file, if any, joins parts.
+  void cancelIdleLocked(TransferItem& item, std::vector<std::string>& parts) REQUIRES(mu_);
 
   // Order: reportMu_ before mu_.
   Mutex reportMu_;
@@ -261,6 +297,9 @@ class TransferQueue {
   uint64_t removedFloor_ GUARDED_BY(mu_);  // removals before this are forgotten
   bool networkDown_ GUARDED_BY(mu_) = false;
   bool signedOut_ GUARDED_BY(mu_) = false;
+  bool noSignIn_ GUARDED_BY(mu_) = false;  // see disconnected()
+  std::string account_ GUARDED_BY(mu_);    // of the sign-in in force; "" not known
+  bool otherAccountsKept_ GUARDED_BY(mu_) = false;
   std::optional<MonoTime> uploadLimitUntil_ GUARDED_BY(mu_);
   // No held entry resumes by itself before this (see releaseDueLocked).
   std::optional<MonoTime> nextResume_ GUARDED_BY(mu_);

@@ -24,6 +24,16 @@ namespace {
 // the tree ends the walk instead of looping forever.
 using Entered = std::set<std::pair<uint64_t, uint64_t>>;
 
+// Where the walk is on Drive: the folder's ID and its path as the user
+// sees it ("" when the page gave none).
+struct Place {
+  std::string folderID, path;
+  std::string shown() const { return path.empty() ? "Google Drive" : path; }
+  Place inside(const std::string& id, const std::string& name) const {
+    return {id, path.empty() ? "" : path + "/" + name};
+  }
+};
+
 TransferJob newJob(App& app, const std::string& path, const std::string& name) {
   TransferJob job;
   job.id = app.queue.nextID();
@@ -33,15 +43,16 @@ TransferJob newJob(App& app, const std::string& path, const std::string& name) {
   return job;
 }
 
-TransferItemPtr newEntry(TransferJob job, int64_t size = 0) {
+TransferItemPtr newEntry(TransferJob job, const Place& place, int64_t size = 0) {
   TransferProgress start;
-  start.destination = "Google Drive";
+  start.destination = place.shown();
   start.totalBytes = size;
   return std::make_shared<TransferItem>(std::move(job), std::move(start));
 }
 
-void enqueueFailed(App& app, const std::string& path, const std::string& name, const std::string& message) {
-  app.queue.addFailed(newEntry(newJob(app, path, name)), message);
+void enqueueFailed(App& app, const std::string& path, const std::string& name, const Place& place,
+                   const std::string& message) {
+  app.queue.addFailed(newEntry(newJob(app, path, name), place), message);
 }
 
 // The Drive folder a local folder goes into: the one folder of its name
@@ -63,64 +74,66 @@ Error driveFolderFor(App& app, const platform::FileInfo& info, const std::string
 // chosen: the path is one the user picked (a link there is what they saw
 // and meant); inside a folder, links are left out, so that a link planted
 // in a shared folder cannot send a file from elsewhere.
-void plan(App& app, const std::string& path, const std::string& folderID, Entered& entered, bool chosen) {
+void plan(App& app, const std::string& path, const Place& place, Entered& entered, bool chosen) {
   if (app.tasks.stopping()) return;
   platform::FileInfo info;
   if (Error err = platform::statPath(path, info)) {
-    enqueueFailed(app, path, platform::nativepath::base(path), err.message());
+    enqueueFailed(app, path, platform::nativepath::base(path), place, err.message());
     return;
   }
   if (info.isLink && !chosen) {
-    app.queue.addSkipped(newEntry(newJob(app, path, info.name + (info.isDir ? "/" : ""))),
+    app.queue.addSkipped(newEntry(newJob(app, path, info.name + (info.isDir ? "/" : "")), place),
                          "là liên kết (symlink), Marovane không đi theo liên kết bên trong thư mục tải lên");
     return;
   }
   if (!info.isDir) {
     TransferJob job = newJob(app, path, info.name);
     job.localPath = path;
-    job.folderID = folderID;
+    job.folderID = place.folderID;
     job.sourceDevice = info.device;
     job.sourceInode = info.inode;
-    app.queue.add(newEntry(std::move(job), info.size));
+    app.queue.add(newEntry(std::move(job), place, info.size));
     return;
   }
   if (!entered.insert({info.device, info.inode}).second) {
-    enqueueFailed(app, path, info.name + "/",
+    enqueueFailed(app, path, info.name + "/", place,
                   "Bỏ qua " + path + ": thư mục này đã có trong lượt tải lên này (qua một liên kết).");
     return;
   }
   std::string driveFolder;
-  if (Error err = driveFolderFor(app, info, folderID, driveFolder)) {
-    enqueueFailed(app, path, info.name + "/", err.message());
+  if (Error err = driveFolderFor(app, info, place.folderID, driveFolder)) {
+    enqueueFailed(app, path, info.name + "/", place, err.message());
     return;
   }
+  const Place inside = place.inside(driveFolder, info.name);
   // The program's own work files (a download in progress here) are not
   // the user's content.
   for (const auto& name : platform::listNames(path))
     if (!platform::isHiddenName(name) && !isWorkFileName(name))
-      plan(app, platform::nativepath::join(path, name), driveFolder, entered, false);
+      plan(app, platform::nativepath::join(path, name), inside, entered, false);
 }
 
 }  // namespace
 
-void enqueueUpload(App& app, const std::string& path, const std::string& folderID) {
+void enqueueUpload(App& app, const std::string& path, const std::string& folderID, const std::string& folderPath) {
   Entered entered;
-  plan(app, path, folderID, entered, true);
+  plan(app, path, {folderID, folderPath}, entered, true);
 }
 
-Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID) {
+Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID,
+                   const std::string& folderPath) {
   std::string token;
   if (Error err = getValidAccessToken(app, token)) return err;
   for (auto& p : paths) p = platform::userFolder(p);
   // Files join the queue, and its file, before the page hears they are
   // queued; folders are walked (and made on Drive) afterwards, in order.
   auto firstFolder = std::find_if(paths.begin(), paths.end(), [](const std::string& p) { return platform::isDirectory(p); });
-  for (auto it = paths.begin(); it != firstFolder; ++it) enqueueUpload(app, *it, folderID);
+  for (auto it = paths.begin(); it != firstFolder; ++it) enqueueUpload(app, *it, folderID, folderPath);
   saveQueue(app);
   if (firstFolder == paths.end()) return {};
   paths.erase(paths.begin(), firstFolder);
-  app.tasks.spawn([&app, paths = std::move(paths), folderID] {
-    for (const auto& p : paths) enqueueUpload(app, p, folderID);
+  app.tasks.spawn([&app, paths = std::move(paths), folderID, folderPath] {
+    for (const auto& p : paths) enqueueUpload(app, p, folderID, folderPath);
     saveQueue(app);
   });
   return {};

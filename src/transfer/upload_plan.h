@@ -15,10 +15,15 @@ namespace marovane {
 // the listing leaves them out). A
 // folder already entered in this walk is not entered again. Blocks on Drive
 // and the disk; run it off the request thread.
-void enqueueUpload(App& app, const std::string& path, const std::string& folderID);
+// folderPath is the folder as the user sees it ("Drive của tôi/Ảnh"); each
+// entry shows the path of the folder it goes into as its destination
+// ("Google Drive" when no path is given).
+void enqueueUpload(App& app, const std::string& path, const std::string& folderID,
+                   const std::string& folderPath = {});
 
 // Plans the paths into the Drive folder off the request thread; the access
 // token's error when not signed in.
-Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID);
+Error startUploads(App& app, std::vector<std::string> paths, const std::string& folderID,
+                   const std::string& folderPath = {});
 
 }  // namespace marovane

@@ -7,6 +7,7 @@
 #include "account_env.h"
 #include "base/rfc3339.h"
 #include "platform/crypto.h"
+#include "transfer/queue.h"
 
 using namespace marovane;
 using account_test::PrivateKeyHome;
@@ -121,6 +122,41 @@ TEST_F(TokenStoreTest, SavedFileIsPrivateProtectedAndLoadsBack) {
   EXPECT_EQ(loaded->refreshToken, sample().refreshToken);
   EXPECT_EQ(loaded->expiresAt, sample().expiresAt);
   EXPECT_EQ(loaded->clientID, sample().clientID);
+}
+
+// The account the tokens belong to is kept with them (after the four keys,
+// only when known) and tells the queue at start-up whose entries may run;
+// without a saved sign-in nothing runs and the entries say so.
+TEST_F(TokenStoreTest, TheAccountIsKeptWithTheTokensAndTellsTheQueueAtStart) {
+  ScopedTZ tz("UTC0");
+  TokenData withAccount = sample();
+  withAccount.account = "ban@example.com";
+  const std::string doc = encodeTokenDocument(withAccount);
+  EXPECT_EQ(doc.substr(doc.find("\"client_id\"")),
+            "\"client_id\": \"client.apps.googleusercontent.com\",\n  \"account\": \"ban@example.com\"\n}");
+  ASSERT_TRUE(saveTokens(app(), withAccount).ok());
+
+  account_test::TestApp fresh(dir_.file("config"), {});
+  loadSavedTokens(fresh.app);
+  ASSERT_TRUE(currentTokens(fresh.app));
+  EXPECT_EQ(currentTokens(fresh.app)->account, "ban@example.com");
+  TransferJob download;
+  download.direction = "download";
+  auto mine = std::make_shared<TransferItem>(download);
+  fresh.app.queue.add(mine);
+  EXPECT_EQ(fresh.app.queue.snapshot(*mine).account, "ban@example.com");
+  EXPECT_EQ(fresh.app.queue.claim(), mine);
+
+  clearTokens(fresh.app);
+  account_test::TestApp none(dir_.file("config"), {});
+  loadSavedTokens(none.app);
+  auto waiting = std::make_shared<TransferItem>(download);
+  none.app.queue.add(waiting);
+  EXPECT_EQ(none.app.queue.claim(), nullptr);
+  const TransferProgress p = none.app.queue.snapshot(*waiting);
+  EXPECT_EQ(p.status(), TransferStatus::Held);
+  EXPECT_EQ(p.errorMsg, kDisconnectedNotice);
+  EXPECT_TRUE(none.app.queue.conditions().disconnected);
 }
 
 // Every start-up file: whether it signs in, and whether the file may change.

@@ -122,12 +122,14 @@ export async function startApp(fake, opts = {}) {
 }
 
 // Signs the app in through the fake's consent page, as the user's browser
-// would: the app's sign-in address redirects to the app's callback.
-export async function signIn(app) {
+// would: the app's sign-in address redirects to the app's callback. account:
+// another Google account than the fake's own, as Google's login_hint picks it.
+export async function signIn(app, account) {
   const r = await apiFetch(app, '/api/login', { method: 'POST' });
   if (!r.ok) throw new Error('sign-in request failed: ' + r.status + ' ' + (await r.text()));
   const { auth_url: authURL } = await r.json();
-  const done = await fetch(authURL, { redirect: 'follow' });
+  const hint = account ? '&login_hint=' + encodeURIComponent(account) : '';
+  const done = await fetch(authURL + hint, { redirect: 'follow' });
   if (!done.ok) throw new Error('sign-in callback failed: ' + done.status + ' ' + (await done.text()));
 }
 
@@ -201,7 +203,7 @@ export async function startHarness(opts = {}) {
       await page.waitForFunction(() => Core.S.local.path !== '');
       return page;
     },
-    signIn: () => signIn(app),
+    signIn: (account) => signIn(app, account),
     // Restarts the binary on the same home (a new port, so new storage).
     async restartApp() {
       await app.stop();

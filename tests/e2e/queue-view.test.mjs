@@ -299,6 +299,8 @@ test('waiting states: no network, an ended sign-in, the day\'s upload limit; eac
   const cases = [
     { what: 'no network', conditions: { network_down: true }, bar: 'Đang chờ mạng…', signedOut: false, limit: false },
     { what: 'an ended sign-in', conditions: { signed_out: true }, signedOut: true, limit: false },
+    { what: 'a disconnect', conditions: { signed_out: true, disconnected: true }, signedOut: true, limit: false,
+      signedOutText: 'Đã ngắt kết nối Google — hãy kết nối lại để tiếp tục' },
     { what: 'the upload limit', conditions: { upload_limit: true }, signedOut: false, limit: true },
     { what: 'all three', conditions: { network_down: true, signed_out: true, upload_limit: true }, bar: 'Đang chờ mạng…', signedOut: true, limit: true },
     { what: 'none', conditions: {}, bar: 'Đang truyền file (0%) · còn 1 file', signedOut: false, limit: false },
@@ -311,7 +313,8 @@ test('waiting states: no network, an ended sign-in, the day\'s upload limit; eac
     if (c.bar) await page.waitForFunction((t) => document.getElementById('sbText').textContent === t, c.bar);
     // Without the network the resume control offers to try again now.
     assert.equal(await page.textContent('#qPause'), c.conditions.network_down ? 'Tiếp tục' : 'Tạm dừng tất cả', c.what);
-    if (c.signedOut) assert.equal(await page.textContent('#signedOutBar b'), SIGNED_OUT);
+    // The bar stays up from one sign-in case to the next: its words tell them apart.
+    if (c.signedOut) await page.waitForFunction((t) => document.querySelector('#signedOutBar b').textContent === t, c.signedOutText || SIGNED_OUT);
     if (c.limit) assert.equal(await page.textContent('#limitBar span'), LIMIT);
     assert.equal(await statusOf(page, 'tệp 1.bin'), 'Để sau: Đang chờ mạng');
     await axeClean(page, c.what);

@@ -381,8 +381,11 @@ void about(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
   std::lock_guard<std::mutex> hold(g.mu);
   json quota = {{"usage", std::to_string(g.quotaUsage)}};
   if (g.quotaLimit > 0) quota["limit"] = std::to_string(g.quotaLimit);
+  const std::string auth = req.get_header_value("Authorization");
+  auto account = g.tokenAccounts.find(auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "");
+  const std::string email = account != g.tokenAccounts.end() ? account->second : g.userEmail;
   json full = {{"kind", "drive#about"},
-               {"user", {{"kind", "drive#user"}, {"displayName", g.userName}, {"emailAddress", g.userEmail}}},
+               {"user", {{"kind", "drive#user"}, {"displayName", g.userName}, {"emailAddress", email}}},
                {"storageQuota", quota}};
   res.set_content(masked(req, "", full).dump(), kJSON);
 }
@@ -390,12 +393,13 @@ void about(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& res) {
-  std::string want;
+  const std::string given = req.get_header_value("Authorization");
   {
     std::lock_guard<std::mutex> hold(g.mu);
-    want = g.lastAccessToken;
+    const std::string& want = g.lastAccessToken;
+    if (want.empty() || given == "Bearer " + want) return true;
+    if (given.rfind("Bearer ", 0) == 0 && g.earlierAccessTokens.count(given.substr(7))) return true;
   }
-  if (want.empty() || req.get_header_value("Authorization") == "Bearer " + want) return true;
   fail(res, 401,
        "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie "
        "or other valid authentication credential.",

@@ -275,16 +275,35 @@ FakeGoogle::FakeGoogle() {
 FakeGoogle::~FakeGoogle() { stop(); }
 
 bool FakeGoogle::start(int port) {
-  if (port == 0) {
+  // Behind the relay the server takes any port and the relay the one asked for.
+  const int own = outages ? 0 : port;
+  if (own == 0) {
     port_ = svr_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
   } else {
-    if (!svr_.bind_to_port("127.0.0.1", port)) return false;
-    port_ = port;
+    if (!svr_.bind_to_port("127.0.0.1", own)) return false;
+    port_ = own;
   }
   thread_ = std::thread([this] { svr_.listen_after_bind(); });
   while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!outages) return true;
+  relay_ = std::make_unique<Relay>();
+  if (!relay_->start(port, port_)) {
+    stop();
+    return false;
+  }
+  port_ = relay_->port();
   return true;
+}
+
+void FakeGoogle::beginOutage() {
+  if (relay_) relay_->cut();
+}
+
+void FakeGoogle::endOutage() {
+  // The same port again, as a network that comes back.
+  for (int i = 0; relay_ && !relay_->resume() && i < 500; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void FakeGoogle::releaseHeld() {
@@ -295,13 +314,20 @@ void FakeGoogle::releaseHeld() {
 
 void FakeGoogle::stop() {
   releaseHeld();
+  relay_.reset();
   svr_.stop();
   if (thread_.joinable()) thread_.join();
 }
 
-void FakeGoogle::addFault(const Fault& f) {
+int FakeGoogle::addFault(const Fault& f) {
   std::lock_guard<std::mutex> g(faultMu_);
   faults_.emplace_back(f, 0);
+  return static_cast<int>(faults_.size()) - 1;
+}
+
+void FakeGoogle::removeFault(int handle) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  if (handle >= 0 && handle < static_cast<int>(faults_.size())) faults_[static_cast<size_t>(handle)].first.times = 0;
 }
 
 int FakeGoogle::pendingFaults() {
@@ -391,6 +417,7 @@ std::vector<httplib::Headers> FakeGoogle::requestHeaders() {
 
 void FakeGoogle::revokeAccessToken() {
   std::lock_guard<std::mutex> g(mu);
+  earlierAccessTokens.clear();
   lastAccessToken = "revoked-" + std::to_string(nextID++);
 }
 

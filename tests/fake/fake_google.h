@@ -11,11 +11,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
+
+#include "fake/relay.h"
 
 namespace fake {
 
@@ -146,10 +149,15 @@ struct UploadSession {
   int64_t received = 0;
   // A files.update session: the file whose content it replaces.
   std::string updates;
+  // Bumped by every PUT: a newer request on the session supersedes one still
+  // arriving over a connection its client has given up (killed, cut off),
+  // whose late bytes are then not kept.
+  int generation = 0;
 };
 
 struct OAuthGrant {
   std::string code, challenge, redirectURI, clientID;
+  std::string email;  // the account that consented
 };
 
 class FakeGoogle {
@@ -163,7 +171,10 @@ class FakeGoogle {
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  void addFault(const Fault& f);
+  // Returns the fault's handle for removeFault.
+  int addFault(const Fault& f);
+  // The fault no longer applies (a fault given for a while, times -1).
+  void removeFault(int handle);
   void clearFaults();
   // Faults not yet used up (times left above 0, or forever).
   int pendingFaults();
@@ -188,13 +199,21 @@ class FakeGoogle {
   std::map<std::string, OAuthGrant> codes;  // code -> grant
   std::map<std::string, std::string> refreshTokens;  // refresh token -> client id
   std::string lastAccessToken;
+  // Tokens issued before lastAccessToken: still good, as Google does not
+  // revoke an access token for issuing another (revokeAccessToken does).
+  std::set<std::string> earlierAccessTokens;
   int64_t expiresIn = 3599;
   int tokenRequests = 0;
   std::string lastTokenBody;  // the form of the last token request, as sent
   std::vector<std::string> revokedTokens;  // tokens revoked at /revoke, in order
   // about
   std::string userName = "Người Dùng Thử";
+  // The account that consents, unless the authorization request names
+  // another with Google's login_hint (a second account of the same person).
   std::string userEmail = "nguoidung@example.com";
+  // The account each token granted by a consent stands for; about answers
+  // for the bearer's account (userEmail for a token not listed).
+  std::map<std::string, std::string> tokenAccounts;
   int64_t quotaLimit = 16106127360;  // 0: unlimited (no "limit" member)
   int64_t quotaUsage = 1073741824;
   // update manifest
@@ -244,7 +263,7 @@ class FakeGoogle {
   std::string newID(const char* prefix = "f");
   // Adds a shortcut to targetID; returns its id.
   std::string addShortcut(const std::string& name, const std::string& parent, const std::string& targetID);
-  // The current access token stops working (401) until the next renewal.
+  // Every access token issued so far stops working (401) until the next renewal.
   void revokeAccessToken();
   // Every unfinished upload session answers this status (404 or 410) from now on.
   void expireUploadSessions(int status);
@@ -253,6 +272,15 @@ class FakeGoogle {
 
   // Lets every body held by a holdAfter fault go on (and later ones pass).
   void releaseHeld();
+
+  // Set before start(): the service is reached through a relay that a test
+  // can cut, as a lost network (see beginOutage).
+  bool outages = false;
+  // A network outage (with outages set): new connections are refused and
+  // every connection open breaks off, until endOutage() serves again on the
+  // same port.
+  void beginOutage();
+  void endOutage();
 
   // Faults: the matching ignoreRange fault for this request, consumed; or none.
   bool takeFault(const httplib::Request& req, Fault& out);
@@ -298,6 +326,7 @@ class FakeGoogle {
   bool released_ = false;
   std::mutex servedMu_;
   std::vector<std::shared_ptr<ServedMedia>> served_;
+  std::unique_ptr<Relay> relay_;  // with outages: what port_ is
 };
 
 // Route groups, one file each.
@@ -320,7 +349,8 @@ std::string driveErrorBody(int status, const std::string& message, const std::st
 // Whether the request carries "id/key" in X-Goog-Drive-Resource-Keys.
 bool resourceKeyGiven(const httplib::Request& req, const std::string& id, const std::string& key);
 // Answers 401 and returns false unless the request carries
-// "Bearer " + lastAccessToken (any token while that is empty).
+// "Bearer " + lastAccessToken or an earlier token still good (any token
+// while lastAccessToken is empty).
 bool checkBearer(FakeGoogle& g, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace fake

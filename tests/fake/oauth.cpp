@@ -68,7 +68,10 @@ void registerOAuthRoutes(FakeGoogle& g, httplib::Server& s) {
       oauthError(res, 400, "invalid_request", "PKCE S256 is required.");
       return;
     }
-    OAuthGrant grant{g.newID("code-"), param(req, "code_challenge"), redirectURI, g.clientID};
+    // Google's login_hint picks the account that consents.
+    const std::string hint = param(req, "login_hint");
+    OAuthGrant grant{g.newID("code-"), param(req, "code_challenge"), redirectURI, g.clientID,
+                     hint.empty() ? g.userEmail : hint};
     g.codes[grant.code] = grant;
     redirectTo(res, redirectURI,
                {{"code", grant.code}, {"scope", param(req, "scope")}, {"state", param(req, "state")}});
@@ -91,9 +94,11 @@ void registerOAuthRoutes(FakeGoogle& g, httplib::Server& s) {
         oauthError(res, 400, "invalid_grant", "Bad Request");
         return;
       }
+      const std::string account = it->second.email;
       g.codes.erase(it);  // a code is good once
       std::string refresh = g.newID("1//refresh-");
       g.refreshTokens[refresh] = g.clientID;
+      g.tokenAccounts[refresh] = account;
       answer["refresh_token"] = refresh;
     } else if (grantType == "refresh_token") {
       auto it = g.refreshTokens.find(param(req, "refresh_token"));
@@ -105,7 +110,13 @@ void registerOAuthRoutes(FakeGoogle& g, httplib::Server& s) {
       oauthError(res, 400, "unsupported_grant_type", "Invalid grant_type: " + grantType);
       return;
     }
+    if (!g.lastAccessToken.empty() && g.lastAccessToken.rfind("revoked-", 0) != 0)
+      g.earlierAccessTokens.insert(g.lastAccessToken);
     g.lastAccessToken = g.newID("ya29.access-");
+    const std::string granted = grantType == "authorization_code" ? answer["refresh_token"].get<std::string>()
+                                                                  : param(req, "refresh_token");
+    if (auto account = g.tokenAccounts.find(granted); account != g.tokenAccounts.end())
+      g.tokenAccounts[g.lastAccessToken] = account->second;
     answer["access_token"] = g.lastAccessToken;
     answer["expires_in"] = g.expiresIn;
     answer["scope"] = "https://www.googleapis.com/auth/drive";

@@ -209,6 +209,7 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
     return fail(res, 404, "Upload session not found");
   }
   it->second.contentRanges.push_back(range);
+  const int generation = ++it->second.generation;
   if (it->second.expired) {
     int status = it->second.expiredStatus;
     lk.unlock();
@@ -267,7 +268,9 @@ void putData(FakeGoogle& g, const httplib::Request& req, httplib::Response& res,
     size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), keep - got));
     {
       std::lock_guard<std::mutex> hold(g.mu);
-      append(g.uploads[id], data, n);
+      UploadSession& s = g.uploads[id];
+      if (s.generation != generation) return false;  // superseded: the rest is not kept
+      append(s, data, n);
     }
     got += static_cast<int64_t>(n);
     g.pace(n);

@@ -3,6 +3,8 @@
 // gzip, expired upload sessions and revoked tokens. Other tests rely on it.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "fake/fake_google.h"
@@ -197,3 +199,46 @@ TEST_F(FakeGoogleAnswers, MetadataIsGzippedWhenAskedAndSessionsAndTokensExpire) 
 }
 
 }  // namespace
+
+// An outage as the soak uses it: a body in flight breaks off, so does a
+// connection kept open, a new connection is refused, and afterwards the
+// same address serves again.
+TEST(FakeGoogleOutage, BreaksConnectionsOffRefusesNewOnesThenServesAgainOnTheSamePort) {
+  fake::FakeGoogle g;
+  g.outages = true;
+  ASSERT_TRUE(g.start());
+  const int port = g.port();
+  const std::string id = g.addGeneratedFile("big.bin", "root", 256 << 20, 7);
+  httplib::Client kept("127.0.0.1", port);
+  kept.set_keep_alive(true);
+  kept.set_read_timeout(5, 0);
+  auto before = kept.Get("/drive/v3/about?fields=user");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200);
+
+  httplib::Client c("127.0.0.1", port);
+  int64_t got = 0;
+  std::thread outage;
+  auto cut = c.Get("/drive/v3/files/" + id + "?alt=media", [&](const char*, size_t n) {
+    got += static_cast<int64_t>(n);
+    if (got > (1 << 20) && !outage.joinable()) outage = std::thread([&] { g.beginOutage(); });
+    return true;
+  });
+  EXPECT_FALSE(cut);
+  EXPECT_LT(got, int64_t{256} << 20);
+  outage.join();
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(kept.Get("/drive/v3/about?fields=user"));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << "broken, not left hanging";
+  httplib::Client fresh("127.0.0.1", port);
+  auto refused = fresh.Get("/drive/v3/about?fields=user");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), httplib::Error::Connection);
+
+  g.endOutage();
+  EXPECT_EQ(g.port(), port);
+  auto back = fresh.Get("/drive/v3/about?fields=user");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->status, 200);
+}

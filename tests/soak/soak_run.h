@@ -2,8 +2,12 @@
 // the fake service, which cuts connections, answers 503 and 416, sends
 // wrong bytes under right headers and expires upload sessions, while an
 // upload's source is rewritten during its upload and the program is killed and restarted at random
-// moments. Afterwards every file must be complete and byte-identical, with
-// nothing duplicated on the fake Drive and no entry lost.
+// moments. The network may go away for a while (the service refuses
+// connections and breaks off what is in flight), and Google's daily upload
+// limit may refuse every upload for a while (lifted, then "Tiếp tục"
+// pressed, as a user would the next day). Afterwards every file must be
+// complete and byte-identical, with nothing duplicated on the fake Drive
+// and no entry lost or failed.
 // Shared by the bounded test (soak_test.cpp) and bench/soak.sh (through the
 // benchmark driver), hence header-only.
 #pragma once
@@ -14,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +50,11 @@ struct Options {
   int64_t maxSize = 64ll << 20;
   int restarts = 2;
   uint64_t seed = 1;    // all random choices follow from it
+  // How long the network is away, once, at a random moment (0: never).
+  std::chrono::seconds outage{0};
+  // Google's daily upload limit refuses every upload once, until the
+  // program holds the uploads (it takes their six attempts, about 50 s).
+  bool dailyLimit = false;
   std::chrono::seconds deadline{900};
   std::function<void(const std::string&)> log = [](const std::string&) {};
 };
@@ -150,7 +160,9 @@ inline std::vector<int64_t> pickSizes(std::mt19937_64& rng, int count, int64_t m
 struct QueueView {
   bool ok = false;
   int total = 0, finished = 0, failed = 0;
+  int uploadsLeft = 0, uploadsHeld = 0, uploadsRunning = 0;  // unfinished uploads; those held; running
   int64_t doneBytes = 0, totalBytes = 0;
+  bool networkDown = false, uploadLimit = false;
   std::vector<std::string> failures;
 };
 
@@ -171,10 +183,19 @@ inline QueueView readQueue(int port) {
   json doc = json::parse(res->body, nullptr, false);
   if (!doc.is_object()) return v;
   v.ok = true;
+  if (doc["conditions"].is_object()) {
+    v.networkDown = doc["conditions"].value("network_down", false);
+    v.uploadLimit = doc["conditions"].value("upload_limit", false);
+  }
   if (!doc["items"].is_array()) return v;
   for (const auto& item : doc["items"]) {
     ++v.total;
     std::string status = item.value("status", "");
+    if (item.value("direction", "") == "upload" && status != "completed" && status != "skipped") {
+      ++v.uploadsLeft;
+      v.uploadsHeld += status == "held";
+      v.uploadsRunning += status == "working" || status == "paused";
+    }
     v.doneBytes += item.value("done_bytes", int64_t{0});
     v.totalBytes += item.value("total_bytes", int64_t{0});
     if (status == "completed" || status == "skipped") ++v.finished;
@@ -201,6 +222,7 @@ inline Result run(const Options& o) {
 
   fake::FakeGoogle google;
   google.hashUploads = true;
+  google.outages = o.outage.count() > 0;
   if (!google.start()) return {{"the fake service did not start"}, ""};
   const std::string downFolder = google.addFolder("Nguồn tải xuống", "root");
   const std::string upFolder = google.addFolder("Đích tải lên", "root");
@@ -239,8 +261,20 @@ inline Result run(const Options& o) {
     return std::uniform_int_distribution<int>(0, std::max(0, below - 1 - earlier++))(rng);
   };
   std::uniform_int_distribution<int64_t> cutPick(1, 32768);
+  // Downloads a 401 may be planted on, one each: the program answers one
+  // refusal with one renewal, and two faults firing one after the other
+  // could both meet the same request. A file whose ID begins another's
+  // would catch that one's requests too.
+  std::vector<std::string> revocable;
+  for (const auto& p : down) {
+    bool prefix = false;
+    for (const auto& q : down) prefix = prefix || (q.driveID != p.driveID && q.driveID.rfind(p.driveID, 0) == 0);
+    if (!prefix) revocable.push_back(p.driveID);
+  }
+  std::shuffle(revocable.begin(), revocable.end(), rng);
   int nonEmptyUploads = 0;
   for (const auto& p : up) nonEmptyUploads += p.size > 0;
+  int planted = 0;
   for (int i = 0; i < faultCount; ++i) {
     fake::Fault f;
     switch (i % 10) {
@@ -284,10 +318,11 @@ inline Result run(const Options& o) {
         f.skip = pick(downloads, mediaFaults);
         break;
       case 6:  // a download refused with 401: the token was revoked
-        f.pathPrefix = "/drive/v3/files/";
+        if (revocable.empty()) continue;
+        f.pathPrefix = "/drive/v3/files/" + revocable.back();
+        revocable.pop_back();
         f.queryContains = "alt=media";
         f.status = 401;
-        f.skip = pick(downloads, mediaFaults);
         break;
       case 7:  // a download sent on to the content host
         f.pathPrefix = "/drive/v3/files/";
@@ -319,6 +354,7 @@ inline Result run(const Options& o) {
         break;
     }
     google.addFault(f);
+    ++planted;
   }
 
   // --- the program -----------------------------------------------------------
@@ -399,25 +435,87 @@ inline Result run(const Options& o) {
     }
   }
 
-  // --- kills at random points of the data's progress -------------------------
-  int restartsDone = 0, sessionsExpired = 0;
+  // --- kills, the outage and the daily limit at random points of the data's
+  // progress, one after the other --------------------------------------------
+  enum class Event { Kill, Outage, Limit };
+  std::vector<std::pair<double, Event>> events;
   for (int k = 0; k < o.restarts; ++k) {
     std::uniform_real_distribution<double> at(0.15 + 0.6 * k / o.restarts, 0.15 + 0.6 * (k + 1) / o.restarts);
-    double target = at(rng);
-    bool killed = false;
+    events.emplace_back(at(rng), Event::Kill);
+  }
+  std::uniform_real_distribution<double> midway(0.2, 0.7);
+  if (o.outage.count() > 0) events.emplace_back(midway(rng), Event::Outage);
+  if (o.dailyLimit) events.emplace_back(midway(rng), Event::Limit);
+  std::sort(events.begin(), events.end());
+
+  int restartsDone = 0, sessionsExpired = 0;
+  bool outageDone = false, outageNoticed = false;
+  int limitHeld = 0;
+  double limitSeconds = 0;
+  const auto limitFault = [](bool data) {
+    fake::Fault f;
+    f.pathPrefix = "/upload/drive/v3/files";
+    f.status = 403;
+    f.reason = "userRateLimitExceeded";
+    f.times = -1;
+    // Sessions are refused as they open; data after its body was read, so
+    // that the refusal reaches the program whole.
+    if (data) f.uploadData = true;
+    else f.method = "POST";
+    return f;
+  };
+  for (const auto& [target, event] : events) {
+    bool due = false;
     while (Clock::now() < deadline) {
       QueueView v = readQueue(program->port());
       if (v.ok && v.finished + v.failed == v.total) break;  // ended before the moment came
       if (v.ok && v.totalBytes > 0 && static_cast<double>(v.doneBytes) / static_cast<double>(v.totalBytes) >= target) {
-        program->kill();
-        killed = true;
+        due = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!killed) break;
+    if (!due) break;
+    const std::string when = std::to_string(static_cast<int>(target * 100)) + "% of the bytes";
+    if (event == Event::Outage) {
+      // The network goes; the program must wait for it, not fail.
+      o.log("network away for " + std::to_string(o.outage.count()) + " s at " + when);
+      google.beginOutage();
+      const auto back = Clock::now() + o.outage;
+      while (Clock::now() < back) {
+        outageNoticed = outageNoticed || readQueue(program->port()).networkDown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      google.endOutage();
+      outageDone = true;
+      continue;
+    }
+    if (event == Event::Limit) {
+      // Every upload refused as over the day's limit until the program
+      // holds the uploads (downloads go on meanwhile); then, with no upload
+      // still trying (as after the hour the program waits), the limit is
+      // lifted and "Tiếp tục" pressed.
+      o.log("daily upload limit from " + when);
+      const auto began = Clock::now();
+      const int sessions = google.addFault(limitFault(false)), data = google.addFault(limitFault(true));
+      QueueView v;
+      while (Clock::now() < deadline) {
+        v = readQueue(program->port());
+        if (v.ok && ((v.uploadLimit && v.uploadsRunning == 0) || v.uploadsLeft == 0 || v.failed > 0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      limitHeld = v.uploadsHeld;
+      limitSeconds = std::chrono::duration<double>(Clock::now() - began).count();
+      if (!v.uploadLimit && v.uploadsLeft > 0) problem("the daily upload limit was never held");
+      google.removeFault(sessions);
+      google.removeFault(data);
+      auto resumed = c->Post("/api/transfer/resume");
+      if (!resumed || resumed->status != 200) problem("\"Tiếp tục\" was refused");
+      continue;
+    }
+    program->kill();
     ++restartsDone;
-    o.log("killed at " + std::to_string(static_cast<int>(target * 100)) + "% of the bytes");
+    o.log("killed at " + when);
     // While the program is down, Drive lets go of unfinished upload sessions.
     {
       std::lock_guard<std::mutex> g(google.mu);
@@ -494,11 +592,20 @@ inline Result run(const Options& o) {
 
   if (google.pendingFaults() > 0)
     problem(std::to_string(google.pendingFaults()) + " of the planted faults never fired");
+  std::string waits;
+  // A short outage may pass within the repeats of a single request: the
+  // queue then never has to wait for the network.
+  if (outageDone)
+    waits += ", network away for " + std::to_string(o.outage.count()) + " s (" +
+             (outageNoticed ? "the queue waited for it" : "ridden out by the requests' own repeats") + ")";
+  if (limitSeconds > 0)
+    waits += ", daily upload limit for " + std::to_string(static_cast<int>(limitSeconds)) + " s (" +
+             std::to_string(limitHeld) + " uploads held)";
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::ostringstream s;
   s << o.files << " files (" << downloads << " down, " << uploads << " up), " << (totalBytes >> 20) << " MiB, "
-    << faultCount - google.pendingFaults() << " of " << faultCount << " faults fired, " << restartsDone
-    << " kills and restarts, " << rewritten.size() << " sources rewritten, " << sessionsExpired << " upload sessions expired, " << static_cast<int>(seconds)
+    << planted - google.pendingFaults() << " of " << planted << " faults fired, " << restartsDone
+    << " kills and restarts" << waits << ", " << rewritten.size() << " sources rewritten, " << sessionsExpired << " upload sessions expired, " << static_cast<int>(seconds)
     << " s: " << (r.problems.empty() ? "every file complete and byte-identical" : "FAILED");
   r.summary = s.str();
   return r;

@@ -159,7 +159,7 @@ TEST_F(DropTest, ChunksFillTheAnnouncedFilesInOrder) {
 }
 
 TEST_F(DropTest, FinishWaitsForEveryByteThenQueuesTheTopEntries) {
-  DropPlan plan{"", {{"a.txt", 3, {}}, {"d/b.bin", 2, {}}}, {"d", "d/empty"}};
+  DropPlan plan{"", {{"a.txt", 3, {}}, {"d/b.bin", 2, {}}}, {"d", "d/empty"}, "Drive của tôi"};
   std::vector<size_t> skipped;
   ASSERT_FALSE(beginDrop(app, plan, id, skipped));
   ASSERT_FALSE(chunk(0, 0, "abc"));
@@ -178,11 +178,12 @@ TEST_F(DropTest, FinishWaitsForEveryByteThenQueuesTheTopEntries) {
   ASSERT_TRUE(eventually([&] { return app.queue.entries().size() == 2 && !app.drops.inUse(id); }));
   const std::string folder = staging() + "/" + id + "/";
   auto got = testing_support::describeQueue(app, [&](const testing_support::Entry& t) {
-    return t.name + "|" + t.source + "|" + t.localPath.substr(folder.size()) + "|" +
+    return t.name + "|" + t.source + "|" + t.localPath.substr(folder.size()) + "|" + t.destination + "|" +
            testing_support::statusOf(t);
   });
-  EXPECT_EQ(got, (std::vector<std::string>{"a.txt|Thả từ máy tính: a.txt|a.txt|waiting",
-                                           "b.bin|Thả từ máy tính: d/b.bin|d/b.bin|waiting"}));
+  // Each shows the Drive folder it goes into, as the page named the drop's.
+  EXPECT_EQ(got, (std::vector<std::string>{"a.txt|Thả từ máy tính: a.txt|a.txt|Drive của tôi|waiting",
+                                           "b.bin|Thả từ máy tính: d/b.bin|d/b.bin|Drive của tôi/d|waiting"}));
   auto d = onDrive("d", "root");
   ASSERT_TRUE(d);
   EXPECT_TRUE(onDrive("empty", d->id));  // empty folders are made too

@@ -45,6 +45,15 @@ TEST(QueueJSON, FastEncoderMatchesTheGeneralEncoderByteForByte) {
     std::string fast;
     appendTransferItemJSON(fast, job, progress);
     EXPECT_EQ(fast, encodeJSON(transferItemJSON(job, progress))) << c.text;
+    // An upload names the Drive folder it goes into, last; a download never.
+    job.folderID = "folder<" + c.text;
+    for (const char* direction : {"download", "upload"}) {
+      job.direction = direction;
+      std::string fastAgain;
+      appendTransferItemJSON(fastAgain, job, progress);
+      EXPECT_EQ(fastAgain, encodeJSON(transferItemJSON(job, progress))) << c.text;
+      EXPECT_EQ(fastAgain.find("\"folder_id\":") != std::string::npos, job.direction == "upload") << c.text;
+    }
   }
 }
 

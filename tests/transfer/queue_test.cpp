@@ -95,7 +95,8 @@ TEST(Queue, ReportShowsNullBeforeFirstEntryAndEmptyListAfterClear) {
   json doc = json::parse(r->body);
   EXPECT_TRUE(doc["items"].is_null());
   EXPECT_EQ(doc["paused"], false);
-  EXPECT_EQ(doc["conditions"], json::parse(R"({"network_down":false,"signed_out":false,"upload_limit":false})"));
+  EXPECT_EQ(doc["conditions"], json::parse(R"({"network_down":false,"signed_out":false,"upload_limit":false,)"
+                                           R"("disconnected":false,"other_accounts":[]})"));
 
   for (int i = 0; i < 5; ++i) {
     auto e = waitingEntry(app, "download", "/d/x<&>.bin");
@@ -238,3 +239,87 @@ TEST(Queue, ConditionsDecideWhatIsClaimed) {
 }
 
 }  // namespace
+
+// Entries run only under the Google account they were queued under. A
+// disconnect holds them with its own words; another account signing in
+// finds them held for theirs, and the report asks about them until the user
+// answers; their account signing in again lets them go on.
+TEST(QueueAccounts, EntriesRunOnlyUnderTheirAccount) {
+  App app;
+  auto state = [&](const TransferItemPtr& item) {
+    std::string s;
+    const TransferProgress p = app.queue.snapshot(*item);
+    return std::string(statusText(p.status())) + ": " + p.errorMsg;
+  };
+  app.queue.signedIn("a@example.com");
+  auto first = waitingItem(app, "download", "/d/1.bin");
+  auto second = waitingItem(app, "upload", "Drive của tôi");
+  app.queue.add(first);
+  app.queue.add(second);
+  EXPECT_EQ(app.queue.snapshot(*first).account, "a@example.com");
+
+  app.queue.disconnected();
+  EXPECT_EQ(state(first), std::string("held: ") + kDisconnectedNotice);
+  EXPECT_EQ(state(second), std::string("held: ") + kDisconnectedNotice);
+  EXPECT_TRUE(app.queue.conditions().signedOut);
+  EXPECT_TRUE(app.queue.conditions().disconnected);
+  EXPECT_TRUE(app.queue.conditions().otherAccounts.empty());
+  EXPECT_EQ(app.queue.claim(), nullptr);
+
+  app.queue.signedIn("b@example.com");
+  const std::string heldForA = "held: " + otherAccountNotice("a@example.com");
+  EXPECT_EQ(state(first), heldForA);
+  EXPECT_EQ(state(second), heldForA);
+  EXPECT_FALSE(app.queue.conditions().signedOut);
+  EXPECT_FALSE(app.queue.conditions().disconnected);
+  EXPECT_EQ(app.queue.conditions().otherAccounts, std::vector<std::string>{"a@example.com"});
+  auto mine = waitingItem(app, "download", "/d/2.bin");
+  app.queue.add(mine);
+  EXPECT_EQ(app.queue.claim(), mine);
+  // Put back to waiting by hand, an entry of A is held again, not run.
+  app.queue.retry(first->job.id);
+  EXPECT_EQ(app.queue.claim(), nullptr);
+  EXPECT_EQ(state(first), heldForA);
+  // The report asks until the user answers.
+  EXPECT_NE(encodeQueueReply(app.queue).find("\"other_accounts\":[\"a@example.com\"]"), std::string::npos);
+  app.queue.keepOtherAccounts();
+  EXPECT_TRUE(app.queue.conditions().otherAccounts.empty());
+  EXPECT_NE(encodeQueueReply(app.queue).find("\"other_accounts\":[]"), std::string::npos);
+  EXPECT_EQ(state(first), heldForA);
+
+  app.queue.signedIn("a@example.com");
+  EXPECT_EQ(state(first), "waiting: ");
+  EXPECT_EQ(state(second), "waiting: ");
+  EXPECT_TRUE(app.queue.conditions().otherAccounts.empty());
+  EXPECT_EQ(app.queue.claim(), first);
+  EXPECT_EQ(app.queue.claim(), second);
+}
+
+// Entries of an account not known, or a sign-in whose account is not known,
+// run as before; "Bỏ các mục này" cancels what waits for another account.
+TEST(QueueAccounts, UnknownAccountsRunAndDiscardCancelsTheOthers) {
+  struct Case {
+    const char* queuedUnder;
+    const char* signedInAs;
+    bool runs;
+  } cases[] = {
+      {"a@example.com", "a@example.com", true}, {"", "b@example.com", true},
+      {"a@example.com", "", true},              {"a@example.com", "b@example.com", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.queuedUnder) + " under " + c.signedInAs);
+    App app;
+    testing_support::Entry e = waitingEntry(app, "download", "/d/x.bin");
+    e.account = c.queuedUnder;
+    auto item = testing_support::makeItem(e);
+    app.queue.restore({{item, TransferStatus::Waiting, HoldReason::None}}, true);
+    app.queue.signedIn(c.signedInAs);
+    EXPECT_EQ(app.queue.claim() == item, c.runs);
+    if (c.runs) continue;
+    const std::vector<std::string> parts = app.queue.discardOtherAccounts();
+    EXPECT_EQ(parts, std::vector<std::string>{"/d/x.bin"});  // its part file goes
+    EXPECT_EQ(testing_support::statusOf(app, *item), "cancelled");
+    EXPECT_TRUE(app.queue.conditions().otherAccounts.empty());
+    app.queue.cleaned(parts);
+  }
+}

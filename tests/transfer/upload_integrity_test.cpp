@@ -210,8 +210,8 @@ TEST(UploadIntegrity, SourceNamedInBytesThatAreNotUTF8Uploads) {
   const std::string native = u.dir.file("b\xe1o c\xe1o.bin"), content = bytesOf(70000, 7);
   u.dir.write("b\xe1o c\xe1o.bin", content);
   std::vector<std::string> paths;
-  std::string folder;
-  ASSERT_TRUE(decodeUploadRequest(json{{"paths", {platform::pathToText(native)}}}.dump(), paths, folder));
+  std::string folder, folderPath;
+  ASSERT_TRUE(decodeUploadRequest(json{{"paths", {platform::pathToText(native)}}}.dump(), paths, folder, folderPath));
   ASSERT_EQ(paths, std::vector<std::string>{native});
   testing_support::Entry e;
   e.id = u.app.queue.nextID();

@@ -99,6 +99,27 @@ TEST_F(UploadPlanTest, WalksDepthFirstInByteOrderLeavingOutHiddenShellAndWorkFil
   }
 }
 
+// Each entry shows the Drive folder it goes into as the page named it,
+// folders made on the way included, and names that folder for the page.
+TEST_F(UploadPlanTest, EntriesShowTheDriveFolderTheyGoIntoByThePathThePageGave) {
+  const std::string year = google.addFolder("2024", "root");
+  local.write("Album/a.jpg", "a");
+  local.write("Album/Sub/b.jpg", "b");
+  local.write("solo.txt", "s");
+  const std::string shown = "Drive của tôi/Ảnh/2024";
+  enqueueUpload(app, local.file("Album"), year, shown);
+  enqueueUpload(app, local.file("solo.txt"), year, shown);
+
+  const std::string album = driveFolder("Album", year), sub = driveFolder("Sub", album);
+  std::vector<std::string> got;
+  const auto items = app.queue.entries();
+  for (const auto& it : items)
+    got.push_back(it->job.name + " | " + app.queue.snapshot(*it).destination + " | " + it->job.folderID);
+  EXPECT_EQ(got, (std::vector<std::string>{"b.jpg | " + shown + "/Album/Sub | " + sub,
+                                           "a.jpg | " + shown + "/Album | " + album,
+                                           "solo.txt | " + shown + " | " + year}));
+}
+
 TEST_F(UploadPlanTest, FailuresBecomeFailedEntriesAndStopTheirBranch) {
   local.write("Docs/inner.txt", "x");
   fake::Fault refuse;
@@ -172,6 +193,7 @@ TEST(UploadRequest, RepliesAndPlansEachPathAsGiven) {
       {R"({"paths":[],"folder_id":"F"})", 400, "Chưa chọn mục nào để tải lên\n"},
       {R"({"paths":[1]})", 400, "Chưa chọn mục nào để tải lên\n"},
       {R"({"paths":["/x"],"folder_id":7})", 400, "Chưa chọn mục nào để tải lên\n"},
+      {R"({"paths":["/x"],"folder_path":["Drive"]})", 400, "Chưa chọn mục nào để tải lên\n"},
       {R"({"paths":["/x"]})", 401, noToken.message() + "\n"},
   };
   for (const auto& c : refused) {
@@ -183,7 +205,9 @@ TEST(UploadRequest, RepliesAndPlansEachPathAsGiven) {
   EXPECT_TRUE(app.queue.entries().empty());
 
   transfer_test::connect(app, google);
-  json body = {{"paths", {local.file(".profile"), local.path() + "//gone/../gone.txt"}}, {"folder_id", ""}};
+  json body = {{"paths", {local.file(".profile"), local.path() + "//gone/../gone.txt"}},
+               {"folder_id", ""},
+               {"folder_path", "Drive của tôi"}};
   auto res = cl.Post("/api/transfer/upload", body.dump(), "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -194,6 +218,7 @@ TEST(UploadRequest, RepliesAndPlansEachPathAsGiven) {
   EXPECT_EQ(items[0]->job.name, ".profile");  // named directly: planned whatever its name
   EXPECT_EQ(testing_support::statusOf(app, *items[0]), "waiting");
   EXPECT_EQ(items[0]->job.folderID, "");
+  EXPECT_EQ(testing_support::entryOf(app, *items[0]).destination, "Drive của tôi");
   EXPECT_EQ(items[1]->job.name, "gone.txt");
   EXPECT_EQ(items[1]->job.source, local.file("gone.txt"));  // cleaned
   EXPECT_EQ(testing_support::statusOf(app, *items[1]), "failed");

@@ -20,6 +20,12 @@ const Panes = (() => {
     return c.length ? c[c.length - 1].id : 'root';
   }
 
+  // The folder shown as the user reads it: "Drive của tôi/Ảnh/2024".
+  function driveFolderPath() {
+    const loc = LOCATIONS[S.location] || LOCATIONS.my;
+    return [loc.label, ...S.drive.crumbs.map((c) => c.name)].join('/');
+  }
+
   function driveWritable() {
     return S.connected && !(S.drive.crumbs.length === 0 && (S.location === 'shared' || S.location === 'team'));
   }
@@ -459,6 +465,6 @@ const Panes = (() => {
   }
 
   return {
-    localFolderOpen, driveFolderID, driveWritable, loadLocal, loadDrive, searchAllDrive, downloadRefusal, isDownloadable, dropDriveReplies, renderDriveCrumbs, renderList, updateFooter, updateToolbar,
+    localFolderOpen, driveFolderID, driveFolderPath, driveWritable, loadLocal, loadDrive, searchAllDrive, downloadRefusal, isDownloadable, dropDriveReplies, renderDriveCrumbs, renderList, updateFooter, updateToolbar,
   };
 })();

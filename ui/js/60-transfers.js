@@ -9,6 +9,9 @@ const Transfers = (() => {
 
   const QUEUE_MIN_HEIGHT = 90;
   const POLL_TIMEOUT_MS = 15000;
+  // The Drive folder on screen is listed again at most this often while
+  // uploads land in it, so that a thousand files are not a thousand listings.
+  const DRIVE_REFRESH_GAP_MS = 3000;
   const RATE_WINDOW_MS = 20000;  // the speed behind the time left is measured over this
   const RATE_MIN_SPAN_S = 2;
 
@@ -16,11 +19,17 @@ const Transfers = (() => {
   // of that reply, null while the program answers whole lists only (then
   // every poll asks for the whole list). fresh: ids first seen in the last
   // reply (not on the first one: those are an older run's).
+  // landed: the Drive folders that uploads finished into since the last paint.
   const Q = {
     version: null, list: [], byId: new Map(), totals: null, conditions: {},
     inflight: false, again: false, seq: 0, first: true, fresh: new Set(),
-    active: 0, driveRefresh: false, localRefresh: false, lost: false, all: [],
+    active: 0, driveRefresh: false, localRefresh: false, lost: false, all: [], landed: new Set(),
   };
+  // The question about another account's entries, hidden from the click
+  // that answered it until a poll sent after the answer shows the program's
+  // view: { after } (null while unanswered).
+  let accountAnswer = null;
+  const drive = { timer: 0, at: -Infinity };
 
   // What the page shows before the program confirms it: id -> { fields,
   // from, after }, kept until a reply to a poll sent after the control was
@@ -120,6 +129,7 @@ const Transfers = (() => {
       }
     }
     if (pausedShown && pausedShown.after !== null && n > pausedShown.after) pausedShown = null;
+    if (accountAnswer && accountAnswer.after !== null && n > accountAnswer.after) accountAnswer = null;
     S.paused = pausedShown ? pausedShown.value : !!reply.paused;
     paint(structural, true);
   }
@@ -130,7 +140,13 @@ const Transfers = (() => {
     const known = Q.byId;
     Q.list = items;
     Q.byId = new Map(items.map((t) => [t.id, t]));
-    if (!Q.first) for (const t of items) if (!known.has(t.id)) Q.fresh.add(t.id);
+    if (!Q.first) {
+      for (const t of items) {
+        const old = known.get(t.id);
+        if (!old) Q.fresh.add(t.id);
+        noteLanding(old, t);
+      }
+    }
     if (items.length !== before.length) return true;
     for (let i = 0; i < items.length; i++) {
       if (items[i].id !== before[i].id || items[i].status !== before[i].status) return true;
@@ -149,6 +165,7 @@ const Transfers = (() => {
     }
     for (const t of Array.isArray(reply.changed) ? reply.changed : []) {
       const old = Q.byId.get(t.id);
+      noteLanding(old, t);
       if (old) {
         // Changed in place: the entry keeps its place in the list.
         if (old.status !== t.status) structural = true;
@@ -162,6 +179,14 @@ const Transfers = (() => {
       }
     }
     return structural;
+  }
+
+  // An upload that has just completed: its Drive folder is listed anew if
+  // it is the one on screen.
+  function noteLanding(old, t) {
+    if (t.direction === 'upload' && t.status === 'completed' && t.folder_id && (!old || old.status !== 'completed')) {
+      Q.landed.add(String(t.folder_id));
+    }
   }
 
   // ---- what the page shows from it ------------------------------------------
@@ -202,8 +227,25 @@ const Transfers = (() => {
     QueueList.update(all, structural, Q.version !== null);
   }
 
-  // Panes show what transfers changed once the queue is idle.
+  // The Drive folder on screen, listed again soon, then at most every few
+  // seconds however many uploads land in it.
+  function refreshDriveSoon() {
+    if (drive.timer) return;
+    drive.timer = setTimeout(() => {
+      drive.timer = 0;
+      drive.at = performance.now();
+      // A Drive-wide search on screen is left as it is.
+      if (S.connected && !S.drive.found) Panes.loadDrive(true);
+    }, Math.max(0, drive.at + DRIVE_REFRESH_GAP_MS - performance.now()));
+  }
+
+  // Panes show what transfers changed: the Drive folder on screen as uploads
+  // land in it, and both once the queue is idle.
   function refreshPanes(active, working) {
+    const shown = Panes.driveFolderID();
+    // "root" is My Drive's top only while My Drive is shown.
+    if (Q.landed.has(shown) && (shown !== 'root' || S.location === 'my')) refreshDriveSoon();
+    Q.landed.clear();
     if (working.some((t) => t.direction === 'upload')) Q.driveRefresh = true;
     if (working.some((t) => t.direction !== 'upload')) Q.localRefresh = true;
     if (active.length) return;
@@ -377,11 +419,46 @@ const Transfers = (() => {
     if (q.innerHTML !== html) q.innerHTML = html;
   }
 
-  // Waits that are not failures: the sign-in Google ended, the day's upload limit.
+  const SIGNED_OUT_TEXT = {
+    ended: 'Phiên đăng nhập Google đã hết hạn hoặc bị thu hồi — hãy kết nối lại',
+    disconnected: 'Đã ngắt kết nối Google — hãy kết nối lại để tiếp tục',
+  };
+
+  function setBarText(id, text) {
+    const el = byId(id);
+    if (el.textContent !== text) el.textContent = text;  // an alert is read again on every change
+  }
+
+  // Waits that are not failures: the sign-in ended (by Google or by the
+  // user), the day's upload limit; and entries of another account, which
+  // the user is asked about.
   function paintConditions() {
     const c = Q.conditions;
     byId('signedOutBar').classList.toggle('hidden', !c.signed_out);
+    if (c.signed_out) setBarText('signedOutText', SIGNED_OUT_TEXT[c.disconnected ? 'disconnected' : 'ended']);
     byId('limitBar').classList.toggle('hidden', !c.upload_limit);
+    const others = (Array.isArray(c.other_accounts) ? c.other_accounts : []).filter((a) => typeof a === 'string' && a);
+    const ask = others.length > 0 && !accountAnswer;
+    byId('accountBar').classList.toggle('hidden', !ask);
+    if (ask) {
+      setBarText('accountAsk', 'Các mục đang chờ thuộc tài khoản ' + others.join(', ') + '. Giữ lại chờ ' +
+        (others.length > 1 ? 'các tài khoản đó' : 'tài khoản đó') + ' hay bỏ chúng?');
+    }
+  }
+
+  // "Giữ lại" or "Bỏ các mục này": the question goes at once; the program's
+  // next reply tells what became of the entries.
+  async function answerAccount(action) {
+    const mark = { after: null };
+    accountAnswer = mark;
+    paintConditions();
+    try {
+      await api('/api/transfer/account?action=' + action, { method: 'POST' });
+    } catch (e) {
+      toast(e.message, true);
+    }
+    if (accountAnswer === mark) mark.after = Q.seq;
+    pollQueue();
   }
 
   // The program stopped answering: nothing on the page may look busy.
@@ -560,6 +637,8 @@ const Transfers = (() => {
       else cancelTransfer(b.dataset.id);
     });
     byId('signedOutLogin').addEventListener('click', () => Account.login());
+    byId('accountKeep').addEventListener('click', () => answerAccount('keep'));
+    byId('accountDiscard').addEventListener('click', () => answerAccount('discard'));
     setupQueueResize();
   }
 

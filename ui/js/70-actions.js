@@ -5,7 +5,7 @@ const Actions = (() => {
   const { S, byId, api, writeClipboard, words } = Core;
   const { toast, dialog, alertBox, openMenu } = Overlays;
   const { selectedItems } = Sort;
-  const { localFolderOpen, driveFolderID, loadDrive } = Panes;
+  const { localFolderOpen, driveFolderID, driveFolderPath, loadDrive } = Panes;
   const { paintSelection } = Select;
 
   const DRAG_TYPE = 'application/x-marovane';
@@ -53,7 +53,9 @@ const Actions = (() => {
       return;
     }
     try {
-      await api('/api/transfer/upload', { json: { folder_id: driveFolderID(), paths: list.map(e => e.path) } });
+      await api('/api/transfer/upload', {
+        json: { folder_id: driveFolderID(), folder_path: driveFolderPath(), paths: list.map(e => e.path) },
+      });
       toast('Đã thêm ' + list.length + ' mục vào hàng đợi tải lên');
       Transfers.showQueue(true);
     } catch (err) {
@@ -279,7 +281,7 @@ const Actions = (() => {
         } else if (driveTopOfSharedPlace()) {
           alertBox('Chưa chọn thư mục Drive', 'Hãy mở một thư mục trên Google Drive làm nơi tải lên.');
         } else {
-          Drop.fromComputer(dt, driveFolderID());
+          Drop.fromComputer(dt, driveFolderID(), driveFolderPath());
         }
       }
     });

@@ -152,7 +152,7 @@ const Drop = (() => {
     }
   }
 
-  async function send(job, roots, folderID) {
+  async function send(job, roots, folderID, folderPath) {
     let list;
     try {
       list = await collect(roots, job);
@@ -163,6 +163,7 @@ const Drop = (() => {
     if (job.cancelled) return;
     const announced = {
       folder_id: folderID,
+      folder_path: folderPath,
       files: list.files.map((f) => ({ path: f.path, size: f.file.size, modified: f.file.lastModified })),
       folders: list.folders,
     };
@@ -210,14 +211,14 @@ const Drop = (() => {
   }
 
   // A drop on the Drive pane with files from the computer, into the Drive
-  // folder folderID.
-  function fromComputer(dt, folderID) {
+  // folder folderID (folderPath as the pane shows it).
+  function fromComputer(dt, folderID, folderPath) {
     const roots = takeRoots(dt);
     if (!roots.length) return;
     const job = { id: '', files: 0, total: 0, sent: 0, reading: true, cancelled: false, abort: new AbortController() };
     jobs.add(job);
     paint();
-    send(job, roots, folderID).catch((err) => {
+    send(job, roots, folderID, folderPath).catch((err) => {
       if (job.cancelled) return;
       job.cancelled = true;
       job.abort.abort();
