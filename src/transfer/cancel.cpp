@@ -12,23 +12,31 @@ void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
   app.queue.cleaned(destinations);
 }
 
-// Both are written to the queue file at once: a quit right after must not
-// bring back what the user cancelled or cleared.
-void cancelTransfers(App& app, const std::string& id) {
-  deletePartFiles(app, app.queue.cancel(id));
+namespace {
+
+// Written to the queue file at once: a quit right after must not bring back
+// what the user cancelled or cleared. The staged copies of dropped files
+// those entries had go with them.
+void settleRemoval(App& app) {
   saveQueue(app);
   sweepDropped(app);
+}
+
+}  // namespace
+
+void cancelTransfers(App& app, const std::string& id) {
+  deletePartFiles(app, app.queue.cancel(id));
+  settleRemoval(app);
 }
 
 void clearFinishedTransfers(App& app) {
   app.queue.clearFinished();
-  saveQueue(app);
-  sweepDropped(app);
+  settleRemoval(app);
 }
 
 void discardOtherAccountEntries(App& app) {
   deletePartFiles(app, app.queue.discardOtherAccounts());
-  saveQueue(app);
+  settleRemoval(app);
 }
 
 }  // namespace marovane

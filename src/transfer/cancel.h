@@ -18,7 +18,7 @@ void cancelTransfers(App& app, const std::string& id);
 // The clear control: the finished entries go, from the queue file too.
 void clearFinishedTransfers(App& app);
 // The entries held for another account than the one signed in: cancelled,
-// their part files deleted, the queue file written at once.
+// their part files and staged copies deleted, the queue file written at once.
 void discardOtherAccountEntries(App& app);
 
 }  // namespace marovane
