@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "api/handlers.h"
 #include "driver/bench_app.h"
 #include "driver/measure.h"
 #include "fake/fake_google.h"
@@ -65,7 +66,7 @@ int runDriveListBench(const Args& a) {
     }
   }
   auto app = makeSignedInApp(google.url(), arg(a, "config", "/tmp"));
-  marovane::Server server(*app);
+  marovane::Server server(*app, marovane::apiRoutes());
   std::string err;
   if (!server.listen(err) || !server.registerRoutes(err)) return 1;
   std::thread serving([&] { server.serve(); });
