@@ -25,9 +25,12 @@ namespace marovane {
 namespace {
 
 // Also the size of each of the hash pipe's slots; a read takes what the
-// connection holds, and a pause holds the reads.
-constexpr size_t kCopyBuffer = 32 * 1024;
-constexpr size_t kHashSlots = 16;
+// connection holds, and a pause holds the reads. As large as what the HTTP
+// client takes from the socket at once, and few enough that a slot is
+// still in the CPU's cache when it is hashed: with 32 KiB a gigabyte cost
+// a quarter more CPU, with 1 MiB slots the copies went through memory.
+constexpr size_t kCopyBuffer = 128 * 1024;
+constexpr size_t kHashSlots = 8;
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -230,6 +233,7 @@ class DownloadRun {
     changed = false;
     json reply;
     if (Error err = driveCall(app_, metadataRequest(app_, item_.fileID), nullptr, &reply)) return err;
+    checksumsAsked_ = true;
     const DriveChecksum now = checksumOf(reply);
     const ApiFile file = apiFileFromJSON(reply);
     const int64_t size = file.Size.empty() ? -1 : leadingInt64(file.Size);
@@ -304,18 +308,34 @@ class DownloadRun {
     return !hashFilePrefix(path, size, hash) && hash.matches(expected_);
   }
 
-  // Checks a whole part file's hash against Drive's checksum. Bytes that do
-  // not match are fetched once more from zero (a second mismatch fails the
-  // entry), unless Drive's file changed meanwhile: then the new one is
-  // fetched. None and again false: verified, or Drive keeps no checksum.
-  Error verify(ContentHash& hash, bool& again) {
+  // Whether a download is to hash what it writes: not when Drive has said
+  // that it keeps no checksum for the file (verify() asks once more).
+  bool hashWanted() const { return expected_.known() || !checksumsAsked_; }
+
+  // Checks a whole part file's hash (null: not hashed) against Drive's
+  // checksum. Bytes that do not match are fetched once more from zero (a
+  // second mismatch fails the entry), unless Drive's file changed
+  // meanwhile: then the new one is fetched. None and again false: verified,
+  // or Drive keeps no checksum.
+  Error verify(ContentHash* hash, bool& again) {
     again = false;
     if (!expected_.known()) {
       bool changed = false;
       if (Error err = refresh(changed)) return err;
       if (!expected_.known()) return {};  // Drive keeps none for this file
     }
-    if (hash.matches(expected_)) return {};
+    std::optional<ContentHash> late;
+    bool readable = true;
+    if (!hash) {
+      // Drive named no checksum when the download began but does now. A
+      // part file that cannot be read whole does not match.
+      const std::string partPath = partPathFor(destination_);
+      int64_t size = 0;
+      late.emplace(expected_);
+      readable = platform::fileSize(partPath, size) && !hashFilePrefix(partPath, size, *late);
+      hash = &*late;
+    }
+    if (readable && hash->matches(expected_)) return {};
     discardWorkFiles(destination_);
     again = true;
     if (changedOnDrive()) return changedTooOften();
@@ -336,8 +356,9 @@ class DownloadRun {
     bool oneStream = false;
     for (bool again = true; again;) {
       ContentHash segmentsHash(expected_);
-      const SegmentedEnd end =
-          oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app_, itemPtr_, destination_, segmentsHash);
+      ContentHash* const segmentsHashed = hashWanted() ? &segmentsHash : nullptr;
+      const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed
+                                         : downloadInSegments(app_, itemPtr_, destination_, segmentsHashed);
       if (end == SegmentedEnd::Ended) return false;
       if (end == SegmentedEnd::Again) continue;
       oneStream = oneStream || end == SegmentedEnd::OneStream;
@@ -353,7 +374,7 @@ class DownloadRun {
         continue;
       }
       if (end == SegmentedEnd::Whole) {
-        Error err = verify(segmentsHash, again);
+        Error err = verify(segmentsHashed, again);
         if (err) {
           endRun(app_, item_, err);
           return false;
@@ -376,9 +397,10 @@ class DownloadRun {
             offset = 0;
           }
           ContentHash hash(expected_);
-          if (Error err = downloadFrom(app_, itemPtr_, partPath, offset, &hash)) return err;
+          ContentHash* const hashed = hashWanted() ? &hash : nullptr;
+          if (Error err = downloadFrom(app_, itemPtr_, partPath, offset, hashed)) return err;
           bool retry = false;
-          if (Error err = verify(hash, retry)) return err;
+          if (Error err = verify(hashed, retry)) return err;
           if (!retry) return {};
         }
       };
@@ -461,6 +483,7 @@ class DownloadRun {
   TransferItem& item_;
   std::string destination_;
   DriveChecksum expected_;
+  bool checksumsAsked_ = false;  // Drive has answered with the file's metadata
   int mismatches_ = 0;
   int changes_ = 0;
 };
