@@ -19,16 +19,17 @@ namespace {
 
 void fill(marovane::App& app, const std::string& dir, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
-    auto item = std::make_shared<marovane::TransferItem>();
-    item->ID = app.queue.nextID();
-    item->Direction = "download";
-    item->Name = "Ảnh chụp màn hình " + std::to_string(i) + ".png";
-    item->Source = "Google Drive";
-    item->Destination = dir + "/" + item->Name;
-    item->TotalBytes = 1048576;
-    item->fileID = "F" + std::to_string(i);
-    if (std::FILE* f = std::fopen(marovane::partPathFor(item->Destination).c_str(), "w")) std::fclose(f);
-    app.queue.add(item);
+    marovane::TransferJob job;
+    job.id = app.queue.nextID();
+    job.direction = "download";
+    job.name = "Ảnh chụp màn hình " + std::to_string(i) + ".png";
+    job.source = "Google Drive";
+    job.fileID = "F" + std::to_string(i);
+    marovane::TransferProgress start;
+    start.destination = dir + "/" + job.name;
+    start.totalBytes = 1048576;
+    if (std::FILE* f = std::fopen(marovane::partPathFor(start.destination).c_str(), "w")) std::fclose(f);
+    app.queue.add(std::make_shared<marovane::TransferItem>(std::move(job), std::move(start)));
   }
 }
 

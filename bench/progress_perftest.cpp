@@ -18,8 +18,9 @@ void setUp(const benchmark::State& state) {
   app = std::make_unique<marovane::App>();
   items.clear();
   for (int i = 0; i < state.threads(); ++i) {
-    auto item = std::make_shared<marovane::TransferItem>();
-    item->TotalBytes = int64_t{1} << 40;
+    marovane::TransferProgress start;
+    start.totalBytes = int64_t{1} << 40;
+    auto item = std::make_shared<marovane::TransferItem>(marovane::TransferJob{}, std::move(start));
     app->queue.addForTest(item, marovane::TransferStatus::Working);
     items.push_back(item);
   }
@@ -36,7 +37,7 @@ void BM_ProgressReaderRead(benchmark::State& state) {
   char buf[32 * 1024];
   for (auto _ : state) {
     marovane::Error err;
-    benchmark::DoNotOptimize(reader.Read(buf, sizeof buf, err));
+    benchmark::DoNotOptimize(reader.read(buf, sizeof buf, err));
   }
 }
 BENCHMARK(BM_ProgressReaderRead)->Setup(setUp)->Teardown(tearDown)->Threads(1)->Threads(3)->UseRealTime();

@@ -10,17 +10,19 @@ namespace {
 
 void fillQueue(marovane::App& app, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
-    auto item = std::make_shared<marovane::TransferItem>();
-    item->ID = app.queue.nextID();
-    item->Direction = i % 2 ? "upload" : "download";
-    item->Name = "Ảnh chụp màn hình " + std::to_string(i) + ".png";
-    item->Source = "/home/nguoidung/Tài liệu/Dự án/" + item->Name;
-    item->Destination = "Google Drive";
-    item->TotalBytes = 1048576 * (i % 50 + 1);
-    item->DoneBytes = item->TotalBytes / 3;
-    item->ProgressPct = 33.333333333333336;
-    item->Speed = 12345678.9;
-    app.queue.addForTest(item, i % 3 ? marovane::TransferStatus::Waiting : marovane::TransferStatus::Completed);
+    marovane::TransferJob job;
+    job.id = app.queue.nextID();
+    job.direction = i % 2 ? "upload" : "download";
+    job.name = "Ảnh chụp màn hình " + std::to_string(i) + ".png";
+    job.source = "/home/nguoidung/Tài liệu/Dự án/" + job.name;
+    marovane::TransferProgress start;
+    start.destination = "Google Drive";
+    start.totalBytes = 1048576 * (i % 50 + 1);
+    start.doneBytes = start.totalBytes / 3;
+    start.progressPct = 33.333333333333336;
+    start.speed = 12345678.9;
+    app.queue.addForTest(std::make_shared<marovane::TransferItem>(std::move(job), std::move(start)),
+                         i % 3 ? marovane::TransferStatus::Waiting : marovane::TransferStatus::Completed);
   }
 }
 
@@ -42,7 +44,10 @@ void BM_TransferItemJSON(benchmark::State& state) {
   marovane::App app;
   fillQueue(app, 1);
   const marovane::TransferItem& item = *app.queue.entries()[0];
-  for (auto _ : state) benchmark::DoNotOptimize(marovane::encodeJSON(marovane::transferItemJSON(item)));
+  const marovane::TransferProgress progress = app.queue.snapshot(item);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(marovane::encodeJSON(marovane::transferItemJSON(item.job, progress)));
+  }
 }
 BENCHMARK(BM_TransferItemJSON);
 

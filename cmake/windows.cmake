@@ -13,7 +13,6 @@ target_compile_definitions(windows_deps INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0
   WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(windows_deps INTERFACE winhttp bcrypt crypt32 ws2_32 shell32)
 set(MAROVANE_SYSTEM_LIBS windows_deps)
-set(MAROVANE_OTHER_OS_SOURCES "_linux\\.cpp$")
 
 # One file that runs on a clean Windows: the C++ runtime and winpthread are
 # linked in, so no DLL but the system's is needed beside it.

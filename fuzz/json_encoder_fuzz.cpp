@@ -28,14 +28,15 @@ void checkStable(const J& doc) {
 // its texts.
 void checkQueueEntry(const uint8_t* data, size_t size) {
   if (size < 32) return;
-  marovane::TransferItem item;
-  std::memcpy(&item.TotalBytes, data, 8);
-  std::memcpy(&item.DoneBytes, data + 8, 8);
-  std::memcpy(&item.ProgressPct, data + 16, 8);
-  std::memcpy(&item.Speed, data + 24, 8);
+  marovane::TransferJob job;
+  marovane::TransferProgress progress;
+  std::memcpy(&progress.totalBytes, data, 8);
+  std::memcpy(&progress.doneBytes, data + 8, 8);
+  std::memcpy(&progress.progressPct, data + 16, 8);
+  std::memcpy(&progress.speed, data + 24, 8);
   std::string rest(reinterpret_cast<const char*>(data) + 32, size - 32);
-  std::string* texts[] = {&item.ID,          &item.Direction, &item.Name,    &item.Source,
-                          &item.Destination, &item.ErrorMsg};
+  std::string* texts[] = {&job.id,     &job.direction,        &job.name,
+                          &job.source, &progress.destination, &progress.errorMsg};
   size_t at = 0;
   for (std::string* t : texts) {
     if (at > rest.size()) break;
@@ -44,16 +45,16 @@ void checkQueueEntry(const uint8_t* data, size_t size) {
     at = cut == std::string::npos ? rest.size() + 1 : cut + 1;
   }
   std::string fast;
-  marovane::appendTransferItemJSON(fast, item);
-  check(fast == marovane::encodeJSON(marovane::transferItemJSON(item)));
+  marovane::appendTransferItemJSON(fast, job, progress);
+  check(fast == marovane::encodeJSON(marovane::transferItemJSON(job, progress)));
   check(!marovane::json::parse(fast, nullptr, false).is_discarded());
 
   std::string number;
-  marovane::appendJSONNumber(number, item.ProgressPct);
-  check(number == marovane::encodeJSON(marovane::json(item.ProgressPct)));
+  marovane::appendJSONNumber(number, progress.progressPct);
+  check(number == marovane::encodeJSON(marovane::json(progress.progressPct)));
   number.clear();
-  marovane::appendJSONNumber(number, item.TotalBytes);
-  check(number == marovane::encodeJSON(marovane::json(item.TotalBytes)));
+  marovane::appendJSONNumber(number, progress.totalBytes);
+  check(number == marovane::encodeJSON(marovane::json(progress.totalBytes)));
 }
 
 }  // namespace

@@ -30,15 +30,15 @@ void download(const std::string& body) {
   std::string dest;
   if (!marovane::decodeDownloadRequest(body, items, dest)) return;
   json list = json::array();
-  for (const auto& r : items) list.push_back({{"id", r.ID}, {"name", r.Name}, {"size", r.Size}, {"is_dir", r.IsDir}});
+  for (const auto& r : items) list.push_back({{"id", r.id}, {"name", r.name}, {"size", r.size}, {"is_dir", r.isDir}});
   std::vector<marovane::DriveRef> again;
   std::string destAgain;
   check(marovane::decodeDownloadRequest(marovane::encodeJSON(json{{"items", list}, {"dest_dir", dest}}), again,
                                         destAgain));
   check(destAgain == dest && again.size() == items.size());
   for (size_t i = 0; i < items.size(); ++i)
-    check(again[i].ID == items[i].ID && again[i].Name == items[i].Name && again[i].Size == items[i].Size &&
-          again[i].IsDir == items[i].IsDir);
+    check(again[i].id == items[i].id && again[i].name == items[i].name && again[i].size == items[i].size &&
+          again[i].isDir == items[i].isDir);
 }
 
 void upload(const std::string& body) {

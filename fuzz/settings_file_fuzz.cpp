@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool before : {false, true}) {
     marovane::App app;
     app.configDirOverride = folder();
-    app.settings.update([&](marovane::AppSettings& s) { s.AutoResume = before; });
+    app.settings.update([&](marovane::AppSettings& s) { s.autoResume = before; });
     put(app, data, size);
     marovane::loadSettings(app);
-    bool after = app.settings.get().AutoResume;
+    bool after = app.settings.get().autoResume;
     if (after != before) {
       marovane::json doc = marovane::json::parse(std::string(data, data + size), nullptr, false);
       if (!doc.is_object() || !doc.contains("auto_resume") || doc["auto_resume"] != after) std::abort();
@@ -45,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool value : {true, false}) {
       marovane::App app;
       app.configDirOverride = folder();
-      app.settings.update([&](marovane::AppSettings& s) { s.AutoResume = value; });
+      app.settings.update([&](marovane::AppSettings& s) { s.autoResume = value; });
       marovane::saveSettings(app);
       marovane::App again;
       again.configDirOverride = folder();
-      again.settings.update([&](marovane::AppSettings& s) { s.AutoResume = !value; });
+      again.settings.update([&](marovane::AppSettings& s) { s.autoResume = !value; });
       marovane::loadSettings(again);
-      if (again.settings.get().AutoResume != value) std::abort();
+      if (again.settings.get().autoResume != value) std::abort();
     }
     return true;
   }();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "account/token_store.h"
-#include "platform/platform.h"
+#include "platform/crypto.h"
 
 // A private key folder with a key in it, so that blobs reach the decryption.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 need=(cmake g++ make pkg-config ccache qrencode libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev)
 if [ "${1:-}" = "--tests" ]; then
   # The page tests check Vietnamese text in a face that carries it.
-  need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium zbar-tools fonts-dejavu-core clang)
+  need+=(libgtest-dev libgmock-dev libbenchmark-dev chromium zbar-tools fonts-dejavu-core clang clang-tidy)
   # A machine may carry its own Node.js; Debian's npm would conflict with it.
   command -v npm >/dev/null 2>&1 || need+=(nodejs npm)
 fi

@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "persist/persist.h"
 #include "server/server.h"
+#include "transfer/drop.h"
 #include "transfer/workers.h"
 
 int main() {
@@ -33,6 +34,7 @@ int main() {
 
   loadSettings(*app);
   restoreQueue(*app);
+  startDropSweep(*app);
   startQueueSaver(*app);
   startTransferWorkers(*app, 3);
   if (!app->config.noWindow) {

@@ -35,17 +35,16 @@ std::unique_ptr<marovane::App> makeSignedInApp(const std::string& api, const std
   app->http = marovane::makeCurlClient();
   app->launcher = marovane::platform::makeLauncher("/bin/true");
   auto t = std::make_shared<marovane::TokenData>();
-  t->AccessToken = "bench-access-token";
-  t->RefreshToken = "bench-refresh-token";
-  t->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
+  t->accessToken = "bench-access-token";
+  t->refreshToken = "bench-refresh-token";
+  t->expiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
   app->account.putInForce(t);
   return app;
 }
 
 std::string waitForEnd(marovane::App& app, marovane::TransferItem& item) {
   for (;;) {
-    marovane::TransferStatus s{};
-    app.queue.read([&] { s = item.status(); });
+    const marovane::TransferStatus s = app.queue.snapshot(item).status();
     if (s != marovane::TransferStatus::Waiting && !marovane::isActive(s)) return marovane::statusText(s);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/bench_app.h"
-#include "platform/platform.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

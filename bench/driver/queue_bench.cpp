@@ -23,22 +23,23 @@ namespace {
 constexpr size_t kBuckets = 200000;  // 1 µs each, up to 200 ms
 
 marovane::TransferItemPtr sampleItem(marovane::App& app, int i, marovane::TransferStatus& status) {
-  auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = app.queue.nextID();
+  marovane::TransferJob job;
+  job.id = app.queue.nextID();
   bool down = i % 2 == 0;
-  item->Direction = down ? "download" : "upload";
-  item->Name = "Báo cáo tài chính quý " + std::to_string(i) + " (bản cuối).xlsx";
-  std::string local = "/home/nguoidung/Tài liệu/Dự án Marovane/Thư mục " + std::to_string(i % 97) + "/" + item->Name;
-  item->Source = down ? "Google Drive" : local;
-  item->Destination = down ? local : "Google Drive";
-  item->TotalBytes = 1048576LL * (i % 300 + 1);
-  item->DoneBytes = i % 3 == 0 ? item->TotalBytes : 0;
-  item->ProgressPct = i % 3 == 0 ? 100 : 0;
+  job.direction = down ? "download" : "upload";
+  job.name = "Báo cáo tài chính quý " + std::to_string(i) + " (bản cuối).xlsx";
+  std::string local = "/home/nguoidung/Tài liệu/Dự án Marovane/Thư mục " + std::to_string(i % 97) + "/" + job.name;
+  job.source = down ? "Google Drive" : local;
+  marovane::TransferProgress start;
+  start.destination = down ? local : "Google Drive";
+  start.totalBytes = 1048576LL * (i % 300 + 1);
+  start.doneBytes = i % 3 == 0 ? start.totalBytes : 0;
+  start.progressPct = i % 3 == 0 ? 100 : 0;
   status = i % 3 == 0 ? marovane::TransferStatus::Completed
            : i % 7 == 0 ? marovane::TransferStatus::Failed
                         : marovane::TransferStatus::Waiting;
-  if (status == marovane::TransferStatus::Failed) item->ErrorMsg = "Google Drive báo lỗi 404: File not found: abc.";
-  return item;
+  if (status == marovane::TransferStatus::Failed) start.errorMsg = "Google Drive báo lỗi 404: File not found: abc.";
+  return std::make_shared<marovane::TransferItem>(std::move(job), std::move(start));
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ int runQueueBench(const Args& a) {
       while (!stop.load()) {
         Stopwatch t;
         marovane::Error e;
-        reader.Read(buf.data(), buf.size(), e);
+        reader.read(buf.data(), buf.size(), e);
         size_t us = static_cast<size_t>(t.seconds() * 1e6);
         ++waits[w][std::min(us, kBuckets - 1)];
         std::this_thread::sleep_for(std::chrono::microseconds(50));

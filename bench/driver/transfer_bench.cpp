@@ -12,6 +12,8 @@
 #include "driver/measure.h"
 #include "fake/fake_google.h"
 #include "fake/generated.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "transfer/queue.h"
 #include "transfer/workers.h"
 
@@ -71,22 +73,24 @@ int runDownloadBench(const Args& a) {
   auto app = makeSignedInApp(arg(a, "api"), arg(a, "config", "/tmp"));
   if (a.count("connections"))
     app->settings.update([&](marovane::AppSettings& s) {
-      s.DownloadConnections = static_cast<int>(intArg(a, "connections", 4));
+      s.downloadConnections = static_cast<int>(intArg(a, "connections", 4));
     });
   marovane::startTransferWorkers(*app, 3);
   int64_t size = intArg(a, "size", 0);
-  auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = app->queue.nextID();
-  item->Direction = "download";
-  item->Name = "bench.bin";
-  item->Source = "Google Drive";
-  item->Destination = arg(a, "dest");
-  item->TotalBytes = size;
-  item->fileID = arg(a, "file-id");
+  marovane::TransferJob job;
+  job.id = app->queue.nextID();
+  job.direction = "download";
+  job.name = "bench.bin";
+  job.source = "Google Drive";
+  job.fileID = arg(a, "file-id");
+  marovane::TransferProgress start;
+  start.destination = arg(a, "dest");
+  start.totalBytes = size;
+  auto item = std::make_shared<marovane::TransferItem>(std::move(job), std::move(start));
   std::string status;
   Measured m = runMeasured(*app, item, status);
-  bool ok = status == "completed" &&
-            sameAsGenerated(item->Destination, static_cast<uint64_t>(intArg(a, "seed", 0)), size);
+  bool ok = status == "completed" && sameAsGenerated(app->queue.snapshot(*item).destination,
+                                                     static_cast<uint64_t>(intArg(a, "seed", 0)), size);
   printMeasured(m, size, status, ok);
   return ok ? 0 : 1;
 }
@@ -134,18 +138,20 @@ int runUploadBench(const Args& a) {
     std::fprintf(stderr, "no file %s\n", src.c_str());
     return 1;
   }
-  auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = app->queue.nextID();
-  item->Direction = "upload";
-  item->Name = marovane::platform::nativepath::base(src);
-  item->Source = src;
-  item->Destination = "Google Drive";
-  item->TotalBytes = size;
-  item->localPath = src;
+  marovane::TransferJob job;
+  job.id = app->queue.nextID();
+  job.direction = "upload";
+  job.name = marovane::platform::nativepath::base(src);
+  job.source = src;
+  job.localPath = src;
+  marovane::TransferProgress start;
+  start.destination = "Google Drive";
+  start.totalBytes = size;
+  auto item = std::make_shared<marovane::TransferItem>(std::move(job), std::move(start));
   std::string status;
   Measured m = runMeasured(*app, item, status);
   bool ok = status == "completed" &&
-            uploadedAsGenerated(*app, item->Name, static_cast<uint64_t>(intArg(a, "seed", 0)), size);
+            uploadedAsGenerated(*app, item->job.name, static_cast<uint64_t>(intArg(a, "seed", 0)), size);
   printMeasured(m, size, status, ok);
   return ok ? 0 : 1;
 }

@@ -27,7 +27,7 @@ Error renew(App& app, const std::shared_ptr<const TokenData>& record, std::strin
                             {{"client_id", app.config.oauthClientID},
                              {"client_secret", app.config.oauthClientSecret},
                              {"grant_type", "refresh_token"},
-                             {"refresh_token", record->RefreshToken}},
+                             {"refresh_token", record->refreshToken}},
                             resp);
   if (err) return Error::network("Lỗi mạng khi gia hạn token: " + err.message());
 
@@ -50,11 +50,11 @@ Error renew(App& app, const std::shared_ptr<const TokenData>& record, std::strin
   if (!parseTokenAnswer(body, answer)) return Error::badInput("Không đọc được token từ Google.");
 
   TokenData renewed = *record;
-  renewed.AccessToken = answer.accessToken;
-  renewed.ExpiresAt = expiryAfter(app, answer.expiresIn);
+  renewed.accessToken = answer.accessToken;
+  renewed.expiresAt = expiryAfter(app, answer.expiresIn);
   // A sign-in or disconnect that happened during the request wins.
   replaceTokensIf(app, record, renewed);
-  token = renewed.AccessToken;
+  token = renewed.accessToken;
   return {};
 }
 
@@ -72,16 +72,16 @@ Error tokenOfRecord(App& app, const std::string* refused, std::string& token) {
     std::shared_ptr<const TokenData> record = currentTokens(app);
     if (!record) return Error::signedOut("Chưa kết nối tài khoản Google Drive.");
     // Written as now + margin < expiry so the earliest time cannot underflow.
-    const bool stale = refused ? record->AccessToken == *refused
-                               : !(app.clock->wallNow() + kExpiryMargin < record->ExpiresAt);
+    const bool stale = refused ? record->accessToken == *refused
+                               : !(app.clock->wallNow() + kExpiryMargin < record->expiresAt);
     if (!stale) {
       // A token saved before answers were checked must not reach a header either.
-      if (!isBearerToken(record->AccessToken))
+      if (!isBearerToken(record->accessToken))
         return Error::signedOut("Token đã lưu không hợp lệ. Vui lòng kết nối lại.");
-      token = record->AccessToken;
+      token = record->accessToken;
       return {};
     }
-    if (record->RefreshToken.empty()) return Error::signedOut("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
+    if (record->refreshToken.empty()) return Error::signedOut("Phiên đăng nhập hết hạn. Vui lòng kết nối lại.");
 
     Error outcome;
     if (!app.account.renewal.enterOrWait(outcome)) {

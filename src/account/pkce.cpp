@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/platform.h"
+#include "platform/crypto.h"
 
 namespace marovane {
 

@@ -58,10 +58,10 @@ Error finishSignIn(App& app, const std::string& code, const std::string& state) 
   if (readErr || !parseTokenAnswer(body, answer)) return Error::badInput("Không đọc được token từ Google.");
 
   TokenData record;
-  record.AccessToken = answer.accessToken;
-  record.RefreshToken = answer.refreshToken;
-  record.ExpiresAt = expiryAfter(app, answer.expiresIn);
-  record.ClientID = app.config.oauthClientID;
+  record.accessToken = answer.accessToken;
+  record.refreshToken = answer.refreshToken;
+  record.expiresAt = expiryAfter(app, answer.expiresIn);
+  record.clientID = app.config.oauthClientID;
   // The sign-in is in force for this run even when the file cannot be written.
   if (Error err = saveTokens(app, std::move(record)))
     logLine("[Marovane] Không lưu được phiên đăng nhập, cần đăng nhập lại ở lần mở sau: " + err.message());
@@ -69,12 +69,12 @@ Error finishSignIn(App& app, const std::string& code, const std::string& state) 
 }
 
 void disconnect(App& app) {
-  if (std::shared_ptr<const TokenData> record = app.account.tokens(); record && !record->RefreshToken.empty()) {
+  if (std::shared_ptr<const TokenData> record = app.account.tokens(); record && !record->refreshToken.empty()) {
     HttpRequest req;
     req.method = "POST";
     req.url = app.config.revokeURL;
     req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    req.body = formEncode({{"token", record->RefreshToken}});
+    req.body = formEncode({{"token", record->refreshToken}});
     // Offline, the disconnect goes on after a short wait.
     req.timeout = kRevokeLimit;
     int status = 0;

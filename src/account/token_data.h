@@ -13,10 +13,10 @@ namespace marovane {
 
 // The stored sign-in (tokens.json).
 struct TokenData {
-  std::string AccessToken;
-  std::string RefreshToken;
-  std::chrono::system_clock::time_point ExpiresAt;
-  std::string ClientID;  // stored for reference only
+  std::string accessToken;
+  std::string refreshToken;
+  std::chrono::system_clock::time_point expiresAt;
+  std::string clientID;  // stored for reference only
 };
 
 // One task at a time; callers that arrive while it runs wait for its outcome

@@ -2,7 +2,10 @@
 
 #include "app/log.h"
 #include "base/json_read.h"
-#include "platform/platform.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 namespace marovane {
 namespace {
@@ -41,13 +44,13 @@ std::string localRFC3339(WallTime t) {
 
 std::string encodeTokenDocument(const TokenData& t) {
   std::string out = "{\n  \"access_token\": ";
-  appendJSONString(out, t.AccessToken);
+  appendJSONString(out, t.accessToken);
   out += ",\n  \"refresh_token\": ";
-  appendJSONString(out, t.RefreshToken);
+  appendJSONString(out, t.refreshToken);
   out += ",\n  \"expires_at\": ";
-  appendJSONString(out, localRFC3339(t.ExpiresAt));
+  appendJSONString(out, localRFC3339(t.expiresAt));
   out += ",\n  \"client_id\": ";
-  appendJSONString(out, t.ClientID);
+  appendJSONString(out, t.clientID);
   out += "\n}";
   return out;
 }
@@ -56,14 +59,14 @@ bool decodeTokenDocument(const std::string& text, TokenData& out) {
   ordered_json doc = ordered_json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return false;
   TokenData t;
-  t.ExpiresAt = WallTime::min();
-  if (!readString(doc, "access_token", t.AccessToken) || !readString(doc, "refresh_token", t.RefreshToken) ||
-      !readString(doc, "client_id", t.ClientID))
+  t.expiresAt = WallTime::min();
+  if (!readString(doc, "access_token", t.accessToken) || !readString(doc, "refresh_token", t.refreshToken) ||
+      !readString(doc, "client_id", t.clientID))
     return false;
   std::string expires;
   if (!readString(doc, "expires_at", expires)) return false;
   if (memberCI(doc, "expires_at") && !memberCI(doc, "expires_at")->is_null() &&
-      !parseRFC3339(expires, t.ExpiresAt))
+      !parseRFC3339(expires, t.expiresAt))
     return false;
   out = std::move(t);
   return true;

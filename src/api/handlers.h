@@ -48,6 +48,13 @@ void handleTransferHold(App&, const httplib::Request&, httplib::Response&);
 void handleTransferFront(App&, const httplib::Request&, httplib::Response&);
 void handlePing(App&, const httplib::Request&, httplib::Response&);
 
+// files dropped from the computer: announced, their bytes in chunks, then
+// queued, or cancelled
+void handleDropStart(App&, const httplib::Request&, httplib::Response&);
+void handleDropChunk(App&, const httplib::Request&, httplib::Response&);
+void handleDropFinish(App&, const httplib::Request&, httplib::Response&);
+void handleDropCancel(App&, const httplib::Request&, httplib::Response&);
+
 // update
 void handleUpdateCheck(App&, const httplib::Request&, httplib::Response&);
 void handleOpenDownload(App&, const httplib::Request&, httplib::Response&);

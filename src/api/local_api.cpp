@@ -3,6 +3,7 @@
 #include "api/wire.h"
 #include "local/listing.h"
 #include "local/reveal.h"
+#include "platform/paths.h"
 #include "server/reply.h"
 
 namespace marovane {

@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 
 #include "base/text.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace marovane {
 namespace {
@@ -47,13 +48,13 @@ bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items
          for (const auto& e : list) {
            DriveRef ref;
            bool good = e.is_object() &&
-                       member(e, "id", isString, [&](const json& j) { ref.ID = j.get<std::string>(); }) &&
-                       member(e, "name", isString, [&](const json& j) { ref.Name = j.get<std::string>(); }) &&
+                       member(e, "id", isString, [&](const json& j) { ref.id = j.get<std::string>(); }) &&
+                       member(e, "name", isString, [&](const json& j) { ref.name = j.get<std::string>(); }) &&
                        member(e, "size", [](const json& j) { return j.is_number_integer(); },
-                              [&](const json& j) { ref.Size = j.get<int64_t>(); }) &&
+                              [&](const json& j) { ref.size = j.get<int64_t>(); }) &&
                        member(e, "is_dir", [](const json& j) { return j.is_boolean(); },
-                              [&](const json& j) { ref.IsDir = j.get<bool>(); }) &&
-                       member(e, "mime_type", isString, [&](const json& j) { ref.MimeType = j.get<std::string>(); });
+                              [&](const json& j) { ref.isDir = j.get<bool>(); }) &&
+                       member(e, "mime_type", isString, [&](const json& j) { ref.mimeType = j.get<std::string>(); });
            if (!good) {
              items.clear();
              return;
@@ -77,6 +78,61 @@ bool decodeUploadRequest(const std::string& body, std::vector<std::string>& path
   if (auto it = doc.find("folder_id"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return false;
     folderID = it->get<std::string>();
+  }
+  return true;
+}
+
+namespace {
+
+// A member that is there and not null; null otherwise.
+const json* given(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() || it->is_null() ? nullptr : &*it;
+}
+
+bool decodeDroppedFile(const json& e, DroppedFile& f) {
+  if (!e.is_object()) return false;
+  if (const json* path = given(e, "path")) {
+    if (!path->is_string()) return false;
+    f.path = path->get<std::string>();
+  }
+  if (const json* size = given(e, "size")) {
+    if (!size->is_number_integer() || size->get<int64_t>() < 0) return false;
+    f.size = size->get<int64_t>();
+  }
+  // File.lastModified: milliseconds since 1970, within what a time point holds.
+  if (const json* modified = given(e, "modified")) {
+    if (!modified->is_number() || !(std::abs(modified->get<double>()) < 8e12)) return false;
+    f.modTime = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(static_cast<int64_t>(modified->get<double>())));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool decodeDropRequest(const std::string& body, std::string& folderID, std::vector<DroppedFile>& files,
+                       std::vector<std::string>& folders) {
+  json doc = json::parse(body, nullptr, false);
+  if (!doc.is_object()) return false;
+  if (const json* id = given(doc, "folder_id")) {
+    if (!id->is_string()) return false;
+    folderID = id->get<std::string>();
+  }
+  if (const json* list = given(doc, "files")) {
+    if (!list->is_array()) return false;
+    for (const json& e : *list) {
+      DroppedFile f;
+      if (!decodeDroppedFile(e, f)) return false;
+      files.push_back(std::move(f));
+    }
+  }
+  if (const json* list = given(doc, "folders")) {
+    if (!list->is_array()) return false;
+    for (const json& e : *list) {
+      if (!e.is_string()) return false;
+      folders.push_back(e.get<std::string>());
+    }
   }
   return true;
 }
@@ -115,16 +171,16 @@ DeleteRequest decodeDeleteRequest(const std::string& text) {
 
 ordered_json driveItemJSON(const DriveItem& item) {
   ordered_json j = ordered_json::object();
-  j["id"] = item.ID;
-  j["name"] = item.Name;
-  j["mime_type"] = item.MimeType;
-  j["size"] = item.Size;
-  j["is_dir"] = item.IsDir;
-  j["is_google_doc"] = item.IsGoogleDoc;
-  j["web_view_link"] = item.WebViewLink;
-  j["modified_time"] = item.ModifiedTime;
-  j["can_download"] = item.CanDownload;
-  if (!item.ShortcutTarget.empty()) j["shortcut_target_id"] = item.ShortcutTarget;
+  j["id"] = item.id;
+  j["name"] = item.name;
+  j["mime_type"] = item.mimeType;
+  j["size"] = item.size;
+  j["is_dir"] = item.isDir;
+  j["is_google_doc"] = item.isGoogleDoc;
+  j["web_view_link"] = item.webViewLink;
+  j["modified_time"] = item.modifiedTime;
+  j["can_download"] = item.canDownload;
+  if (!item.shortcutTarget.empty()) j["shortcut_target_id"] = item.shortcutTarget;
   return j;
 }
 
@@ -208,52 +264,52 @@ std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes) {
   return out;
 }
 
-ordered_json transferItemJSON(const TransferItem& item) {
+ordered_json transferItemJSON(const TransferJob& job, const TransferProgress& progress) {
   ordered_json j;
-  j["id"] = item.ID;
-  j["direction"] = item.Direction;
-  j["name"] = item.Name;
-  j["source"] = item.Source;
-  j["destination"] = item.Destination;
-  j["total_bytes"] = item.TotalBytes;
-  j["done_bytes"] = item.DoneBytes;
-  j["progress_pct"] = item.ProgressPct;
-  j["speed"] = item.Speed;
-  j["status"] = statusText(item.status());
-  if (!item.ErrorMsg.empty()) j["error_msg"] = item.ErrorMsg;
-  if (!item.ErrorDetail.empty()) j["error_detail"] = item.ErrorDetail;
+  j["id"] = job.id;
+  j["direction"] = job.direction;
+  j["name"] = job.name;
+  j["source"] = job.source;
+  j["destination"] = progress.destination;
+  j["total_bytes"] = progress.totalBytes;
+  j["done_bytes"] = progress.doneBytes;
+  j["progress_pct"] = progress.progressPct;
+  j["speed"] = progress.speed;
+  j["status"] = statusText(progress.status());
+  if (!progress.errorMsg.empty()) j["error_msg"] = progress.errorMsg;
+  if (!progress.errorDetail.empty()) j["error_detail"] = progress.errorDetail;
   return j;
 }
 
-void appendTransferItemJSON(std::string& out, const TransferItem& item) {
+void appendTransferItemJSON(std::string& out, const TransferJob& job, const TransferProgress& progress) {
   out += "{\"id\":";
-  appendJSONString(out, item.ID);
+  appendJSONString(out, job.id);
   out += ",\"direction\":";
-  appendJSONString(out, item.Direction);
+  appendJSONString(out, job.direction);
   out += ",\"name\":";
-  appendJSONString(out, item.Name);
+  appendJSONString(out, job.name);
   out += ",\"source\":";
-  appendJSONString(out, item.Source);
+  appendJSONString(out, job.source);
   out += ",\"destination\":";
-  appendJSONString(out, item.Destination);
+  appendJSONString(out, progress.destination);
   out += ",\"total_bytes\":";
-  appendJSONNumber(out, item.TotalBytes);
+  appendJSONNumber(out, progress.totalBytes);
   out += ",\"done_bytes\":";
-  appendJSONNumber(out, item.DoneBytes);
+  appendJSONNumber(out, progress.doneBytes);
   out += ",\"progress_pct\":";
-  appendJSONNumber(out, item.ProgressPct);
+  appendJSONNumber(out, progress.progressPct);
   out += ",\"speed\":";
-  appendJSONNumber(out, item.Speed);
+  appendJSONNumber(out, progress.speed);
   out += ",\"status\":\"";
-  out += statusText(item.status());  // plain ASCII words
+  out += statusText(progress.status());  // plain ASCII words
   out += '"';
-  if (!item.ErrorMsg.empty()) {
+  if (!progress.errorMsg.empty()) {
     out += ",\"error_msg\":";
-    appendJSONString(out, item.ErrorMsg);
+    appendJSONString(out, progress.errorMsg);
   }
-  if (!item.ErrorDetail.empty()) {
+  if (!progress.errorDetail.empty()) {
     out += ",\"error_detail\":";
-    appendJSONString(out, item.ErrorDetail);
+    appendJSONString(out, progress.errorDetail);
   }
   out += '}';
 }
@@ -275,23 +331,23 @@ void encodeQueue(std::string& out, const QueueReport& r) {
   out += r.full ? ",\"items\":" : ",\"changed\":";
   int64_t counts[static_cast<size_t>(TransferStatus::Restored) + 1] = {};  // one per status
   int64_t files = 0, filesDone = 0, bytes = 0, bytesDone = 0;
-  if (r.items) {
+  if (r.entries) {
     out += '[';
     bool first = true;
-    for (const auto& item : *r.items) {
-      const TransferStatus s = item->status();
+    for (const auto& [job, progress] : *r.entries) {
+      const TransferStatus s = progress->status();
       ++counts[static_cast<size_t>(s)];
       // Cancelled entries are out of the batch's totals.
       if (s != TransferStatus::Cancelled) {
         ++files;
-        bytes += item->TotalBytes;
-        bytesDone += item->DoneBytes;
+        bytes += progress->totalBytes;
+        bytesDone += progress->doneBytes;
         if (s == TransferStatus::Completed || s == TransferStatus::Skipped) ++filesDone;
       }
-      if (!r.full && item->version() <= r.since) continue;
+      if (!r.full && progress->version() <= r.since) continue;
       if (!first) out += ',';
       first = false;
-      appendTransferItemJSON(out, *item);
+      appendTransferItemJSON(out, *job, *progress);
     }
     out += ']';
   } else {

@@ -10,6 +10,7 @@
 #include "drive/drive.h"
 #include "local/listing.h"
 #include "transfer/download_plan.h"
+#include "transfer/drop_registry.h"
 #include "transfer/queue.h"
 #include "transfer/link.h"
 #include "update/update_check.h"
@@ -26,6 +27,13 @@ bool decodeDownloadRequest(const std::string& body, std::vector<DriveRef>& items
 // Members may be missing or null; a member of the wrong type refuses the
 // body (false).
 bool decodeUploadRequest(const std::string& body, std::vector<std::string>& paths, std::string& folderID);
+
+// The body of "/api/transfer/drop/start": {"folder_id", "files": [{"path",
+// "size"}...], "folders": [path...]}, paths as dropped ('/' between the
+// pieces). Members may be missing or null; a member of the wrong type, or a
+// negative size, refuses the body (false).
+bool decodeDropRequest(const std::string& body, std::string& folderID, std::vector<DroppedFile>& files,
+                       std::vector<std::string>& folders);
 
 // The body of "/api/transfer/link". A body that cannot be decoded, or a
 // member that is not text, leaves that member empty.
@@ -63,9 +71,9 @@ std::string encodeDrivesReply(const std::vector<LocalItem>& items);
 std::string encodeFolderReply(const FolderListing& listing, int64_t freeBytes);
 
 // The compact JSON of one entry, in field order ("error_msg" left out when empty).
-ordered_json transferItemJSON(const TransferItem& item);
+ordered_json transferItemJSON(const TransferJob& job, const TransferProgress& progress);
 // The same bytes as encodeJSON(transferItemJSON(item)), appended directly.
-void appendTransferItemJSON(std::string& out, const TransferItem& item);
+void appendTransferItemJSON(std::string& out, const TransferJob& job, const TransferProgress& progress);
 // The reply of "/api/transfer/queue", from one consistent snapshot of the
 // queue: {"version", "paused", "items": [...] or null, "counts" by status,
 // "totals" (files and bytes, cancelled ones left out), "conditions"}. Since

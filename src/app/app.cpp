@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "platform/files.h"
 
 namespace marovane {
 

@@ -14,8 +14,10 @@
 #include "drive/resource_keys.h"
 #include "net/http_client.h"
 #include "persist/settings_state.h"
-#include "platform/platform.h"
+#include "platform/launcher.h"
+#include "platform/system.h"
 #include "transfer/connection_budget.h"
+#include "transfer/drop_registry.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -41,6 +43,8 @@ struct App {
   ConnectionBudget extraConnections;
   SettingsState settings;
   ResourceKeys resourceKeys;
+  // Files dropped on the page from the computer, while their bytes come.
+  DropRegistry drops;
 
   QueueFileState queueFile;
 

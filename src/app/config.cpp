@@ -2,7 +2,7 @@
 
 #include "account/pkce.h"
 #include "app/build_values.h"
-#include "platform/platform.h"
+#include "platform/system.h"
 
 namespace marovane {
 namespace {

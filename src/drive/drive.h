@@ -36,24 +36,24 @@ std::string googleKindName(const std::string& googleMimeType);
 
 // A Drive file resource as read.
 struct ApiFile {
-  std::string ID, Name, MimeType, Size, WebViewLink, ModifiedTime;
-  std::optional<bool> CanDownload;  // capabilities.canDownload
-  std::string ResourceKey;
+  std::string id, name, mimeType, size, webViewLink, modifiedTime;
+  std::optional<bool> canDownload;  // capabilities.canDownload
+  std::string resourceKey;
   // shortcutDetails of a shortcut
-  std::string TargetID, TargetMimeType, TargetResourceKey;
+  std::string targetID, targetMimeType, targetResourceKey;
 };
 
 // One Drive entry as the page receives it.
 struct DriveItem {
-  std::string ID, Name, MimeType;
-  int64_t Size = 0;
-  bool IsDir = false, IsGoogleDoc = false;
-  std::string WebViewLink, ModifiedTime;
-  bool CanDownload = true;
+  std::string id, name, mimeType;
+  int64_t size = 0;
+  bool isDir = false, isGoogleDoc = false;
+  std::string webViewLink, modifiedTime;
+  bool canDownload = true;
   // A shortcut: the item it points to, which opening and downloading use
-  // (ID stays the shortcut's own, for rename and delete). Kind and type are
+  // (id stays the shortcut's own, for rename and delete). Kind and type are
   // the target's.
-  std::string ShortcutTarget;
+  std::string shortcutTarget;
 };
 
 // Members of the wrong type read as absent.
@@ -97,14 +97,14 @@ Error shareDriveItem(App& app, const std::string& fileID, std::string& link);
 Error deleteDriveItems(App& app, const std::vector<std::string>& fileIDs, bool permanent);
 
 // Creates a folder under parentID ("" = "root"), with that modification
-// time when one is given; returns its ID ("" on failure).
+// time when one is given; returns its id ("" on failure).
 Error createDriveFolder(App& app, const std::string& name, const std::string& parentID, std::string& newID,
                         std::chrono::system_clock::time_point modified = {});
 
 // An item found by its exact name in a folder.
 struct NamedItem {
-  std::string ID, MimeType, Md5;
-  int64_t Size = -1;  // -1 when Drive gives none (folders, Google documents)
+  std::string id, mimeType, md5;
+  int64_t size = -1;  // -1 when Drive gives none (folders, Google documents)
 };
 // The items named exactly `name` in parentID ("" = "root"), not in the bin.
 Error findNamedItems(App& app, const std::string& parentID, const std::string& name, std::vector<NamedItem>& out);

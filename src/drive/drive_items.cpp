@@ -58,23 +58,23 @@ std::string googleKindName(const std::string& googleMimeType) {
 
 ApiFile apiFileFromJSON(const json& j) {
   ApiFile f;
-  f.ID = jsonText(j, "id");
-  f.Name = jsonText(j, "name");
-  f.MimeType = jsonText(j, "mimeType");
-  f.Size = jsonText(j, "size");
-  f.WebViewLink = jsonText(j, "webViewLink");
-  f.ModifiedTime = jsonText(j, "modifiedTime");
-  f.ResourceKey = jsonText(j, "resourceKey");
+  f.id = jsonText(j, "id");
+  f.name = jsonText(j, "name");
+  f.mimeType = jsonText(j, "mimeType");
+  f.size = jsonText(j, "size");
+  f.webViewLink = jsonText(j, "webViewLink");
+  f.modifiedTime = jsonText(j, "modifiedTime");
+  f.resourceKey = jsonText(j, "resourceKey");
   if (j.is_object()) {
     if (auto sc = j.find("shortcutDetails"); sc != j.end() && sc->is_object()) {
-      f.TargetID = jsonText(*sc, "targetId");
-      f.TargetMimeType = jsonText(*sc, "targetMimeType");
-      f.TargetResourceKey = jsonText(*sc, "targetResourceKey");
+      f.targetID = jsonText(*sc, "targetId");
+      f.targetMimeType = jsonText(*sc, "targetMimeType");
+      f.targetResourceKey = jsonText(*sc, "targetResourceKey");
     }
     auto caps = j.find("capabilities");
     if (caps != j.end() && caps->is_object()) {
       auto can = caps->find("canDownload");
-      if (can != caps->end() && can->is_boolean()) f.CanDownload = can->get<bool>();
+      if (can != caps->end() && can->is_boolean()) f.canDownload = can->get<bool>();
     }
   }
   return f;
@@ -82,28 +82,28 @@ ApiFile apiFileFromJSON(const json& j) {
 
 DriveItem toItem(const ApiFile& f) {
   DriveItem d;
-  d.ID = f.ID;
-  d.Name = f.Name;
-  d.MimeType = f.MimeType;
-  d.Size = leadingInt64(f.Size);
-  d.IsDir = f.MimeType == kFolderMime;
-  d.IsGoogleDoc = !d.IsDir && f.MimeType.rfind(kGoogleAppsPrefix, 0) == 0;
-  d.WebViewLink = f.WebViewLink;
-  d.ModifiedTime = f.ModifiedTime;
-  d.CanDownload = f.CanDownload.value_or(true);
-  if (f.MimeType == kShortcutMime && !f.TargetID.empty()) {
+  d.id = f.id;
+  d.name = f.name;
+  d.mimeType = f.mimeType;
+  d.size = leadingInt64(f.size);
+  d.isDir = f.mimeType == kFolderMime;
+  d.isGoogleDoc = !d.isDir && f.mimeType.rfind(kGoogleAppsPrefix, 0) == 0;
+  d.webViewLink = f.webViewLink;
+  d.modifiedTime = f.modifiedTime;
+  d.canDownload = f.canDownload.value_or(true);
+  if (f.mimeType == kShortcutMime && !f.targetID.empty()) {
     // Shown and handled as what it points to.
-    d.ShortcutTarget = f.TargetID;
-    d.MimeType = f.TargetMimeType;
-    d.IsDir = f.TargetMimeType == kFolderMime;
-    d.IsGoogleDoc = !d.IsDir && f.TargetMimeType.rfind(kGoogleAppsPrefix, 0) == 0;
+    d.shortcutTarget = f.targetID;
+    d.mimeType = f.targetMimeType;
+    d.isDir = f.targetMimeType == kFolderMime;
+    d.isGoogleDoc = !d.isDir && f.targetMimeType.rfind(kGoogleAppsPrefix, 0) == 0;
   }
   return d;
 }
 
 void rememberResourceKeys(App& app, const ApiFile& f) {
-  app.resourceKeys.remember(f.ID, f.ResourceKey);
-  app.resourceKeys.remember(f.TargetID, f.TargetResourceKey);
+  app.resourceKeys.remember(f.id, f.resourceKey);
+  app.resourceKeys.remember(f.targetID, f.targetResourceKey);
 }
 
 }  // namespace marovane

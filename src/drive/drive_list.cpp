@@ -40,10 +40,10 @@ Error listDriveChildren(App& app, const std::string& folderID, const std::string
                    {{"pageSize", "100"}, {"fields", "nextPageToken,drives(id,name)"}}, {}, [&](const json& page) {
                      for (const json& d : member(page, "drives")) {
                        DriveItem item;
-                       item.ID = jsonText(d, "id");
-                       item.Name = jsonText(d, "name");
-                       item.MimeType = kFolderMime;
-                       item.IsDir = true;
+                       item.id = jsonText(d, "id");
+                       item.name = jsonText(d, "name");
+                       item.mimeType = kFolderMime;
+                       item.isDir = true;
                        found.push_back(std::move(item));
                      }
                    });

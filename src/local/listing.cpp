@@ -6,6 +6,8 @@
 #include "base/json_out.h"
 #include "base/rfc3339.h"
 #include "local/name_order.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 namespace marovane {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "local/local_item.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace marovane {
 

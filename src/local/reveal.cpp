@@ -1,6 +1,7 @@
 #include "local/reveal.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace marovane {
 

@@ -4,6 +4,8 @@
 #include "app/log.h"
 #include "persist/persist.h"
 #include "persist/saved_transfer.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -37,7 +39,9 @@ void saveQueue(App& app) {
   MutexLock saving(app.queueFile.lock);
 
   ordered_json records = ordered_json::array();
-  app.queue.forEachSaved([&](const TransferItem& item) { records.push_back(savedTransferJSON(toSaved(item))); });
+  app.queue.forEachSaved([&](const TransferJob& job, const TransferProgress& progress) {
+    records.push_back(savedTransferJSON(toSaved(job, progress)));
+  });
   std::string encoded = encodeJSON(records);
   std::string& last = app.queueFile.lastJSON;
   if (encoded == last) return;
@@ -86,7 +90,7 @@ void restoreQueue(App& app) {
   std::erase_if(saved, [&](const SavedTransfer& t) {
     const std::string fault = savedTransferFault(t);
     if (fault.empty()) return false;
-    logLine("[Marovane] Bỏ tác vụ \"" + t.Name + "\" trong " + path + ": " + fault + ".");
+    logLine("[Marovane] Bỏ tác vụ \"" + t.name + "\" trong " + path + ": " + fault + ".");
     return true;
   });
   if (saved.size() != read) {
@@ -101,34 +105,36 @@ void restoreQueue(App& app) {
     MutexLock g(app.queueFile.lock);
     app.queueFile.lastJSON = bytes;
   }
-  const bool autoResume = app.settings.get().AutoResume;
+  const bool autoResume = app.settings.get().autoResume;
   std::vector<TransferQueue::Saved> items;
   items.reserve(saved.size());
   size_t unfinished = 0;
   for (const auto& t : saved) {
-    auto item = std::make_shared<TransferItem>();
-    item->ID = app.queue.nextID();
-    item->Direction = t.Direction;
-    item->Name = t.Name;
-    item->Source = t.Source;
-    item->Destination = t.Destination;
-    item->TotalBytes = t.TotalBytes;
-    item->DoneBytes = t.DoneBytes;
-    item->ProgressPct = t.TotalBytes >= 1 ? static_cast<double>(t.DoneBytes) / t.TotalBytes * 100 : 0;
-    item->fileID = t.FileID;
-    item->localPath = t.LocalPath;
-    item->folderID = t.FolderID;
-    item->sessionURL = t.SessionURL;
-    item->localModTime = t.LocalModTime;
-    item->driveModified = t.DriveModified;
-    item->resourceKey = t.ResourceKey;
-    item->exportMime = t.ExportMime;
-    item->updateID = t.UpdateID;
-    item->ErrorMsg = t.ErrorMsg;
-    (void)parseSourceID(t.SourceID, item->sourceDevice, item->sourceInode);  // checked by savedTransferFault
+    TransferJob job;
+    job.id = app.queue.nextID();
+    job.direction = t.direction;
+    job.name = t.name;
+    job.source = t.source;
+    job.fileID = t.fileID;
+    job.localPath = t.localPath;
+    job.folderID = t.folderID;
+    job.resourceKey = t.resourceKey;
+    job.exportMime = t.exportMime;
+    (void)parseSourceID(t.sourceID, job.sourceDevice, job.sourceInode);  // checked by savedTransferFault
+    TransferProgress start;
+    start.destination = t.destination;
+    start.totalBytes = t.totalBytes;
+    start.doneBytes = t.doneBytes;
+    start.progressPct = t.totalBytes >= 1 ? static_cast<double>(t.doneBytes) / t.totalBytes * 100 : 0;
+    start.sessionURL = t.sessionURL;
+    start.driveModified = t.driveModified;
+    start.updateID = t.updateID;
+    start.localModTime = t.localModTime;
+    start.errorMsg = t.errorMsg;
+    auto item = std::make_shared<TransferItem>(std::move(job), std::move(start));
     // Both read as they were written: checked by savedTransferFault.
-    const TransferStatus status = t.Status.empty() ? TransferStatus::Waiting : *statusFromText(t.Status);
-    const HoldReason hold = *holdReasonFromText(t.Hold);
+    const TransferStatus status = t.status.empty() ? TransferStatus::Waiting : *statusFromText(t.status);
+    const HoldReason hold = *holdReasonFromText(t.hold);
     if (!isFinished(status)) ++unfinished;
     items.push_back({std::move(item), status, hold});
   }

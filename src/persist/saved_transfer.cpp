@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/rfc3339.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace marovane {
 namespace {
@@ -49,59 +49,59 @@ bool parseTime(const std::string& s, system_clock::time_point& t) {
   return true;
 }
 
-SavedTransfer toSaved(const TransferItem& item) {
+SavedTransfer toSaved(const TransferJob& job, const TransferProgress& progress) {
   SavedTransfer t;
-  t.ID = item.ID;
-  t.Direction = item.Direction;
-  t.Name = item.Name;
-  t.Source = item.Source;
-  t.Destination = item.Destination;
-  t.TotalBytes = item.TotalBytes;
-  t.DoneBytes = item.DoneBytes;
-  t.FileID = item.fileID;
-  t.LocalPath = item.localPath;
-  t.FolderID = item.folderID;
-  t.SessionURL = item.sessionURL;
-  t.LocalModTime = item.localModTime;
-  t.DriveModified = item.driveModified;
-  t.ResourceKey = item.resourceKey;
-  t.ExportMime = item.exportMime;
-  t.UpdateID = item.updateID;
-  const TransferStatus s = item.status();
+  t.id = job.id;
+  t.direction = job.direction;
+  t.name = job.name;
+  t.source = job.source;
+  t.destination = progress.destination;
+  t.totalBytes = progress.totalBytes;
+  t.doneBytes = progress.doneBytes;
+  t.fileID = job.fileID;
+  t.localPath = job.localPath;
+  t.folderID = job.folderID;
+  t.sessionURL = progress.sessionURL;
+  t.localModTime = progress.localModTime;
+  t.driveModified = progress.driveModified;
+  t.resourceKey = job.resourceKey;
+  t.exportMime = job.exportMime;
+  t.updateID = progress.updateID;
+  const TransferStatus s = progress.status();
   // Other holds are judged afresh when the queue comes back.
-  if (isFinished(s) || (s == TransferStatus::Held && item.holdReason() == HoldReason::User)) {
-    t.Status = statusText(s);
-    t.Hold = holdReasonText(item.holdReason());
-    t.ErrorMsg = item.ErrorMsg;
+  if (isFinished(s) || (s == TransferStatus::Held && progress.holdReason() == HoldReason::User)) {
+    t.status = statusText(s);
+    t.hold = holdReasonText(progress.holdReason());
+    t.errorMsg = progress.errorMsg;
   }
-  if (item.sourceDevice != 0 || item.sourceInode != 0)
-    t.SourceID = std::to_string(item.sourceDevice) + ":" + std::to_string(item.sourceInode);
+  if (job.sourceDevice != 0 || job.sourceInode != 0)
+    t.sourceID = std::to_string(job.sourceDevice) + ":" + std::to_string(job.sourceInode);
   return t;
 }
 
 ordered_json savedTransferJSON(const SavedTransfer& t) {
   ordered_json j = ordered_json::object();
-  j["id"] = t.ID;
-  j["direction"] = t.Direction;
-  j["name"] = t.Name;
-  j["source"] = t.Source;
+  j["id"] = t.id;
+  j["direction"] = t.direction;
+  j["name"] = t.name;
+  j["source"] = t.source;
   // Local paths in their lossless text form (a Linux name may not be UTF-8).
-  j["destination"] = t.Direction == "download" ? platform::pathToText(t.Destination) : t.Destination;
-  j["total_bytes"] = t.TotalBytes;
-  j["done_bytes"] = t.DoneBytes;
-  putText(j, "file_id", t.FileID);
-  putText(j, "local_path", platform::pathToText(t.LocalPath));
-  putText(j, "folder_id", t.FolderID);
-  putText(j, "session_url", t.SessionURL);
-  j["local_mod_time"] = formatTime(t.LocalModTime);
-  putText(j, "drive_modified", t.DriveModified);
-  putText(j, "resource_key", t.ResourceKey);
-  putText(j, "source_id", t.SourceID);
-  putText(j, "export_mime", t.ExportMime);
-  putText(j, "update_id", t.UpdateID);
-  putText(j, "status", t.Status);
-  putText(j, "hold", t.Hold);
-  putText(j, "error_msg", t.ErrorMsg);
+  j["destination"] = t.direction == "download" ? platform::pathToText(t.destination) : t.destination;
+  j["total_bytes"] = t.totalBytes;
+  j["done_bytes"] = t.doneBytes;
+  putText(j, "file_id", t.fileID);
+  putText(j, "local_path", platform::pathToText(t.localPath));
+  putText(j, "folder_id", t.folderID);
+  putText(j, "session_url", t.sessionURL);
+  j["local_mod_time"] = formatTime(t.localModTime);
+  putText(j, "drive_modified", t.driveModified);
+  putText(j, "resource_key", t.resourceKey);
+  putText(j, "source_id", t.sourceID);
+  putText(j, "export_mime", t.exportMime);
+  putText(j, "update_id", t.updateID);
+  putText(j, "status", t.status);
+  putText(j, "hold", t.hold);
+  putText(j, "error_msg", t.errorMsg);
   return j;
 }
 
@@ -119,18 +119,18 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& 
   for (const auto& e : doc) {
     SavedTransfer t;
     std::string modTime;
-    bool ok = e.is_object() && getText(e, "id", t.ID) && getText(e, "direction", t.Direction) &&
-              getText(e, "name", t.Name) && getText(e, "source", t.Source) &&
-              getText(e, "destination", t.Destination) && getInt(e, "total_bytes", t.TotalBytes) &&
-              getInt(e, "done_bytes", t.DoneBytes) && getText(e, "file_id", t.FileID) &&
-              getText(e, "local_path", t.LocalPath) && getText(e, "folder_id", t.FolderID) &&
-              getText(e, "session_url", t.SessionURL) && getText(e, "local_mod_time", modTime) &&
-              getText(e, "drive_modified", t.DriveModified) && getText(e, "resource_key", t.ResourceKey) && getText(e, "source_id", t.SourceID) &&
-              getText(e, "export_mime", t.ExportMime) && getText(e, "update_id", t.UpdateID) && getText(e, "status", t.Status) &&
-              getText(e, "hold", t.Hold) && getText(e, "error_msg", t.ErrorMsg);
-    if (ok && !modTime.empty()) ok = parseTime(modTime, t.LocalModTime);
-    t.LocalPath = platform::pathFromText(t.LocalPath);
-    if (t.Direction == "download") t.Destination = platform::pathFromText(t.Destination);
+    bool ok = e.is_object() && getText(e, "id", t.id) && getText(e, "direction", t.direction) &&
+              getText(e, "name", t.name) && getText(e, "source", t.source) &&
+              getText(e, "destination", t.destination) && getInt(e, "total_bytes", t.totalBytes) &&
+              getInt(e, "done_bytes", t.doneBytes) && getText(e, "file_id", t.fileID) &&
+              getText(e, "local_path", t.localPath) && getText(e, "folder_id", t.folderID) &&
+              getText(e, "session_url", t.sessionURL) && getText(e, "local_mod_time", modTime) &&
+              getText(e, "drive_modified", t.driveModified) && getText(e, "resource_key", t.resourceKey) && getText(e, "source_id", t.sourceID) &&
+              getText(e, "export_mime", t.exportMime) && getText(e, "update_id", t.updateID) && getText(e, "status", t.status) &&
+              getText(e, "hold", t.hold) && getText(e, "error_msg", t.errorMsg);
+    if (ok && !modTime.empty()) ok = parseTime(modTime, t.localModTime);
+    t.localPath = platform::pathFromText(t.localPath);
+    if (t.direction == "download") t.destination = platform::pathFromText(t.destination);
     if (!ok) {
       reason = "mục thứ " + std::to_string(out.size() + 1) + " không đúng dạng";
       return false;
@@ -153,16 +153,16 @@ bool parseSourceID(const std::string& text, uint64_t& device, uint64_t& inode) {
 
 std::string savedTransferFault(const SavedTransfer& t) {
   uint64_t device = 0, inode = 0;
-  if (!parseSourceID(t.SourceID, device, inode)) return "mã nhận diện tệp nguồn không đúng dạng";
+  if (!parseSourceID(t.sourceID, device, inode)) return "mã nhận diện tệp nguồn không đúng dạng";
   // A relative or empty path would be taken from the working directory.
-  const std::string& local = t.Direction == "download" ? t.Destination : t.LocalPath;
-  if (t.Direction != "download" && t.Direction != "upload") return "hướng truyền không rõ";
+  const std::string& local = t.direction == "download" ? t.destination : t.localPath;
+  if (t.direction != "download" && t.direction != "upload") return "hướng truyền không rõ";
   if (!platform::nativepath::isAbs(local)) return "đường dẫn trên máy không phải đường dẫn đầy đủ";
-  if (t.TotalBytes < 0 || t.DoneBytes < 0 || (t.TotalBytes > 0 && t.DoneBytes > t.TotalBytes))
+  if (t.totalBytes < 0 || t.doneBytes < 0 || (t.totalBytes > 0 && t.doneBytes > t.totalBytes))
     return "kích thước không hợp lệ";
-  if (t.Direction == "download" && t.FileID.empty()) return "thiếu mã tệp trên Drive";
-  if (!t.Status.empty() && !statusFromText(t.Status)) return "trạng thái không rõ";
-  if (!holdReasonFromText(t.Hold)) return "lý do tạm giữ không rõ";
+  if (t.direction == "download" && t.fileID.empty()) return "thiếu mã tệp trên Drive";
+  if (!t.status.empty() && !statusFromText(t.status)) return "trạng thái không rõ";
+  if (!holdReasonFromText(t.hold)) return "lý do tạm giữ không rõ";
   return {};
 }
 

@@ -13,32 +13,32 @@
 namespace marovane {
 
 struct SavedTransfer {
-  std::string ID;
-  std::string Direction;
-  std::string Name;
-  std::string Source;
-  std::string Destination;
-  int64_t TotalBytes = 0;
-  int64_t DoneBytes = 0;
-  std::string FileID;
-  std::string LocalPath;
-  std::string FolderID;
-  std::string SessionURL;
-  std::chrono::system_clock::time_point LocalModTime{};  // epoch = unset
-  std::string DriveModified;
-  std::string ResourceKey;
+  std::string id;
+  std::string direction;
+  std::string name;
+  std::string source;
+  std::string destination;
+  int64_t totalBytes = 0;
+  int64_t doneBytes = 0;
+  std::string fileID;
+  std::string localPath;
+  std::string folderID;
+  std::string sessionURL;
+  std::chrono::system_clock::time_point localModTime{};  // epoch = unset
+  std::string driveModified;
+  std::string resourceKey;
   // An upload source's identity as planned, "device:inode"; empty unknown.
-  std::string SourceID;
-  std::string ExportMime;
-  std::string UpdateID;
+  std::string sourceID;
+  std::string exportMime;
+  std::string updateID;
   // How the entry stood: empty for one not finished (it runs again), else
   // its status word; a hold's reason; the message the user last saw.
-  std::string Status;
-  std::string Hold;
-  std::string ErrorMsg;
+  std::string status;
+  std::string hold;
+  std::string errorMsg;
 };
 
-SavedTransfer toSaved(const TransferItem& item);
+SavedTransfer toSaved(const TransferJob& job, const TransferProgress& progress);
 ordered_json savedTransferJSON(const SavedTransfer& t);
 // Decodes the file's array; false with a reason when it is not one.
 bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& out, std::string& reason);
@@ -46,7 +46,7 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& 
 // know, a local path that is not absolute, sizes out of range); empty when
 // it can.
 std::string savedTransferFault(const SavedTransfer& t);
-// SourceID's two numbers (0, 0 for an empty text); false when malformed.
+// sourceID's two numbers (0, 0 for an empty text); false when malformed.
 bool parseSourceID(const std::string& text, uint64_t& device, uint64_t& inode);
 
 // RFC 3339 with up to nine fraction digits (trailing zeros dropped) and "Z";

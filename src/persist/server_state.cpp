@@ -3,6 +3,8 @@
 #include "app/log.h"
 #include "base/json_out.h"
 #include "persist/persist.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace marovane {
 namespace {

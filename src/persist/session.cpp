@@ -1,13 +1,14 @@
 // The restore prompt: what was restored, and the user's choices.
 #include "persist/persist.h"
 #include "transfer/cancel.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 
 namespace marovane {
 namespace {
 
 void setAutoResume(App& app, bool on) {
-  app.settings.update([on](AppSettings& s) { s.AutoResume = on; });
+  app.settings.update([on](AppSettings& s) { s.autoResume = on; });
   saveSettings(app);
 }
 
@@ -18,7 +19,10 @@ void applyRestoreChoice(App& app, const std::string& action) {
   else if (action == "auto_off") setAutoResume(app, false);
   else if (action == "resume") app.queue.resumeRestored();
   else if (action == "later") app.queue.holdRestored();
-  else if (action == "discard") deletePartFiles(app, app.queue.discardRestored());
+  else if (action == "discard") {
+    deletePartFiles(app, app.queue.discardRestored());
+    sweepDropped(app);
+  }
 }
 
 RestorePrompt restorePrompt(App& app) {
@@ -27,7 +31,7 @@ RestorePrompt restorePrompt(App& app) {
   p.restored = restored.count;
   p.bytesLeft = restored.bytesLeft;
   p.failed = restored.failed;
-  p.autoResume = app.settings.get().AutoResume;
+  p.autoResume = app.settings.get().autoResume;
   return p;
 }
 

@@ -2,6 +2,8 @@
 #include "app/log.h"
 #include "base/json_out.h"
 #include "persist/persist.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace marovane {
 
@@ -14,16 +16,16 @@ void loadSettings(App& app) {
   if (!doc.is_object()) return;
   app.settings.update([&doc](AppSettings& s) {
     auto it = doc.find("auto_resume");
-    if (it != doc.end() && it->is_boolean()) s.AutoResume = it->get<bool>();
+    if (it != doc.end() && it->is_boolean()) s.autoResume = it->get<bool>();
     // Values out of range keep the default.
     auto count = [&doc](const char* key, int64_t low, int64_t high, auto& field) {
       auto v = doc.find(key);
       if (v != doc.end() && v->is_number_integer() && v->get<int64_t>() >= low && v->get<int64_t>() <= high)
         field = static_cast<std::remove_reference_t<decltype(field)>>(v->get<int64_t>());
     };
-    count("download_connections", 1, 16, s.DownloadConnections);
-    count("total_connections", 1, 64, s.TotalConnections);
-    count("segmented_min_bytes", 1, int64_t{1} << 50, s.SegmentedMinBytes);
+    count("download_connections", 1, 16, s.downloadConnections);
+    count("total_connections", 1, 64, s.totalConnections);
+    count("segmented_min_bytes", 1, int64_t{1} << 50, s.segmentedMinBytes);
   });
 }
 
@@ -32,13 +34,13 @@ void saveSettings(App& app) {
     // Download settings are written only when changed from their defaults,
     // so a file without them keeps its usual one-line form.
     const AppSettings defaults;
-    std::string text = std::string("{\n  \"auto_resume\": ") + (s.AutoResume ? "true" : "false");
+    std::string text = std::string("{\n  \"auto_resume\": ") + (s.autoResume ? "true" : "false");
     auto add = [&text](const char* key, int64_t value, int64_t fallback) {
       if (value != fallback) text += std::string(",\n  \"") + key + "\": " + std::to_string(value);
     };
-    add("download_connections", s.DownloadConnections, defaults.DownloadConnections);
-    add("total_connections", s.TotalConnections, defaults.TotalConnections);
-    add("segmented_min_bytes", s.SegmentedMinBytes, defaults.SegmentedMinBytes);
+    add("download_connections", s.downloadConnections, defaults.downloadConnections);
+    add("total_connections", s.totalConnections, defaults.totalConnections);
+    add("segmented_min_bytes", s.segmentedMinBytes, defaults.segmentedMinBytes);
     text += "\n}";
     if (Error err = platform::writeFileAtomic(settingsFile(app), text, 0644))
       logLine("[Marovane] Không lưu được cài đặt: " + err.message());

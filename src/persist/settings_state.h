@@ -9,13 +9,13 @@
 namespace marovane {
 
 struct AppSettings {
-  bool AutoResume = false;
-  // Large downloads: files of at least SegmentedMinBytes go over up to
-  // DownloadConnections connections at once (1: one connection); all
-  // downloads together open at most TotalConnections.
-  int DownloadConnections = 4;
-  int TotalConnections = 8;
-  int64_t SegmentedMinBytes = int64_t{64} << 20;
+  bool autoResume = false;
+  // Large downloads: files of at least segmentedMinBytes go over up to
+  // downloadConnections connections at once (1: one connection); all
+  // downloads together open at most totalConnections.
+  int downloadConnections = 4;
+  int totalConnections = 8;
+  int64_t segmentedMinBytes = int64_t{64} << 20;
 };
 
 // The settings in force. Any thread; never held with the queue's lock.

@@ -1,12 +1,17 @@
 // The file helpers that read the same on every platform (std::filesystem
 // over UTF-8 paths) and the rules built on them.
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/fs_path.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
+#include "platform/replace_file.h"
+#include "platform/system.h"
 
 namespace marovane::platform {
 
@@ -46,6 +51,20 @@ bool isHiddenName(std::string_view name) {
                              "hiberfil.sys", "swapfile.sys", "DumpStack.log.tmp"})
     if (equalsIgnoringASCIICase(name, s)) return true;
   return false;
+}
+
+// One lock per path for the life of the process: the map only grows by the
+// program's few state files.
+Error writeFileAtomic(const std::string& path, const std::string& data, int mode) {
+  static std::mutex locksGuard;
+  static std::map<std::string, std::mutex> locks;
+  std::mutex* pathLock;
+  {
+    std::lock_guard<std::mutex> g(locksGuard);
+    pathLock = &locks[path];
+  }
+  std::lock_guard<std::mutex> hold(*pathLock);
+  return replaceFile(path, data, mode);
 }
 
 }  // namespace marovane::platform

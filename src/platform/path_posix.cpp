@@ -1,7 +1,7 @@
 // POSIX path rules ("/" separators, lexical clean, the parent of "/" is "/").
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace marovane::platform::posixpath {
 

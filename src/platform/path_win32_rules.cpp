@@ -3,7 +3,7 @@
 // serve the Windows build and are tested on every build.
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace marovane::platform::winpath {
 namespace {

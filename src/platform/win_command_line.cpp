@@ -1,5 +1,5 @@
 // Windows argument quoting as a pure function, tested on every build.
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace marovane::platform {
 

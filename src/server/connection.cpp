@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/sockets.h"
+#include "platform/system.h"
 #include "server/request_limits.h"
 
 namespace marovane {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ inline constexpr BodyLimit kSmallBodyLimit = {kSmallBody, 1000, 8};
 // Lists of Drive items, local paths or Drive IDs: a selection of some ten
 // thousand entries (an item is about 90 bytes and 9 elements).
 inline constexpr BodyLimit kListBodyLimit = {1024 * 1024, 120000, 8};
+// The files and folders of a drop from the computer, with their paths:
+// some fifty thousand.
+inline constexpr BodyLimit kDropListBodyLimit = {4 * 1024 * 1024, 400000, 8};
+// A file's bytes, which may look like JSON of any size and depth.
+inline constexpr BodyLimit kBytesBodyLimit = {kMaxBody, SIZE_MAX, SIZE_MAX};
 
 // False when the body is JSON (or starts as JSON) beyond the limit's
 // elements or depth; a body that is not JSON is left to its handler.

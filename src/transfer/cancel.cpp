@@ -2,6 +2,7 @@
 
 #include "persist/persist.h"
 #include "transfer/download_names.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -16,11 +17,13 @@ void deletePartFiles(App& app, const std::vector<std::string>& destinations) {
 void cancelTransfers(App& app, const std::string& id) {
   deletePartFiles(app, app.queue.cancel(id));
   saveQueue(app);
+  sweepDropped(app);
 }
 
 void clearFinishedTransfers(App& app) {
   app.queue.clearFinished();
   saveQueue(app);
+  sweepDropped(app);
 }
 
 }  // namespace marovane

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/platform.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
 
 namespace marovane {
 

@@ -4,7 +4,7 @@
 
 #include "app/log.h"
 #include "base/text.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "transfer/range_record.h"
 
 namespace marovane {

@@ -7,6 +7,8 @@
 #include "account/access_token.h"
 #include "drive/drive.h"
 #include "persist/persist.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "transfer/download_names.h"
 #include "transfer/queue.h"
 
@@ -15,45 +17,47 @@ namespace marovane {
 namespace {
 
 void planDownload(App& app, const DriveRef& ref, const std::string& folder, std::set<std::string>& walked) {
-  auto item = std::make_shared<TransferItem>();
-  item->Direction = "download";
-  item->Source = "Google Drive";
-  item->Destination = platform::nativepath::join(folder, safeLocalName(ref.Name));
+  TransferJob job;
+  job.direction = "download";
+  job.source = "Google Drive";
+  TransferProgress start;
+  start.destination = platform::nativepath::join(folder, safeLocalName(ref.name));
 
-  if (!ref.IsDir) {
-    item->ID = app.queue.nextID();
-    item->Name = ref.Name;
-    item->TotalBytes = ref.Size;
-    item->fileID = ref.ID;
-    item->resourceKey = app.resourceKeys.keyOf(ref.ID);
-    if (ref.MimeType.rfind(kGoogleAppsPrefix, 0) == 0) {
-      const ExportFormat* format = exportFormatFor(ref.MimeType);
+  if (!ref.isDir) {
+    job.id = app.queue.nextID();
+    job.name = ref.name;
+    job.fileID = ref.id;
+    job.resourceKey = app.resourceKeys.keyOf(ref.id);
+    start.totalBytes = ref.size;
+    if (ref.mimeType.rfind(kGoogleAppsPrefix, 0) == 0) {
+      const ExportFormat* format = exportFormatFor(ref.mimeType);
       if (!format) {
-        app.queue.addSkipped(item, googleKindName(ref.MimeType) + " không tải về được thành tệp; hãy mở trên web.");
+        app.queue.addSkipped(std::make_shared<TransferItem>(std::move(job), std::move(start)),
+                             googleKindName(ref.mimeType) + " không tải về được thành tệp; hãy mở trên web.");
         return;
       }
-      item->Name = ref.Name + format->extension;
-      item->Destination = platform::nativepath::join(folder, safeLocalName(item->Name));
-      item->exportMime = format->mimeType;
-      item->TotalBytes = 0;  // known once it has come
+      job.name = ref.name + format->extension;
+      job.exportMime = format->mimeType;
+      start.destination = platform::nativepath::join(folder, safeLocalName(job.name));
+      start.totalBytes = 0;  // known once it has come
     }
-    app.queue.add(item);
+    app.queue.add(std::make_shared<TransferItem>(std::move(job), std::move(start)));
     return;
   }
-  if (!walked.insert(ref.ID).second) return;
+  if (!walked.insert(ref.id).second) return;
 
   std::vector<DriveItem> children;
-  if (Error err = listDriveChildren(app, ref.ID, "", children)) {
-    item->ID = app.queue.nextID();
-    item->Name = ref.Name + "/";
-    app.queue.addFailed(item, err.message());
+  if (Error err = listDriveChildren(app, ref.id, "", children)) {
+    job.id = app.queue.nextID();
+    job.name = ref.name + "/";
+    app.queue.addFailed(std::make_shared<TransferItem>(std::move(job), std::move(start)), err.message());
     return;
   }
-  platform::makeDirs(item->Destination, 0755);
+  platform::makeDirs(start.destination, 0755);
   for (const auto& child : children) {
     if (app.tasks.stopping()) return;
-    const std::string& target = child.ShortcutTarget.empty() ? child.ID : child.ShortcutTarget;
-    planDownload(app, {target, child.Name, child.Size, child.IsDir, child.MimeType}, item->Destination, walked);
+    const std::string& target = child.shortcutTarget.empty() ? child.id : child.shortcutTarget;
+    planDownload(app, {target, child.name, child.size, child.isDir, child.mimeType}, start.destination, walked);
   }
 }
 
@@ -72,7 +76,7 @@ Error startDownloads(App& app, std::vector<DriveRef> items, const std::string& d
   if (Error err = getValidAccessToken(app, token)) return err;
   // Files join the queue, and its file, before the page hears they are
   // queued; folders are walked on Drive afterwards, in the order given.
-  auto firstFolder = std::find_if(items.begin(), items.end(), [](const DriveRef& r) { return r.IsDir; });
+  auto firstFolder = std::find_if(items.begin(), items.end(), [](const DriveRef& r) { return r.isDir; });
   for (auto it = items.begin(); it != firstFolder; ++it) enqueueDownload(app, *it, folder);
   saveQueue(app);
   if (firstFolder == items.end()) return {};

@@ -12,11 +12,11 @@ namespace marovane {
 
 // A Drive entry named in a download request.
 struct DriveRef {
-  std::string ID;
-  std::string Name;
-  int64_t Size = 0;
-  bool IsDir = false;
-  std::string MimeType;  // "" when not told: a binary file or a folder
+  std::string id;
+  std::string name;
+  int64_t size = 0;
+  bool isDir = false;
+  std::string mimeType;  // "" when not told: a binary file or a folder
 };
 
 

@@ -11,7 +11,9 @@
 #include "base/rfc3339.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
+#include "platform/files.h"
 #include "platform/path_key.h"
+#include "platform/paths.h"
 #include "transfer/attempts.h"
 #include "transfer/checksum.h"
 #include "transfer/download_names.h"
@@ -128,7 +130,7 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
   for (;;) {
     Error readErr;
     char* buf = pipe ? pipe->slot() : own.data();
-    size_t n = reader.Read(buf, kCopyBuffer, readErr);
+    size_t n = reader.read(buf, kCopyBuffer, readErr);
     if (n > 0 && (copyErr = out->write(buf, n))) break;
     written += static_cast<int64_t>(n);
     if (pipe) pipe->push(n);
@@ -151,8 +153,8 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
     discardWorkFile(partPath);
     return Error::network("Tệp tạm " + partPath + " bị thay đổi trong lúc tải, tải lại từ đầu");
   }
-  if (item.TotalBytes >= 1 && size != item.TotalBytes)
-    return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(item.TotalBytes) + " byte");
+  if (const int64_t total = app.queue.snapshot(item).totalBytes; total >= 1 && size != total)
+    return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(total) + " byte");
   return {};
 }
 
@@ -161,13 +163,14 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
 Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
                    ContentHash* hash) {
   const TransferItem& item = *itemPtr;
-  if (item.TotalBytes > 0 && offset == item.TotalBytes) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
+  const int64_t total = app.queue.snapshot(item).totalBytes;
+  if (total > 0 && offset == total) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
 
   std::unique_ptr<HttpResponse> resp;  // closes the body on every way out
-  if (Error err = openMedia(app, item.fileID, offset, resp)) return err;
+  if (Error err = openMedia(app, item.job.fileID, offset, resp)) return err;
   bool append = false;
   const int status = resp->status();
-  if (status == 206 && offset > 0 && rangeMatches(resp->header("Content-Range"), offset, item.TotalBytes)) {
+  if (status == 206 && offset > 0 && rangeMatches(resp->header("Content-Range"), offset, total)) {
     append = true;
   } else if (status == 200) {
     offset = 0;
@@ -201,11 +204,11 @@ constexpr int64_t kFreeSpaceMargin = 8 << 20;
 class DownloadRun {
  public:
   DownloadRun(App& app, TransferItemPtr item)
-      : app_(app), itemPtr_(std::move(item)), item_(*itemPtr_), destination_(item_.Destination) {}
+      : app_(app), itemPtr_(std::move(item)), item_(*itemPtr_), destination_(now().destination) {}
 
   void run() {
     // A restored entry brings its file's key back from transfers.json.
-    app_.resourceKeys.remember(item_.fileID, item_.resourceKey);
+    app_.resourceKeys.remember(item_.job.fileID, item_.job.resourceKey);
     // The file as Drive has it now: a part file of another version is of
     // no use, and a file already at the destination is compared with it.
     // Without an answer the fetch goes on; its verification asks again.
@@ -221,10 +224,13 @@ class DownloadRun {
       app_.queue.fail(item_, err);
       return;
     }
-    if (item_.exportMime.empty() ? fetchWhole() : fetchExport()) finishAtDestination();
+    if (item_.job.exportMime.empty() ? fetchWhole() : fetchExport()) finishAtDestination();
   }
 
  private:
+  // The entry's progress as the queue holds it; this run is its only writer.
+  TransferProgress now() const { return app_.queue.snapshot(item_); }
+
   // Reads the Drive file's modification time, size and checksums into the
   // entry and expected_. changed: the file changed since the entry last
   // knew it (its work files are then discarded). A failed request changes
@@ -232,20 +238,21 @@ class DownloadRun {
   Error refresh(bool& changed) {
     changed = false;
     json reply;
-    if (Error err = driveCall(app_, metadataRequest(app_, item_.fileID), nullptr, &reply)) return err;
+    if (Error err = driveCall(app_, metadataRequest(app_, item_.job.fileID), nullptr, &reply)) return err;
     checksumsAsked_ = true;
-    const DriveChecksum now = checksumOf(reply);
+    const DriveChecksum drive = checksumOf(reply);
+    const TransferProgress known = now();
     const ApiFile file = apiFileFromJSON(reply);
-    const int64_t size = file.Size.empty() ? -1 : leadingInt64(file.Size);
-    changed = (!item_.driveModified.empty() && item_.driveModified != file.ModifiedTime) ||
-                         (size >= 0 && item_.TotalBytes > 0 && size != item_.TotalBytes) ||
-                         (expected_.known() && now.known() &&
-                          (expected_.sha256 != now.sha256 || expected_.md5 != now.md5));
+    const int64_t size = file.size.empty() ? -1 : leadingInt64(file.size);
+    changed = (!known.driveModified.empty() && known.driveModified != file.modifiedTime) ||
+                         (size >= 0 && known.totalBytes > 0 && size != known.totalBytes) ||
+                         (expected_.known() && drive.known() &&
+                          (expected_.sha256 != drive.sha256 || expected_.md5 != drive.md5));
     if (changed) discardWorkFiles(destination_);
-    expected_ = now;
-    app_.queue.update(item_, [&](TransferItem& it) {
-      it.driveModified = file.ModifiedTime;
-      if (size >= 0) it.TotalBytes = size;
+    expected_ = drive;
+    app_.queue.update(item_, [&](TransferProgress& it) {
+      it.driveModified = file.modifiedTime;
+      if (size >= 0) it.totalBytes = size;
     });
     if (changed) ++changes_;
     return {};
@@ -282,10 +289,11 @@ class DownloadRun {
   // against the free space where it goes. An unknown size (an export) or
   // free space passes.
   Error checkFreeSpace() const {
-    if (item_.TotalBytes <= 0) return {};
+    const int64_t total = now().totalBytes;
+    if (total <= 0) return {};
     int64_t have = 0;
     if (!platform::fileSize(partPathFor(destination_), have)) have = 0;
-    const int64_t left = std::max<int64_t>(0, item_.TotalBytes - have);
+    const int64_t left = std::max<int64_t>(0, total - have);
     const std::string folder = platform::nativepath::dir(destination_);
     int64_t freeBytes = 0, totalBytes = 0;
     if (!platform::diskSpace(folder, freeBytes, totalBytes) || freeBytes >= left + kFreeSpaceMargin) return {};
@@ -296,14 +304,14 @@ class DownloadRun {
   // Size alone is no identity: Drive's checksum decides. An export has
   // none: a file with the document's modification time is its export.
   bool holdsTheDriveFile(const std::string& path) {
-    if (!item_.exportMime.empty()) {
+    if (!item_.job.exportMime.empty()) {
       WallTime modified;
       platform::FileInfo info;
-      return parseRFC3339(item_.driveModified, modified) && !platform::statPath(path, info) &&
+      return parseRFC3339(now().driveModified, modified) && !platform::statPath(path, info) &&
              info.modTime == modified;
     }
     int64_t size = -1;
-    if (!expected_.known() || !platform::fileSize(path, size) || size != item_.TotalBytes) return false;
+    if (!expected_.known() || !platform::fileSize(path, size) || size != now().totalBytes) return false;
     ContentHash hash(expected_);
     return !hashFilePrefix(path, size, hash) && hash.matches(expected_);
   }
@@ -392,7 +400,7 @@ class DownloadRun {
         for (;;) {
           int64_t offset = 0;
           if (!platform::fileSize(partPath, offset)) offset = 0;
-          if (item_.TotalBytes > 0 && offset > item_.TotalBytes) {
+          if (const int64_t total = now().totalBytes; total > 0 && offset > total) {
             discardWorkFile(partPath);
             offset = 0;
           }
@@ -422,27 +430,27 @@ class DownloadRun {
     };
     if (runAttempts(app_, item_, attempt, [&] { discardWorkFile(partPath); })) return false;
     int64_t size = 0;
-    if (platform::fileSize(partPath, size)) app_.queue.update(item_, [&](TransferItem& it) { it.TotalBytes = size; });
+    if (platform::fileSize(partPath, size)) app_.queue.update(item_, [&](TransferProgress& it) { it.totalBytes = size; });
     return true;
   }
 
   // The exported bytes: files.export, or, for a document over Drive's
   // export limit (10 MB), the address its exportLinks give for the format.
   Error openExport(std::unique_ptr<HttpResponse>& resp) {
-    if (Error err = openDrive(app_, exportRequest(app_, item_.fileID, item_.exportMime), resp)) return err;
+    if (Error err = openDrive(app_, exportRequest(app_, item_.job.fileID, item_.job.exportMime), resp)) return err;
     if (resp->status() < 300) return {};
     const DriveAnswer refused = readDriveAnswer(*resp, 2048, false);
     if (refused.status != 403 || !hasReason(refused, "exportSizeLimitExceeded")) return answerError(refused);
     json reply;
-    if (Error err = driveCall(app_, fileRequest(app_, "GET", item_.fileID, {{"fields", "exportLinks"}}), nullptr,
+    if (Error err = driveCall(app_, fileRequest(app_, "GET", item_.job.fileID, {{"fields", "exportLinks"}}), nullptr,
                               &reply))
       return err;
     std::string link;
-    if (auto links = reply.find("exportLinks"); links != reply.end()) link = jsonText(*links, item_.exportMime.c_str());
+    if (auto links = reply.find("exportLinks"); links != reply.end()) link = jsonText(*links, item_.job.exportMime.c_str());
     if (link.empty()) return answerError(refused);
     DriveRequest viaLink;
     viaLink.url = link;
-    viaLink.items = {item_.fileID};
+    viaLink.items = {item_.job.fileID};
     if (Error err = openDrive(app_, viaLink, resp)) return err;
     if (resp->status() < 300) return {};
     return answerError(readDriveAnswer(*resp, 2048, false));
@@ -455,7 +463,7 @@ class DownloadRun {
   void finishAtDestination() {
     const std::string partPath = partPathFor(destination_), wanted = destination_;
     WallTime modified;
-    if (parseRFC3339(item_.driveModified, modified)) {
+    if (parseRFC3339(now().driveModified, modified)) {
       if (Error err = platform::setModTime(partPath, modified)) logLine(err.message());
     }
     for (;;) {

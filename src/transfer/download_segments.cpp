@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/platform.h"
 #include "transfer/attempts.h"
 #include "transfer/download_names.h"
 #include "transfer/download_run.h"
@@ -26,24 +25,25 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
                                 ContentHash* hash) {
   TransferItem& item = *itemPtr;
   const AppSettings settings = app.settings.get();
-  if (settings.DownloadConnections <= 1 || item.TotalBytes <= 0 || item.TotalBytes < settings.SegmentedMinBytes)
+  const TransferProgress progress = app.queue.snapshot(item);
+  if (settings.downloadConnections <= 1 || progress.totalBytes <= 0 || progress.totalBytes < settings.segmentedMinBytes)
     return SegmentedEnd::NotUsed;
 
   SegmentedJob job;
   job.partPath = partPathFor(destination);
   job.recordPath = rangeRecordPathFor(destination);
-  job.size = item.TotalBytes;
-  job.modifiedTime = item.driveModified;
+  job.size = progress.totalBytes;
+  job.modifiedTime = progress.driveModified;
   // Split points in proportion to the file: a 1 GiB file in 4 MiB steps.
-  job.minSplit = std::clamp<int64_t>(item.TotalBytes / 256, 256 * 1024, 4 << 20);
+  job.minSplit = std::clamp<int64_t>(progress.totalBytes / 256, 256 * 1024, 4 << 20);
   // Pieces handed out in order keep the hash close behind the connections;
   // each costs a request, so a 1 GiB file goes in 32 MiB pieces.
-  job.piece = std::clamp<int64_t>(item.TotalBytes / 32, 4 * job.minSplit, 32 << 20);
+  job.piece = std::clamp<int64_t>(progress.totalBytes / 32, 4 * job.minSplit, 32 << 20);
   std::vector<ByteRange> missing;
   if (planResume(job, missing) == ResumeFrom::SingleStream) return SegmentedEnd::NotUsed;
 
-  int extra = app.extraConnections.take(settings.DownloadConnections - 1,
-                                        settings.TotalConnections - kWorkerConnections);
+  int extra = app.extraConnections.take(settings.downloadConnections - 1,
+                                        settings.totalConnections - kWorkerConnections);
   job.connections = 1 + extra;
 
   std::atomic<bool> acknowledgeAbuse{false};
@@ -51,12 +51,12 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   std::atomic<bool> retryShown{false};
   SegmentedHooks hooks;
   hooks.open = [&](const std::string& range, std::unique_ptr<HttpResponse>& resp) -> Error {
-    DriveRequest req = mediaRequest(app, item.fileID, acknowledgeAbuse.load(), 0);
+    DriveRequest req = mediaRequest(app, item.job.fileID, acknowledgeAbuse.load(), 0);
     req.headers.emplace_back("Range", range);
     return openDrive(app, req, resp);
   };
   hooks.reopen = [&](const DriveAnswer& refused) {
-    return acknowledgeAbuseAfter(item.fileID, refused, acknowledgeAbuse);
+    return acknowledgeAbuseAfter(item.job.fileID, refused, acknowledgeAbuse);
   };
   hooks.checkpoint = [&](bool& waited) {
     waited = app.queue.paused();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace marovane {
 
@@ -65,32 +66,16 @@ enum StopRequest : int32_t { kNoStop = 0, kStopCancel = 1, kStopHold = 2 };
 
 class TransferQueue;
 
-struct TransferItem {
-  // Guarded by the owning TransferQueue's lock (sent to the page in this
-  // order); changed through TransferQueue::update or a transition.
-  std::string ID;
-  std::string Direction;  // "download" or "upload"
-  std::string Name;
-  std::string Source;
-  std::string Destination;
-  int64_t TotalBytes = 0;
-  int64_t DoneBytes = 0;
-  double ProgressPct = 0;
-  double Speed = 0;
-  std::string ErrorMsg;  // left out of the JSON when empty
-  std::string ErrorDetail;  // technical detail of ErrorMsg for the tooltip; left out when empty
-
-  // Never sent to the page; also guarded by the queue's lock, but the
-  // worker that runs the entry may read them without it (only it writes them).
+// What to transfer: filled in by the producer before the entry joins the
+// queue and never changed after, so any thread reads it without a lock.
+struct TransferJob {
+  std::string id;
+  std::string direction;  // "download" or "upload"
+  std::string name;
+  std::string source;
   std::string fileID;
   std::string localPath;
   std::string folderID;
-  // An upload's Drive file of the same name that it becomes a new revision
-  // of (files.update); empty: a new file.
-  std::string updateID;
-  std::string sessionURL;
-  std::chrono::system_clock::time_point localModTime{};
-  std::string driveModified;
   std::string resourceKey;  // of fileID, for a link-shared file
   // A Google document, downloaded as this format (files.export); its size
   // is known only once it has come.
@@ -100,20 +85,35 @@ struct TransferItem {
   uint64_t sourceDevice = 0;
   uint64_t sourceInode = 0;
 
-  // A StopRequest: set by the cancel and hold controls, read by the worker;
-  // no lock.
-  std::atomic<int32_t> cancelled{kNoStop};
-  bool stopRequested() const { return cancelled.load() != kNoStop; }
-  // Set by the worker's progress reader when it waited out a pause within the
-  // current attempt; the attempt loop clears and reads it. Worker only.
-  std::atomic<int32_t> pausedInAttempt{0};
+  bool isDownload() const { return direction == "download"; }
+};
 
-  // Read under the queue's lock, or by the worker that runs the entry.
+// How far an entry has come. The queue owns it: it is changed through
+// TransferQueue::update and the transitions, and read as a copy
+// (TransferQueue::progress) or inside a report, always under the queue's
+// lock.
+struct TransferProgress {
+  // Where the entry goes; a download may take another free name when it
+  // starts (TransferQueue::takeDestination).
+  std::string destination;
+  int64_t totalBytes = 0;
+  int64_t doneBytes = 0;
+  double progressPct = 0;
+  double speed = 0;
+  std::string errorMsg;     // left out of the JSON when empty
+  std::string errorDetail;  // technical detail of errorMsg for the tooltip; left out when empty
+  std::string sessionURL;  // an upload's resumable session
+  // An upload's Drive file of the same name that it becomes a new revision
+  // of (files.update), once the run has found it; empty: a new file.
+  std::string updateID;
+  std::string driveModified;  // the Drive file's modifiedTime a download started from
+  // An upload's source file time as last sent (the Drive file keeps it).
+  std::chrono::system_clock::time_point localModTime{};
+
   TransferStatus status() const { return status_; }
   HoldReason holdReason() const { return holdReason_; }
   // The queue's version at this entry's last change (see TransferQueue).
   uint64_t version() const { return version_; }
-  bool isDownload() const { return Direction == "download"; }
 
  private:
   friend class TransferQueue;
@@ -123,6 +123,31 @@ struct TransferItem {
   std::optional<std::chrono::steady_clock::time_point> resumeAt_;
   uint64_t version_ = 0;
   bool fromLastRun_ = false;  // came back from the saved queue
+};
+
+class TransferItem {
+ public:
+  explicit TransferItem(TransferJob j, TransferProgress start = {})
+      : job(std::move(j)), progress_(std::move(start)) {}
+  TransferItem(const TransferItem&) = delete;
+  TransferItem& operator=(const TransferItem&) = delete;
+
+  const TransferJob job;
+  bool isDownload() const { return job.isDownload(); }
+
+  // A StopRequest: set by the cancel and hold controls, read by the worker;
+  // no lock.
+  std::atomic<int32_t> cancelled{kNoStop};
+  bool stopRequested() const { return cancelled.load() != kNoStop; }
+  // Set by the worker's progress reader when it waited out a pause within the
+  // current attempt; the attempt loop clears and reads it. Worker only.
+  std::atomic<int32_t> pausedInAttempt{0};
+
+ private:
+  friend class TransferQueue;
+  // Reached only through TransferQueue::progressOf, which requires the
+  // queue's lock.
+  TransferProgress progress_;
 };
 
 using TransferItemPtr = std::shared_ptr<TransferItem>;

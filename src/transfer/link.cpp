@@ -2,6 +2,8 @@
 
 #include "drive/drive.h"
 #include "persist/persist.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "transfer/download_plan.h"
 #include "transfer/link_id.h"
 
@@ -18,9 +20,9 @@ Error linkMetadata(App& app, const std::string& id, json& meta, bool followShort
   rememberResourceKeys(app, file);
   // A link to a shortcut means what it points to; Drive has no shortcut to
   // a shortcut, so one step is enough (and a loop cannot form).
-  if (!followShortcut || file.MimeType != kShortcutMime || file.TargetID.empty()) return {};
+  if (!followShortcut || file.mimeType != kShortcutMime || file.targetID.empty()) return {};
   json target;
-  if (Error err = linkMetadata(app, file.TargetID, target, false)) return err;
+  if (Error err = linkMetadata(app, file.targetID, target, false)) return err;
   meta = std::move(target);
   return {};
 }
@@ -48,22 +50,22 @@ Error startLinkDownload(App& app, const LinkRequest& request, LinkDownload& out)
     return err;
   }
   const DriveItem item = toItem(apiFileFromJSON(meta));
-  if (item.IsGoogleDoc && !exportFormatFor(item.MimeType))
-    return Error::badInput("\"" + item.Name + "\" là " + googleKindName(item.MimeType) +
+  if (item.isGoogleDoc && !exportFormatFor(item.mimeType))
+    return Error::badInput("\"" + item.name + "\" là " + googleKindName(item.mimeType) +
                            ", không tải về được thành tệp. Hãy mở trên web.");
-  if (!item.CanDownload)
-    return Error::refused("Chủ sở hữu đã tắt quyền tải xuống cho \"" + item.Name + "\".");
-  if (item.IsDir) {
+  if (!item.canDownload)
+    return Error::refused("Chủ sở hữu đã tắt quyền tải xuống cho \"" + item.name + "\".");
+  if (item.isDir) {
     app.tasks.spawn([&app, item, dest] {
-      enqueueDownload(app, {item.ID, item.Name, item.Size, true, item.MimeType}, dest);
+      enqueueDownload(app, {item.id, item.name, item.size, true, item.mimeType}, dest);
       saveQueue(app);
     });
   } else {
     // Queued and saved before the page hears of it.
-    enqueueDownload(app, {item.ID, item.Name, item.Size, false, item.MimeType}, dest);
+    enqueueDownload(app, {item.id, item.name, item.size, false, item.mimeType}, dest);
     saveQueue(app);
   }
-  out = {dest, item.IsDir, item.Name, item.Size};
+  out = {dest, item.isDir, item.name, item.size};
   return {};
 }
 

@@ -37,8 +37,7 @@ NetworkWait waitOutNetwork(App& app, TransferItem& item, const Error& cause) {
   if (driveAnswers(app)) return NetworkWait::Answers;
   logLine("[Marovane] Mất mạng; các tác vụ chờ mạng trở lại.");
   app.queue.setNetworkDown(true);
-  app.queue.showNetworkWait(item);
-  app.queue.update(item, [&](TransferItem& it) { it.ErrorDetail = cause.detail(); });
+  app.queue.showNetworkWait(item, cause);
   std::chrono::milliseconds delay = kFirstProbe;
   for (;;) {
     const uint64_t kick = app.queue.networkKick();

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/mutex.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "transfer/checksum.h"
 
 namespace marovane {

@@ -50,7 +50,7 @@ void ProgressMeter::record(int64_t done) {
 ProgressReader::ProgressReader(App& app, TransferItemPtr item, int64_t offset, Source r)
     : app_(app), item_(item), r_(std::move(r)), done_(offset), meter_(app, std::move(item), offset) {}
 
-size_t ProgressReader::Read(char* buf, size_t len, Error& err) {
+size_t ProgressReader::read(char* buf, size_t len, Error& err) {
   if (Error paused = waitWhilePaused(app_, *item_)) {
     err = paused;
     return 0;

@@ -19,8 +19,8 @@ Error stoppingError();
 // App is going away, none to go on.
 Error waitWhilePaused(App& app, TransferItem& item);
 
-// Records the bytes of an entry done so far: DoneBytes, ProgressPct, and
-// Speed over ticks of at least half a second. Safe from several threads
+// Records the bytes of an entry done so far: doneBytes, progressPct, and
+// speed over ticks of at least half a second. Safe from several threads
 // (a download's connections report their sum).
 class ProgressMeter {
  public:
@@ -37,7 +37,7 @@ class ProgressMeter {
 };
 
 // Wraps a data source (a download's response body, an upload's file):
-// honours pause and cancel, records DoneBytes, ProgressPct and Speed.
+// honours pause and cancel, records doneBytes, progressPct and speed.
 // One per attempt, used by one thread at a time.
 class ProgressReader {
  public:
@@ -45,7 +45,7 @@ class ProgressReader {
   ProgressReader(App& app, TransferItemPtr item, int64_t offset, Source r);
   // Returns the count and the source's error unchanged; Error::cancelled()
   // when the entry's cancellation was requested.
-  size_t Read(char* buf, size_t len, Error& err);
+  size_t read(char* buf, size_t len, Error& err);
   int64_t done() const { return done_; }
 
  private:

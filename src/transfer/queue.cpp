@@ -59,37 +59,48 @@ void TransferQueue::append(TransferItemPtr item) {
 }
 
 void TransferQueue::forgetLocked(const TransferItem& item) {
-  removed_.emplace_back(++version_, item.ID);
+  removed_.emplace_back(++version_, item.job.id);
   if (removed_.size() <= kMaxRemembered) return;
   removedFloor_ = removed_.front().first;
   removed_.pop_front();
 }
 
 void TransferQueue::holdLocked(TransferItem& item, HoldReason reason, std::string notice) {
-  item.status_ = TransferStatus::Held;
-  item.holdReason_ = reason;
-  item.ErrorMsg = std::move(notice);
-  item.ErrorDetail.clear();
-  item.Speed = 0;
-  item.resumeAt_.reset();
+  TransferProgress& p = progressOf(item);
+  p.status_ = TransferStatus::Held;
+  p.holdReason_ = reason;
+  p.errorMsg = std::move(notice);
+  p.errorDetail.clear();
+  p.speed = 0;
+  p.resumeAt_.reset();
   touchLocked(item);
 }
 
 void TransferQueue::toWaitingLocked(TransferItem& item) {
-  item.status_ = TransferStatus::Waiting;
-  item.holdReason_ = HoldReason::None;
-  item.resumeAt_.reset();
-  item.ErrorMsg.clear();
-  item.ErrorDetail.clear();
-  item.Speed = 0;
+  TransferProgress& p = progressOf(item);
+  p.status_ = TransferStatus::Waiting;
+  p.holdReason_ = HoldReason::None;
+  p.resumeAt_.reset();
+  p.errorMsg.clear();
+  p.errorDetail.clear();
+  p.speed = 0;
   item.cancelled.store(kNoStop);
   touchLocked(item);
 }
 
 void TransferQueue::releaseDueLocked(MonoTime now) {
   if (uploadLimitUntil_ && now >= *uploadLimitUntil_) uploadLimitUntil_.reset();
-  for (const auto& item : items_)
-    if (item->status_ == TransferStatus::Held && item->resumeAt_ && now >= *item->resumeAt_) toWaitingLocked(*item);
+  // One comparison per claim until the earliest hold is due; then one pass
+  // finds the next. An early value (its entry retried, cancelled) only
+  // costs a pass.
+  if (!nextResume_ || now < *nextResume_) return;
+  nextResume_.reset();
+  for (const auto& item : items_) {
+    const TransferProgress& p = progressOf(*item);
+    if (p.status_ != TransferStatus::Held || !p.resumeAt_) continue;
+    if (now >= *p.resumeAt_) toWaitingLocked(*item);
+    else if (!nextResume_ || *p.resumeAt_ < *nextResume_) nextResume_ = p.resumeAt_;
+  }
 }
 
 void TransferQueue::wakeLocked() {
@@ -99,38 +110,41 @@ void TransferQueue::wakeLocked() {
 
 void TransferQueue::add(TransferItemPtr item) {
   MutexLock g(mu_);
-  item->status_ = TransferStatus::Waiting;
+  progressOf(*item).status_ = TransferStatus::Waiting;
   append(std::move(item));
   wakeLocked();
 }
 
 void TransferQueue::addFailed(TransferItemPtr item, std::string message) {
   MutexLock g(mu_);
-  item->status_ = TransferStatus::Failed;
-  item->ErrorMsg = std::move(message);
+  TransferProgress& p = progressOf(*item);
+  p.status_ = TransferStatus::Failed;
+  p.errorMsg = std::move(message);
   append(std::move(item));
 }
 
 void TransferQueue::addSkipped(TransferItemPtr item, std::string reason) {
   MutexLock g(mu_);
-  item->status_ = TransferStatus::Skipped;
-  item->ErrorMsg = std::move(reason);
+  TransferProgress& p = progressOf(*item);
+  p.status_ = TransferStatus::Skipped;
+  p.errorMsg = std::move(reason);
   append(std::move(item));
 }
 
 void TransferQueue::restore(std::vector<Saved> items, bool autoResume) {
   MutexLock g(mu_);
   for (auto& [item, status, hold] : items) {
-    item->fromLastRun_ = true;
+    TransferProgress& p = progressOf(*item);
+    p.fromLastRun_ = true;
     if (isFinished(status)) {
-      item->status_ = status;
+      p.status_ = status;
     } else if (status == TransferStatus::Held && hold == HoldReason::User) {
-      item->status_ = TransferStatus::Held;
-      item->holdReason_ = hold;
-      item->ErrorMsg = kUserHoldNotice;
+      p.status_ = TransferStatus::Held;
+      p.holdReason_ = hold;
+      p.errorMsg = kUserHoldNotice;
     } else {
       // Any other wait is judged afresh by the run.
-      item->status_ = autoResume ? TransferStatus::Waiting : TransferStatus::Restored;
+      p.status_ = autoResume ? TransferStatus::Waiting : TransferStatus::Restored;
     }
     append(std::move(item));
   }
@@ -158,13 +172,14 @@ TransferItemPtr TransferQueue::claim(MonoTime now) {
   releaseDueLocked(now);
   if (networkDown_ || signedOut_) return nullptr;
   for (const auto& item : items_) {
-    if (item->status_ != TransferStatus::Waiting) continue;
+    TransferProgress& p = progressOf(*item);
+    if (p.status_ != TransferStatus::Waiting) continue;
     bool download = item->isDownload();
     if (!download && uploadLimitUntil_) continue;
-    if (download && busyLocked(item->Destination)) continue;
-    item->status_ = TransferStatus::Working;
+    if (download && busyLocked(p.destination)) continue;
+    p.status_ = TransferStatus::Working;
     touchLocked(*item);
-    if (download) markBusyLocked(item->Destination);
+    if (download) markBusyLocked(p.destination);
     return item;
   }
   return nullptr;
@@ -186,7 +201,8 @@ void TransferQueue::waitForWork(uint64_t seen, std::chrono::milliseconds limit) 
 void TransferQueue::release(TransferItem& item, const std::string& claimedDestination) {
   MutexLock g(mu_);
   unmarkLocked(claimedDestination);
-  if (item.Destination != claimedDestination) unmarkLocked(item.Destination);
+  const std::string& now = progressOf(item).destination;
+  if (now != claimedDestination) unmarkLocked(now);
   wakeLocked();
 }
 
@@ -194,7 +210,7 @@ bool TransferQueue::takeDestination(TransferItem& item, const std::string& candi
   MutexLock g(mu_);
   if (busyLocked(candidate)) return false;
   markBusyLocked(candidate);
-  item.Destination = candidate;
+  progressOf(item).destination = candidate;
   touchLocked(item);
   return true;
 }
@@ -209,87 +225,96 @@ std::vector<std::string> TransferQueue::busyDestinations() {
 
 void TransferQueue::progress(TransferItem& item, int64_t done, const double* speed) {
   MutexLock g(mu_);
-  item.status_ = TransferStatus::Working;
-  item.DoneBytes = done;
-  if (item.TotalBytes > 0) item.ProgressPct = static_cast<double>(done) / static_cast<double>(item.TotalBytes) * 100;
-  if (speed) item.Speed = *speed;
+  TransferProgress& p = progressOf(item);
+  p.status_ = TransferStatus::Working;
+  p.doneBytes = done;
+  if (p.totalBytes > 0) p.progressPct = static_cast<double>(done) / static_cast<double>(p.totalBytes) * 100;
+  if (speed) p.speed = *speed;
   touchLocked(item);
 }
 
 void TransferQueue::showPaused(TransferItem& item) {
   MutexLock g(mu_);
-  item.status_ = TransferStatus::Paused;
-  item.Speed = 0;
+  TransferProgress& p = progressOf(item);
+  p.status_ = TransferStatus::Paused;
+  p.speed = 0;
   touchLocked(item);
 }
 
 void TransferQueue::showRetryNotice(TransferItem& item, const Error& err) {
   MutexLock g(mu_);
-  item.Speed = 0;
-  item.ErrorMsg = kRetryNotice;
-  item.ErrorDetail = err.detail();
+  TransferProgress& p = progressOf(item);
+  p.speed = 0;
+  p.errorMsg = kRetryNotice;
+  p.errorDetail = err.detail();
   touchLocked(item);
 }
 
-void TransferQueue::showNetworkWait(TransferItem& item) {
+void TransferQueue::showNetworkWait(TransferItem& item, const Error& cause) {
   MutexLock g(mu_);
-  item.Speed = 0;
-  item.ErrorMsg = kNetworkWaitNotice;
-  item.ErrorDetail.clear();
+  TransferProgress& p = progressOf(item);
+  p.speed = 0;
+  p.errorMsg = kNetworkWaitNotice;
+  p.errorDetail = cause.detail();
   touchLocked(item);
 }
 
 void TransferQueue::clearNotice(TransferItem& item) {
   MutexLock g(mu_);
-  item.ErrorMsg.clear();
-  item.ErrorDetail.clear();
+  TransferProgress& p = progressOf(item);
+  p.errorMsg.clear();
+  p.errorDetail.clear();
   touchLocked(item);
 }
 
 void TransferQueue::finish(TransferItem& item, std::string notice) {
   MutexLock g(mu_);
-  item.ErrorMsg = std::move(notice);
-  item.ErrorDetail.clear();
-  item.DoneBytes = item.TotalBytes;
-  item.ProgressPct = 100;
-  item.Speed = 0;
-  item.status_ = TransferStatus::Completed;
+  TransferProgress& p = progressOf(item);
+  p.errorMsg = std::move(notice);
+  p.errorDetail.clear();
+  p.doneBytes = p.totalBytes;
+  p.progressPct = 100;
+  p.speed = 0;
+  p.status_ = TransferStatus::Completed;
   touchLocked(item);
 }
 
 void TransferQueue::skip(TransferItem& item) {
   MutexLock g(mu_);
-  item.DoneBytes = item.TotalBytes;
-  item.ProgressPct = 100;
-  item.status_ = TransferStatus::Skipped;
+  TransferProgress& p = progressOf(item);
+  p.doneBytes = p.totalBytes;
+  p.progressPct = 100;
+  p.status_ = TransferStatus::Skipped;
   touchLocked(item);
 }
 
 void TransferQueue::fail(TransferItem& item, const Error& err) {
   {
     MutexLock g(mu_);
+    TransferProgress& p = progressOf(item);
     touchLocked(item);
     if (item.cancelled.load() == kStopCancel) {
-      item.status_ = TransferStatus::Cancelled;
+      p.status_ = TransferStatus::Cancelled;
       return;
     }
     if (item.cancelled.load() == kStopHold) {
       holdLocked(item, HoldReason::User, kUserHoldNotice);
       return;
     }
-    item.status_ = TransferStatus::Failed;
-    item.ErrorMsg = err.message();
-    item.ErrorDetail = err.detail();
-    item.Speed = 0;
+    p.status_ = TransferStatus::Failed;
+    p.errorMsg = err.message();
+    p.errorDetail = err.detail();
+    p.speed = 0;
   }
-  // The library's own wording goes to the log only (Name never changes).
-  if (!err.detail().empty()) logLine("Lỗi khi truyền " + item.Name + ": " + err.message() + " (" + err.detail() + ")");
+  // The library's own wording goes to the log only.
+  if (!err.detail().empty()) logLine("Lỗi khi truyền " + item.job.name + ": " + err.message() + " (" + err.detail() + ")");
 }
 
 void TransferQueue::hold(TransferItem& item, HoldReason reason, std::string notice, std::optional<MonoTime> resumeAt) {
   MutexLock g(mu_);
   holdLocked(item, reason, std::move(notice));
-  item.resumeAt_ = resumeAt;
+  progressOf(item).resumeAt_ = resumeAt;
+  if (resumeAt && (!nextResume_ || *resumeAt < *nextResume_)) nextResume_ = resumeAt;
   if (reason == HoldReason::SignIn) signedOut_ = true;
   if (reason == HoldReason::UploadLimit && resumeAt) uploadLimitUntil_ = resumeAt;
   wakeLocked();
@@ -306,8 +331,10 @@ void TransferQueue::setNetworkDown(bool down) {
 void TransferQueue::signedIn() {
   MutexLock g(mu_);
   signedOut_ = false;
-  for (const auto& item : items_)
-    if (item->status_ == TransferStatus::Held && item->holdReason_ == HoldReason::SignIn) toWaitingLocked(*item);
+  for (const auto& item : items_) {
+    const TransferProgress& p = progressOf(*item);
+    if (p.status_ == TransferStatus::Held && p.holdReason_ == HoldReason::SignIn) toWaitingLocked(*item);
+  }
   wakeLocked();
 }
 
@@ -316,15 +343,15 @@ QueueConditions TransferQueue::conditions() {
   return {networkDown_, signedOut_, uploadLimitUntil_.has_value()};
 }
 
-void TransferQueue::update(TransferItem& item, const std::function<void(TransferItem&)>& change) {
+void TransferQueue::update(TransferItem& item, const std::function<void(TransferProgress&)>& change) {
   MutexLock g(mu_);
-  change(item);
+  change(progressOf(item));
   touchLocked(item);
 }
 
-void TransferQueue::read(const std::function<void()>& look) {
+TransferProgress TransferQueue::snapshot(const TransferItem& item) {
   MutexLock g(mu_);
-  look();
+  return progressOf(item);
 }
 
 void TransferQueue::pause() {
@@ -339,15 +366,18 @@ void TransferQueue::resume() {
   MutexLock g(mu_);
   ++version_;
   uploadLimitUntil_.reset();
-  for (const auto& item : items_)
-    if (item->status_ == TransferStatus::Held && endsByItself(item->holdReason_)) toWaitingLocked(*item);
+  for (const auto& item : items_) {
+    const TransferProgress& p = progressOf(*item);
+    if (p.status_ == TransferStatus::Held && endsByItself(p.holdReason_)) toWaitingLocked(*item);
+  }
   wakeLocked();
 }
 
 void TransferQueue::reservePartLocked(const TransferItem& item, std::vector<std::string>& out) {
-  if (!item.isDownload() || busyLocked(item.Destination)) return;
-  markBusyLocked(item.Destination);
-  out.push_back(item.Destination);
+  const std::string& destination = progressOf(item).destination;
+  if (!item.isDownload() || busyLocked(destination)) return;
+  markBusyLocked(destination);
+  out.push_back(destination);
 }
 
 std::vector<std::string> TransferQueue::cancel(const std::string& id) {
@@ -358,12 +388,13 @@ std::vector<std::string> TransferQueue::cancel(const std::string& id) {
   auto keep = items_.begin();
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     TransferItem& item = **it;
-    const bool selected = id.empty() || item.ID == id;
-    const TransferStatus s = item.status_;
+    TransferProgress& p = progressOf(item);
+    const bool selected = id.empty() || item.job.id == id;
+    const TransferStatus s = p.status_;
     if (selected && (s == TransferStatus::Waiting || s == TransferStatus::Held || s == TransferStatus::Restored)) {
-      item.status_ = TransferStatus::Cancelled;
-      item.holdReason_ = HoldReason::None;
-      item.ErrorMsg.clear();
+      p.status_ = TransferStatus::Cancelled;
+      p.holdReason_ = HoldReason::None;
+      p.errorMsg.clear();
       touchLocked(item);
       reservePartLocked(item, parts);
     } else if (selected && isActive(s)) {
@@ -393,12 +424,14 @@ void TransferQueue::cleaned(const std::vector<std::string>& destinations) {
 void TransferQueue::retry(const std::string& id) {
   MutexLock g(mu_);
   for (const auto& item : items_) {
-    if (!id.empty() && item->ID != id) continue;
-    if (isRetryable(item->status_)) toWaitingLocked(*item);
+    if (!id.empty() && item->job.id != id) continue;
+    if (isRetryable(progressOf(*item).status_)) toWaitingLocked(*item);
   }
   // The sign-in wait ends when no entry is held for it any more.
-  signedOut_ = signedOut_ && std::any_of(items_.begin(), items_.end(), [](const TransferItemPtr& it) {
-                 return it->status_ == TransferStatus::Held && it->holdReason_ == HoldReason::SignIn;
+  signedOut_ = signedOut_ && std::any_of(items_.begin(), items_.end(), [this](const TransferItemPtr& it) {
+                 mu_.assertHeld();
+                 const TransferProgress& p = progressOf(*it);
+                 return p.status_ == TransferStatus::Held && p.holdReason_ == HoldReason::SignIn;
                });
   wakeLocked();
 }
@@ -406,15 +439,15 @@ void TransferQueue::retry(const std::string& id) {
 void TransferQueue::retryFailed() {
   MutexLock g(mu_);
   for (const auto& item : items_)
-    if (item->status_ == TransferStatus::Failed) toWaitingLocked(*item);
+    if (progressOf(*item).status_ == TransferStatus::Failed) toWaitingLocked(*item);
   wakeLocked();
 }
 
 bool TransferQueue::holdOne(const std::string& id) {
   MutexLock g(mu_);
   for (const auto& item : items_) {
-    if (item->ID != id) continue;
-    const TransferStatus s = item->status_;
+    if (item->job.id != id) continue;
+    const TransferStatus s = progressOf(*item).status_;
     if (s == TransferStatus::Waiting || s == TransferStatus::Restored) {
       holdLocked(*item, HoldReason::User, kUserHoldNotice);
       return true;
@@ -430,14 +463,15 @@ bool TransferQueue::holdOne(const std::string& id) {
 
 bool TransferQueue::moveToFront(const std::string& id) {
   MutexLock g(mu_);
-  auto it = std::find_if(items_.begin(), items_.end(), [&](const TransferItemPtr& p) { return p->ID == id; });
+  auto it = std::find_if(items_.begin(), items_.end(), [&](const TransferItemPtr& p) { return p->job.id == id; });
   if (it == items_.end()) return false;
-  const TransferStatus s = (*it)->status_;
+  const TransferStatus s = progressOf(**it).status_;
   if (s != TransferStatus::Waiting && s != TransferStatus::Held && s != TransferStatus::Restored) return false;
   // Ahead of the first entry not yet run.
-  auto first = std::find_if(items_.begin(), it, [](const TransferItemPtr& p) {
-    return p->status_ == TransferStatus::Waiting || p->status_ == TransferStatus::Held ||
-           p->status_ == TransferStatus::Restored;
+  auto first = std::find_if(items_.begin(), it, [this](const TransferItemPtr& p) {
+    mu_.assertHeld();
+    const TransferStatus ps = progressOf(*p).status_;
+    return ps == TransferStatus::Waiting || ps == TransferStatus::Held || ps == TransferStatus::Restored;
   });
   std::rotate(first, it, it + 1);
   orderVersion_ = ++version_;
@@ -449,8 +483,10 @@ bool TransferQueue::moveToFront(const std::string& id) {
 void TransferQueue::clearFinished() {
   std::vector<TransferItemPtr> gone;
   MutexLock g(mu_);
-  auto split = std::stable_partition(items_.begin(), items_.end(),
-                                     [](const TransferItemPtr& it) { return !isFinished(it->status_); });
+  auto split = std::stable_partition(items_.begin(), items_.end(), [this](const TransferItemPtr& it) {
+    mu_.assertHeld();
+    return !isFinished(progressOf(*it).status_);
+  });
   for (auto it = split; it != items_.end(); ++it) forgetLocked(**it);
   gone.assign(std::make_move_iterator(split), std::make_move_iterator(items_.end()));
   items_.erase(split, items_.end());
@@ -459,15 +495,15 @@ void TransferQueue::clearFinished() {
 void TransferQueue::resumeRestored() {
   MutexLock g(mu_);
   for (auto& item : items_)
-    if (item->status_ == TransferStatus::Restored) toWaitingLocked(*item);
+    if (progressOf(*item).status_ == TransferStatus::Restored) toWaitingLocked(*item);
   wakeLocked();
 }
 
 void TransferQueue::holdRestored() {
   MutexLock g(mu_);
   for (auto& item : items_)
-    if (item->status_ == TransferStatus::Restored) {
-      item->status_ = TransferStatus::Held;
+    if (TransferProgress& p = progressOf(*item); p.status_ == TransferStatus::Restored) {
+      p.status_ = TransferStatus::Held;
       touchLocked(*item);
     }
   wakeLocked();
@@ -480,7 +516,7 @@ std::vector<std::string> TransferQueue::discardRestored() {
   std::vector<TransferItemPtr> kept;
   kept.reserve(items_.size());
   for (auto& item : items_) {
-    if (item->status_ != TransferStatus::Restored) {
+    if (progressOf(*item).status_ != TransferStatus::Restored) {
       kept.push_back(std::move(item));
       continue;
     }
@@ -496,30 +532,31 @@ TransferQueue::RestoredSummary TransferQueue::restoredSummary() {
   RestoredSummary out;
   MutexLock g(mu_);
   for (const auto& item : items_) {
-    if (item->status_ == TransferStatus::Failed && item->fromLastRun_) ++out.failed;
-    if (item->status_ != TransferStatus::Restored) continue;
+    const TransferProgress& p = progressOf(*item);
+    if (p.status_ == TransferStatus::Failed && p.fromLastRun_) ++out.failed;
+    if (p.status_ != TransferStatus::Restored) continue;
     ++out.count;
-    out.bytesLeft += item->TotalBytes - item->DoneBytes;
+    out.bytesLeft += p.totalBytes - p.doneBytes;
   }
   return out;
 }
 
-void TransferQueue::forEachSaved(const std::function<void(const TransferItem&)>& each) {
+void TransferQueue::forEachSaved(const std::function<void(const TransferJob&, const TransferProgress&)>& each) {
   MutexLock g(mu_);
   size_t history = 0;
   for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    const TransferStatus s = (*it)->status_;
+    const TransferStatus s = progressOf(**it).status_;
     if (s == TransferStatus::Completed || s == TransferStatus::Skipped) ++history;
   }
   // The oldest of the completed and skipped go first.
   size_t skipHistory = history > kMaxSavedHistory ? history - kMaxSavedHistory : 0;
   for (const auto& item : items_) {
-    const TransferStatus s = item->status_;
+    const TransferStatus s = progressOf(*item).status_;
     if ((s == TransferStatus::Completed || s == TransferStatus::Skipped) && skipHistory > 0) {
       --skipHistory;
       continue;
     }
-    each(*item);
+    each(item->job, progressOf(*item));
   }
 }
 
@@ -530,14 +567,14 @@ std::vector<TransferItemPtr> TransferQueue::entries() {
 
 void TransferQueue::setStatusForTest(TransferItem& item, TransferStatus s) {
   MutexLock g(mu_);
-  item.status_ = s;
+  progressOf(item).status_ = s;
   touchLocked(item);
   wakeLocked();
 }
 
 void TransferQueue::addForTest(TransferItemPtr item, TransferStatus s) {
   MutexLock g(mu_);
-  item->status_ = s;
+  progressOf(*item).status_ = s;
   append(std::move(item));
   wakeLocked();
 }
@@ -557,7 +594,9 @@ std::string TransferQueue::encodeReport(ReportEncoder encode, std::optional<uint
     MutexLock g(mu_);
     const auto start = std::chrono::steady_clock::now();
     QueueReport report;
-    report.items = itemsExist_ ? &items_ : nullptr;
+    reportEntries_.clear();
+    for (const auto& item : items_) reportEntries_.push_back({&item->job, &progressOf(*item)});
+    report.entries = itemsExist_ ? &reportEntries_ : nullptr;
     report.paused = paused();
     report.version = version_;
     report.conditions = {networkDown_, signedOut_, uploadLimitUntil_.has_value()};

@@ -40,7 +40,12 @@ struct QueueConditions {
 // lists every entry; a report since a version lists the entries changed
 // after it and the IDs removed after it.
 struct QueueReport {
-  const std::vector<TransferItemPtr>* items = nullptr;  // null before the first entry
+  // One entry: what it transfers and how far it has come.
+  struct Entry {
+    const TransferJob* job;
+    const TransferProgress* progress;
+  };
+  const std::vector<Entry>* entries = nullptr;  // null before the first entry
   bool paused = false;
   uint64_t version = 0;
   bool full = true;
@@ -129,16 +134,18 @@ class TransferQueue {
   // again at once.
   void setNetworkDown(bool down) EXCLUDES(mu_);
   uint64_t networkKick() const { return networkKick_.load(); }
-  void showNetworkWait(TransferItem& item) EXCLUDES(mu_);
+  // The wait's notice, with the failure's detail for the tooltip.
+  void showNetworkWait(TransferItem& item, const Error& cause) EXCLUDES(mu_);
   // A new sign-in: the entries held for one are waiting again.
   void signedIn() EXCLUDES(mu_);
   QueueConditions conditions() EXCLUDES(mu_);
 
-  // Changes fields other than the status under the lock. The change must be
-  // short, must not do I/O and must not call back into the queue.
-  void update(TransferItem& item, const std::function<void(TransferItem&)>& change) EXCLUDES(mu_);
-  // Runs look with the lock held, for a consistent read of entries.
-  void read(const std::function<void()>& look) EXCLUDES(mu_);
+  // Changes the entry's progress (never its status) under the lock. The
+  // change must be short, must not do I/O and must not call back into the
+  // queue.
+  void update(TransferItem& item, const std::function<void(TransferProgress&)>& change) EXCLUDES(mu_);
+  // A copy of the entry's progress, as it is now.
+  TransferProgress snapshot(const TransferItem& item) EXCLUDES(mu_);
 
   // --- controls ------------------------------------------------------------
   void pause() EXCLUDES(mu_);
@@ -192,7 +199,7 @@ class TransferQueue {
   // the user clears them, and the last kMaxSavedHistory completed and
   // skipped ones.
   static constexpr size_t kMaxSavedHistory = 1000;
-  void forEachSaved(const std::function<void(const TransferItem&)>& each) EXCLUDES(mu_);
+  void forEachSaved(const std::function<void(const TransferJob&, const TransferProgress&)>& each) EXCLUDES(mu_);
   // The entries (a copy of the list).
   std::vector<TransferItemPtr> entries() EXCLUDES(mu_);
 
@@ -207,9 +214,13 @@ class TransferQueue {
   bool destinationBusy(const std::string& destination) EXCLUDES(mu_);
 
  private:
+  // The one way to an entry's progress, so that the analysis proves every
+  // read and change holds the lock.
+  TransferProgress& progressOf(TransferItem& item) REQUIRES(mu_) { return item.progress_; }
+  const TransferProgress& progressOf(const TransferItem& item) const REQUIRES(mu_) { return item.progress_; }
   void append(TransferItemPtr item) REQUIRES(mu_);
   // Every change of an entry goes through here: it gets the next version.
-  void touchLocked(TransferItem& item) REQUIRES(mu_) { item.version_ = ++version_; }
+  void touchLocked(TransferItem& item) REQUIRES(mu_) { progressOf(item).version_ = ++version_; }
   // An entry leaves the list: its removal is remembered for the reports.
   void forgetLocked(const TransferItem& item) REQUIRES(mu_);
   void holdLocked(TransferItem& item, HoldReason reason, std::string notice) REQUIRES(mu_);
@@ -228,8 +239,9 @@ class TransferQueue {
   // one poll to the next: encoding a long queue into fresh memory spends
   // most of its time in page faults, with the lock held.
   std::string reportScratch_ GUARDED_BY(reportMu_);
+  std::vector<QueueReport::Entry> reportEntries_ GUARDED_BY(reportMu_);
 
-  // Guards the list and every field of every entry except `cancelled`.
+  // Guards the list and every entry's progress.
   Mutex mu_ ACQUIRED_AFTER(reportMu_);
   std::vector<TransferItemPtr> items_ GUARDED_BY(mu_);
   bool itemsExist_ GUARDED_BY(mu_) = false;  // false until the first entry: reported as null
@@ -250,6 +262,8 @@ class TransferQueue {
   bool networkDown_ GUARDED_BY(mu_) = false;
   bool signedOut_ GUARDED_BY(mu_) = false;
   std::optional<MonoTime> uploadLimitUntil_ GUARDED_BY(mu_);
+  // No held entry resumes by itself before this (see releaseDueLocked).
+  std::optional<MonoTime> nextResume_ GUARDED_BY(mu_);
   std::atomic<uint64_t> networkKick_{0};
 
   std::atomic<int32_t> paused_{0};

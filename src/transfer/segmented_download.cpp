@@ -7,7 +7,7 @@
 
 #include "base/mutex.h"
 #include "drive/drive_answer.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "transfer/download_names.h"
 #include "transfer/prefix_hash.h"
 #include "transfer/range_record.h"

@@ -1,6 +1,6 @@
 #include "transfer/source_check.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "transfer/item.h"
 
 namespace marovane {
@@ -20,9 +20,9 @@ bool sourceChanged(const std::string& path, const SourceSnapshot& snap) {
 }
 
 Error checkPlannedSource(const TransferItem& item, const SourceSnapshot& now) {
-  if (!now.isLink || (item.sourceDevice == 0 && item.sourceInode == 0)) return {};
-  if (now.device == item.sourceDevice && now.inode == item.sourceInode) return {};
-  return Error::localFile("Tệp nguồn " + item.localPath +
+  if (!now.isLink || (item.job.sourceDevice == 0 && item.job.sourceInode == 0)) return {};
+  if (now.device == item.job.sourceDevice && now.inode == item.job.sourceInode) return {};
+  return Error::localFile("Tệp nguồn " + item.job.localPath +
                           " đã bị thay bằng một tệp khác (hoặc một liên kết) sau khi được chọn; Marovane không tải "
                           "lên tệp không được chọn.");
 }

@@ -21,7 +21,7 @@ struct SourceSnapshot {
   bool isLink = false;  // the path is a link to the file described
 };
 
-struct TransferItem;
+class TransferItem;
 
 // Examines the file; the system's error when it cannot, or when it is a folder.
 Error takeSnapshot(const std::string& path, SourceSnapshot& out);

@@ -11,15 +11,15 @@ UploadBody::UploadBody(App& app, const TransferItemPtr& item, std::unique_ptr<pl
     : file_(std::move(file)),
       reader_(app, item, offset,
               [raw = file_.get()](char* buf, size_t len, Error& err) { return raw->read(buf, len, err); }),
-      path_(item->localPath),
+      path_(item->job.localPath),
       check_(check),
       hash_(hash),
-      remaining_(item->TotalBytes - offset) {}
+      remaining_(app.queue.snapshot(*item).totalBytes - offset) {}
 
 size_t UploadBody::read(char* buf, size_t len, Error& err) {
   if (remaining_ == 0) return 0;
   Error readErr;
-  size_t n = reader_.Read(buf, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), remaining_)), readErr);
+  size_t n = reader_.read(buf, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), remaining_)), readErr);
   if (readErr) {
     err = readErr.isCancelled() ? readErr : Error::network(readErr.message()).withDetail(readErr.detail());
     return 0;

@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "base/error.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "transfer/hash_pipe.h"
 #include "transfer/progress.h"
 #include "transfer/upload_run.h"

@@ -10,7 +10,10 @@
 #include "account/access_token.h"
 #include "drive/drive.h"
 #include "persist/persist.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "transfer/download_names.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 
 namespace marovane {
@@ -21,18 +24,24 @@ namespace {
 // the tree ends the walk instead of looping forever.
 using Entered = std::set<std::pair<uint64_t, uint64_t>>;
 
-TransferItemPtr newEntry(App& app, const std::string& path, const std::string& name) {
-  auto item = std::make_shared<TransferItem>();
-  item->ID = app.queue.nextID();
-  item->Direction = "upload";
-  item->Name = name;
-  item->Source = path;
-  item->Destination = "Google Drive";
-  return item;
+TransferJob newJob(App& app, const std::string& path, const std::string& name) {
+  TransferJob job;
+  job.id = app.queue.nextID();
+  job.direction = "upload";
+  job.name = name;
+  job.source = shownSource(app, path);
+  return job;
+}
+
+TransferItemPtr newEntry(TransferJob job, int64_t size = 0) {
+  TransferProgress start;
+  start.destination = "Google Drive";
+  start.totalBytes = size;
+  return std::make_shared<TransferItem>(std::move(job), std::move(start));
 }
 
 void enqueueFailed(App& app, const std::string& path, const std::string& name, const std::string& message) {
-  app.queue.addFailed(newEntry(app, path, name), message);
+  app.queue.addFailed(newEntry(newJob(app, path, name)), message);
 }
 
 // The Drive folder a local folder goes into: the one folder of its name
@@ -42,9 +51,9 @@ void enqueueFailed(App& app, const std::string& path, const std::string& name, c
 Error driveFolderFor(App& app, const platform::FileInfo& info, const std::string& parentID, std::string& id) {
   std::vector<NamedItem> named;
   if (!findNamedItems(app, parentID, info.name, named)) {
-    std::erase_if(named, [](const NamedItem& n) { return n.MimeType != kFolderMime; });
+    std::erase_if(named, [](const NamedItem& n) { return n.mimeType != kFolderMime; });
     if (named.size() == 1) {
-      id = named.front().ID;
+      id = named.front().id;
       return {};
     }
   }
@@ -62,18 +71,17 @@ void plan(App& app, const std::string& path, const std::string& folderID, Entere
     return;
   }
   if (info.isLink && !chosen) {
-    app.queue.addSkipped(newEntry(app, path, info.name + (info.isDir ? "/" : "")),
+    app.queue.addSkipped(newEntry(newJob(app, path, info.name + (info.isDir ? "/" : ""))),
                          "là liên kết (symlink), Marovane không đi theo liên kết bên trong thư mục tải lên");
     return;
   }
   if (!info.isDir) {
-    auto item = newEntry(app, path, info.name);
-    item->TotalBytes = info.size;
-    item->localPath = path;
-    item->folderID = folderID;
-    item->sourceDevice = info.device;
-    item->sourceInode = info.inode;
-    app.queue.add(item);
+    TransferJob job = newJob(app, path, info.name);
+    job.localPath = path;
+    job.folderID = folderID;
+    job.sourceDevice = info.device;
+    job.sourceInode = info.inode;
+    app.queue.add(newEntry(std::move(job), info.size));
     return;
   }
   if (!entered.insert({info.device, info.inode}).second) {

@@ -2,7 +2,6 @@
 // and restarts, and each attempt first asks it how much it already holds.
 #include "transfer/upload_run.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -13,8 +12,10 @@
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
 #include "persist/persist.h"
+#include "platform/paths.h"
 #include "transfer/attempts.h"
 #include "transfer/checksum.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 #include "transfer/source_check.h"
 #include "transfer/upload_body.h"
@@ -24,6 +25,10 @@ namespace marovane {
 namespace {
 
 std::string code(int status) { return std::to_string(status); }
+
+// The entry's progress as the queue holds it now; this run is the only one
+// that changes its session, target and size.
+TransferProgress now(App& app, const TransferItem& item) { return app.queue.snapshot(item); }
 
 constexpr const char* kIdentical = "đã có trên Google Drive với nội dung giống hệt";
 constexpr const char* kNewRevision = "đã thành phiên bản mới của tệp cùng tên trên Google Drive";
@@ -51,8 +56,8 @@ void deleteMixedFile(App& app, const std::string& fileID) {
 // A new revision of the user's file is never deleted: the next one replaces
 // its content, and Drive keeps the earlier ones.
 Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, ContentHash& hash, UploadCheck* check) {
-  const bool ours = item.updateID.empty();
-  if (sourceChanged(item.localPath, check->snapshot)) {
+  const bool ours = now(app, item).updateID.empty();
+  if (sourceChanged(item.job.localPath, check->snapshot)) {
     // The Drive file may hold old bytes and new: the next session replaces it.
     if (!fileID.empty() && ours) deleteMixedFile(app, fileID);
     return check->markChanged();
@@ -71,8 +76,8 @@ Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, Con
     // page cache, as a rule, so soon after it was sent), and must still be
     // the file that was sent.
     ContentHash md5{ContentHash::Md5Only{}};
-    if (!hashFilePrefix(item.localPath, item.TotalBytes, md5) && md5.matches(drive) &&
-        !sourceChanged(item.localPath, check->snapshot))
+    if (!hashFilePrefix(item.job.localPath, now(app, item).totalBytes, md5) && md5.matches(drive) &&
+        !sourceChanged(item.job.localPath, check->snapshot))
       return {};
   }
   if (ours) deleteMixedFile(app, fileID);
@@ -83,10 +88,11 @@ Error verifyCreated(App& app, TransferItem& item, const std::string& fileID, Con
 // when Drive already has the whole file, and drops the session only when
 // Google says it is gone (404, 410).
 Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete, std::string* fileID) {
+  const TransferProgress progress = now(app, item);
   DriveRequest req;
   req.method = "PUT";
-  req.url = item.sessionURL;
-  req.headers = {{"Content-Range", "bytes */" + std::to_string(item.TotalBytes)}};
+  req.url = progress.sessionURL;
+  req.headers = {{"Content-Range", "bytes */" + std::to_string(progress.totalBytes)}};
   req.body = std::string();  // sent with Content-Length: 0
   std::unique_ptr<HttpResponse> resp;
   if (Error err = openDrive(app, req, resp)) return err;
@@ -97,11 +103,11 @@ Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete
     return {};
   }
   if (status == 308) {
-    offset = resumeOffset(resp->header("Range"), item.TotalBytes);
+    offset = resumeOffset(resp->header("Range"), progress.totalBytes);
     return {};
   }
   if (status == 404 || status == 410) {
-    app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+    app.queue.update(item, [](TransferProgress& it) { it.sessionURL.clear(); });
     return {};
   }
   const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
@@ -115,19 +121,20 @@ Error querySession(App& app, TransferItem& item, int64_t& offset, bool& complete
 Error openSession(App& app, TransferItem& item) {
   ordered_json meta = ordered_json::object();
   const DriveQuery query = {{"uploadType", "resumable"}, {"supportsAllDrives", "true"}};
+  const TransferProgress progress = now(app, item);
   DriveRequest req;
-  if (item.updateID.empty()) {
-    const std::string parent = item.folderID.empty() ? "root" : item.folderID;
-    meta["name"] = platform::nativepath::base(item.localPath);
+  if (progress.updateID.empty()) {
+    const std::string parent = item.job.folderID.empty() ? "root" : item.job.folderID;
+    meta["name"] = platform::nativepath::base(item.job.localPath);
     meta["parents"] = ordered_json::array({parent});
     req = driveRequest(app, "POST", "/upload/drive/v3/files", query, {parent});
   } else {
-    req = driveRequest(app, "PATCH", "/upload/drive/v3/files/" + pathEscape(item.updateID), query, {item.updateID});
+    req = driveRequest(app, "PATCH", "/upload/drive/v3/files/" + pathEscape(progress.updateID), query, {progress.updateID});
   }
   // The Drive file keeps the local file's time, as a copy on disk would.
-  if (item.localModTime != WallTime{}) meta["modifiedTime"] = formatRFC3339(item.localModTime, 0);
+  if (progress.localModTime != WallTime{}) meta["modifiedTime"] = formatRFC3339(progress.localModTime, 0);
   req.headers = {{"Content-Type", "application/json; charset=UTF-8"},
-                 {"X-Upload-Content-Length", std::to_string(item.TotalBytes)}};
+                 {"X-Upload-Content-Length", std::to_string(progress.totalBytes)}};
   req.body = encodeJSON(meta);
   std::unique_ptr<HttpResponse> resp;
   if (Error err = openDrive(app, req, resp)) return err;
@@ -135,15 +142,15 @@ Error openSession(App& app, TransferItem& item) {
   const std::string location = resp->header("Location");
   if (status == 200 && !location.empty()) {
     resp.reset();
-    app.queue.update(item, [&](TransferItem& it) { it.sessionURL = location; });
+    app.queue.update(item, [&](TransferProgress& it) { it.sessionURL = location; });
     // The session must survive a crash of the process from now on.
     saveQueue(app);
     return {};
   }
-  if (status == 404 && !item.updateID.empty()) {
+  if (status == 404 && !progress.updateID.empty()) {
     // The file it was to replace is gone: a new one is made instead.
     resp.reset();
-    app.queue.update(item, [](TransferItem& it) { it.updateID.clear(); });
+    app.queue.update(item, [](TransferProgress& it) { it.updateID.clear(); });
     return openSession(app, item);
   }
   const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
@@ -181,46 +188,47 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, Uplo
   TransferItem& item = *itemPtr;
   sessionGone = false;
   ContentHash hash{ContentHash::Sha256Only{}};
-  auto stale = [&] { return check && sourceChanged(item.localPath, check->snapshot); };
+  auto stale = [&] { return check && sourceChanged(item.job.localPath, check->snapshot); };
   int64_t offset = 0;
-  if (!item.sessionURL.empty()) {
+  if (!now(app, item).sessionURL.empty()) {
     if (stale()) return check->markChanged();
     bool complete = false;
     std::string fileID;
     if (Error err = querySession(app, item, offset, complete, check ? &fileID : nullptr)) return err;
     if (complete) {
       if (!check) return {};
-      if (hashFilePrefix(item.localPath, item.TotalBytes, hash)) return check->markChanged();
+      if (hashFilePrefix(item.job.localPath, now(app, item).totalBytes, hash)) return check->markChanged();
       return verifyCreated(app, item, fileID, hash, check);
     }
   }
-  if (item.sessionURL.empty()) {
+  if (now(app, item).sessionURL.empty()) {
     if (stale()) return check->markChanged();
     if (Error err = openSession(app, item)) return err;
   }
   // The hash covers the whole file: the bytes Drive already holds first.
-  if (check && offset > 0 && hashFilePrefix(item.localPath, offset, hash)) return check->markChanged();
+  if (check && offset > 0 && hashFilePrefix(item.job.localPath, offset, hash)) return check->markChanged();
   if (stale()) return check->markChanged();
 
   std::unique_ptr<platform::InputFile> file;
-  if (Error err = platform::openForRead(item.localPath, offset, file)) return err;
+  if (Error err = platform::openForRead(item.job.localPath, offset, file)) return err;
   // What the handle reads must be the file examined a moment ago: one
   // swapped in between is looked at again (and refused if it is a link).
   uint64_t device = 0, inode = 0;
-  if (!file->identity(device, inode)) return Error::localFile("Không xem được tệp nguồn " + item.localPath);
+  if (!file->identity(device, inode)) return Error::localFile("Không xem được tệp nguồn " + item.job.localPath);
   if (check && (device != check->snapshot.device || inode != check->snapshot.inode)) return check->markChanged();
   // Declared after hash and before body: it stops before either goes.
   std::optional<HashPipe> pipe;
   if (check) pipe.emplace(hash);
   UploadBody body(app, itemPtr, std::move(file), offset, check, pipe ? &*pipe : nullptr);
 
+  const TransferProgress progress = now(app, item);
   HttpRequest req;
   req.method = "PUT";
-  req.url = item.sessionURL;  // the session URL alone authorises the data
-  if (item.TotalBytes > 0)
+  req.url = progress.sessionURL;  // the session URL alone authorises the data
+  if (progress.totalBytes > 0)
     req.headers.emplace_back("Content-Range", "bytes " + std::to_string(offset) + "-" +
-                                                  std::to_string(item.TotalBytes - 1) + "/" +
-                                                  std::to_string(item.TotalBytes));
+                                                  std::to_string(progress.totalBytes - 1) + "/" +
+                                                  std::to_string(progress.totalBytes));
   if (body.length() > 0) {
     req.bodyLength = body.length();
     req.bodySource = [&body](char* buf, size_t len, Error& err) { return body.read(buf, len, err); };
@@ -244,7 +252,7 @@ Error sendOnce(App& app, const TransferItemPtr& itemPtr, bool& sessionGone, Uplo
   if (status == 308) return Error::network("Google nhận thiếu dữ liệu (mã " + code(status) + ")");
   const DriveAnswer a = readDriveAnswer(*resp, 2048, false);
   if (status == 404 || status == 410) {
-    app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+    app.queue.update(item, [](TransferProgress& it) { it.sessionURL.clear(); });
     sessionGone = true;
     // Transient: the next attempt opens a new session.
     return Error::network("Phiên tải lên đã hết hạn (mã " + code(status) + ")");
@@ -262,9 +270,9 @@ void dropOlderSession(App& app, TransferItem& item) {
   std::string fileID;
   int64_t offset = 0;
   bool complete = false;
-  if (!querySession(app, item, offset, complete, &fileID) && complete && !fileID.empty() && item.updateID.empty())
+  if (!querySession(app, item, offset, complete, &fileID) && complete && !fileID.empty() && now(app, item).updateID.empty())
     deleteMixedFile(app, fileID);
-  app.queue.update(item, [](TransferItem& it) { it.sessionURL.clear(); });
+  app.queue.update(item, [](TransferProgress& it) { it.sessionURL.clear(); });
 }
 
 // Where a file goes that has a namesake in its Drive folder (exactly one,
@@ -274,18 +282,19 @@ void dropOlderSession(App& app, TransferItem& item) {
 Error chooseTarget(App& app, TransferItem& item, bool& identical) {
   identical = false;
   std::vector<NamedItem> named;
-  if (Error err = findNamedItems(app, item.folderID, platform::nativepath::base(item.localPath), named)) return err;
-  std::erase_if(named, [](const NamedItem& n) { return n.MimeType.rfind(kGoogleAppsPrefix, 0) == 0; });
+  if (Error err = findNamedItems(app, item.job.folderID, platform::nativepath::base(item.job.localPath), named)) return err;
+  std::erase_if(named, [](const NamedItem& n) { return n.mimeType.rfind(kGoogleAppsPrefix, 0) == 0; });
   if (named.size() != 1) return {};
   const NamedItem& same = named.front();
-  if (same.Size == item.TotalBytes && !same.Md5.empty()) {
+  const int64_t total = now(app, item).totalBytes;
+  if (same.size == total && !same.md5.empty()) {
     ContentHash hash{ContentHash::Md5Only{}};
-    if (!hashFilePrefix(item.localPath, item.TotalBytes, hash) && hash.matches(DriveChecksum{"", same.Md5})) {
+    if (!hashFilePrefix(item.job.localPath, total, hash) && hash.matches(DriveChecksum{"", same.md5})) {
       identical = true;
       return {};
     }
   }
-  app.queue.update(item, [&](TransferItem& it) { it.updateID = same.ID; });
+  app.queue.update(item, [&](TransferProgress& it) { it.updateID = same.id; });
   return {};
 }
 
@@ -294,26 +303,28 @@ Error chooseTarget(App& app, TransferItem& item, bool& identical) {
 void runUploadTask(App& app, TransferItemPtr itemPtr) {
   TransferItem& item = *itemPtr;
   UploadCheck check;
-  Error snapErr = takeSnapshot(item.localPath, check.snapshot);
+  Error snapErr = takeSnapshot(item.job.localPath, check.snapshot);
   if (!snapErr) snapErr = checkPlannedSource(item, check.snapshot);
   if (snapErr) {
-    app.queue.fail(item, snapErr);
+    app.queue.fail(item, droppedSourceError(app, item.job.localPath, std::move(snapErr)));
     return;
   }
   const SourceSnapshot& info = check.snapshot;
   // A session belongs to the version of the file it was opened for; a Drive
   // file it already made (the program stopped before it could check) holds
   // that older version and is replaced.
-  if (!item.sessionURL.empty() && (info.size != item.TotalBytes || info.modTime != item.localModTime))
+  if (const TransferProgress last = now(app, item);
+      !last.sessionURL.empty() && (info.size != last.totalBytes || info.modTime != last.localModTime))
     dropOlderSession(app, item);
-  app.queue.update(item, [&](TransferItem& it) {
-    it.TotalBytes = info.size;
+  app.queue.update(item, [&](TransferProgress& it) {
+    it.totalBytes = info.size;
     it.localModTime = info.modTime;
   });
   // A source that changes is sent once more from its new content, in a new
   // session; a second change fails the entry.
   int restarts = 0;
-  bool targetChosen = !item.sessionURL.empty() || !item.updateID.empty(), identical = false;
+  const TransferProgress start = now(app, item);
+  bool targetChosen = !start.sessionURL.empty() || !start.updateID.empty(), identical = false;
   auto attempt = [&]() -> Error {
     if (!targetChosen) {
       if (Error err = chooseTarget(app, item, identical)) return err;
@@ -325,24 +336,24 @@ void runUploadTask(App& app, TransferItemPtr itemPtr) {
       Error err = uploadAttempt(app, itemPtr, &check);
       if (!check.changed) return err;
       if (restarts++ >= 1) return Error::localFile(kSourceChanged);
-      if (Error err = takeSnapshot(item.localPath, check.snapshot)) return err;
+      if (Error err = takeSnapshot(item.job.localPath, check.snapshot)) return err;
       if (Error err = checkPlannedSource(item, check.snapshot)) return err;
-      app.queue.update(item, [&](TransferItem& it) {
+      app.queue.update(item, [&](TransferProgress& it) {
         it.sessionURL.clear();
-        it.TotalBytes = info.size;
+        it.totalBytes = info.size;
         it.localModTime = info.modTime;
-        it.DoneBytes = 0;
-        it.ProgressPct = 0;
+        it.doneBytes = 0;
+        it.progressPct = 0;
       });
     }
   };
   if (runAttempts(app, item, attempt, {})) return;
   if (identical) {
-    app.queue.update(item, [](TransferItem& it) { it.ErrorMsg = kIdentical; });
+    app.queue.update(item, [](TransferProgress& it) { it.errorMsg = kIdentical; });
     app.queue.skip(item);
     return;
   }
-  app.queue.finish(item, item.updateID.empty() ? "" : kNewRevision);
+  app.queue.finish(item, now(app, item).updateID.empty() ? "" : kNewRevision);
 }
 
 }  // namespace marovane

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "transfer/download_run.h"
+#include "transfer/drop.h"
 #include "transfer/queue.h"
 #include "transfer/upload_run.h"
 
@@ -16,7 +17,7 @@ constexpr std::chrono::milliseconds kIdlePoll{150};
 
 void runOne(App& app, const TransferItemPtr& item) {
   bool download = item->isDownload();
-  std::string claimed = item->Destination;
+  const std::string claimed = app.queue.snapshot(*item).destination;
   // Nothing may escape a worker thread.
   try {
     if (download) runDownloadTask(app, item);
@@ -27,6 +28,7 @@ void runOne(App& app, const TransferItemPtr& item) {
     app.queue.fail(*item, Error::internal("Lỗi nội bộ không xác định."));
   }
   if (download) app.queue.release(*item, claimed);
+  else releaseDropped(app, *item);
 }
 
 void workerLoop(App& app) {

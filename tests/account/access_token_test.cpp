@@ -29,10 +29,10 @@ class AccessTokenTest : public ::testing::Test {
   // Signs in with a token that expires `left` after the test clock's now.
   void signIn(std::chrono::seconds left, const std::string& refresh = "1//known") {
     TokenData t;
-    t.AccessToken = "old-access";
-    t.RefreshToken = refresh;
-    t.ExpiresAt = t_.clock->now + left;
-    t.ClientID = "test-client";
+    t.accessToken = "old-access";
+    t.refreshToken = refresh;
+    t.expiresAt = t_.clock->now + left;
+    t.clientID = "test-client";
     ASSERT_TRUE(saveTokens(t_.app, t).ok());
   }
   int tokenRequests() {
@@ -75,14 +75,14 @@ TEST_F(AccessTokenTest, RenewalStoresNewTokenAndExpiryKeepingRefreshToken) {
               "2Fknown");
   }
   auto record = currentTokens(t_.app);
-  EXPECT_EQ(record->ExpiresAt, t_.clock->now + std::chrono::seconds(3599));
-  EXPECT_EQ(record->RefreshToken, "1//known");
+  EXPECT_EQ(record->expiresAt, t_.clock->now + std::chrono::seconds(3599));
+  EXPECT_EQ(record->refreshToken, "1//known");
 
   account_test::TestApp reloaded(dir_.file("config"), {});
   loadSavedTokens(reloaded.app);
   ASSERT_TRUE(currentTokens(reloaded.app));
-  EXPECT_EQ(currentTokens(reloaded.app)->AccessToken, token);
-  EXPECT_EQ(currentTokens(reloaded.app)->RefreshToken, "1//known");
+  EXPECT_EQ(currentTokens(reloaded.app)->accessToken, token);
+  EXPECT_EQ(currentTokens(reloaded.app)->refreshToken, "1//known");
 
   // The renewed token is used without another request.
   std::string again;
@@ -136,7 +136,7 @@ TEST_F(AccessTokenTest, RenewalFailures) {
     EXPECT_EQ(currentTokens(t_.app) != nullptr, c.keeps);
     EXPECT_EQ(fileExists(), c.keeps);
     if (c.keeps && currentTokens(t_.app)) {
-      EXPECT_EQ(currentTokens(t_.app)->AccessToken, "old-access");
+      EXPECT_EQ(currentTokens(t_.app)->accessToken, "old-access");
     }
   }
 }
@@ -155,10 +155,10 @@ TEST(BearerToken, OnlyTheB64TokenAlphabet) {
 
 TEST_F(AccessTokenTest, SavedTokenOutsideTheAlphabetIsNotSent) {
   TokenData t;
-  t.AccessToken = "old\r\nX-Evil: 1";
-  t.RefreshToken = "1//known";
-  t.ExpiresAt = t_.clock->now + std::chrono::hours(1);
-  t.ClientID = "test-client";
+  t.accessToken = "old\r\nX-Evil: 1";
+  t.refreshToken = "1//known";
+  t.expiresAt = t_.clock->now + std::chrono::hours(1);
+  t.clientID = "test-client";
   ASSERT_TRUE(saveTokens(t_.app, t).ok());
   std::string token = "stale";
   Error err = getValidAccessToken(t_.app, token);

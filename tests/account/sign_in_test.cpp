@@ -137,7 +137,7 @@ TEST_F(SignInTest, LoginOpensBrowserAndCallbackStoresTokens) {
         std::string::npos)
         << google_.lastTokenBody;
     ASSERT_TRUE(currentTokens(app()));
-    EXPECT_EQ(currentTokens(app())->AccessToken, google_.lastAccessToken);
+    EXPECT_EQ(currentTokens(app())->accessToken, google_.lastAccessToken);
   }
   EXPECT_TRUE(connected());
   EXPECT_FALSE(dir_.read("config/tokens.json").empty());
@@ -253,7 +253,7 @@ TEST_F(SignInTest, StatusIsTheSameForAnyMethodAndDisconnectAlwaysSucceeds) {
   }
 
   TokenData expired;
-  expired.AccessToken = "a";
+  expired.accessToken = "a";
   ASSERT_TRUE(saveTokens(app(), expired).ok());
   EXPECT_TRUE(connected());  // expiry is not considered
   ASSERT_TRUE(c.Post("/api/disconnect"));

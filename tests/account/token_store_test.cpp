@@ -6,7 +6,7 @@
 
 #include "account_env.h"
 #include "base/rfc3339.h"
-#include "platform/platform.h"
+#include "platform/crypto.h"
 
 using namespace marovane;
 using account_test::PrivateKeyHome;
@@ -54,10 +54,10 @@ class TokenStoreTest : public ::testing::Test {
 
   TokenData sample() {
     TokenData t;
-    t.AccessToken = "ya29.<secret>&more";
-    t.RefreshToken = "1//refresh";
-    t.ExpiresAt = at(1767323045, 500000000);
-    t.ClientID = "client.apps.googleusercontent.com";
+    t.accessToken = "ya29.<secret>&more";
+    t.refreshToken = "1//refresh";
+    t.expiresAt = at(1767323045, 500000000);
+    t.clientID = "client.apps.googleusercontent.com";
     return t;
   }
 };
@@ -117,10 +117,10 @@ TEST_F(TokenStoreTest, SavedFileIsPrivateProtectedAndLoadsBack) {
   loadSavedTokens(fresh.app);
   auto loaded = currentTokens(fresh.app);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->AccessToken, sample().AccessToken);
-  EXPECT_EQ(loaded->RefreshToken, sample().RefreshToken);
-  EXPECT_EQ(loaded->ExpiresAt, sample().ExpiresAt);
-  EXPECT_EQ(loaded->ClientID, sample().ClientID);
+  EXPECT_EQ(loaded->accessToken, sample().accessToken);
+  EXPECT_EQ(loaded->refreshToken, sample().refreshToken);
+  EXPECT_EQ(loaded->expiresAt, sample().expiresAt);
+  EXPECT_EQ(loaded->clientID, sample().clientID);
 }
 
 // Every start-up file: whether it signs in, and whether the file may change.
@@ -137,7 +137,7 @@ TEST_F(TokenStoreTest, LoadCases) {
     std::string access;
     bool expired;  // no usable expiry read
   } cases[] = {
-      {"protected", goodBlob, true, sample().AccessToken, false},
+      {"protected", goodBlob, true, sample().accessToken, false},
       {"plain from an earlier version",
        "  {\"access_token\":\"plain-at\",\"refresh_token\":\"rt\",\"expires_at\":\"2026-01-02T03:04:05.5Z\","
        "\"client_id\":\"c\"}",
@@ -171,9 +171,9 @@ TEST_F(TokenStoreTest, LoadCases) {
       EXPECT_EQ(dir_.read("config/tokens.json"), c.content) << "a file that does not open stays untouched";
       continue;
     }
-    EXPECT_EQ(loaded->AccessToken, c.access);
+    EXPECT_EQ(loaded->accessToken, c.access);
     if (c.expired) {
-      EXPECT_EQ(loaded->ExpiresAt, WallTime::min());
+      EXPECT_EQ(loaded->expiresAt, WallTime::min());
     }
     // Whatever form it had, the file is now protected and reads back.
     std::string now = dir_.read("config/tokens.json");
@@ -182,7 +182,7 @@ TEST_F(TokenStoreTest, LoadCases) {
     ASSERT_TRUE(platform::unprotectData(now, plain).ok());
     TokenData back;
     ASSERT_TRUE(decodeTokenDocument(plain, back));
-    EXPECT_EQ(back.AccessToken, c.access);
+    EXPECT_EQ(back.accessToken, c.access);
   }
 }
 
@@ -214,7 +214,7 @@ TEST_F(TokenStoreTest, FailedWriteKeepsRecordInForceAndReportsIt) {
   Error err = saveTokens(app(), sample());
   EXPECT_FALSE(err.ok());
   ASSERT_TRUE(currentTokens(app()));
-  EXPECT_EQ(currentTokens(app())->AccessToken, sample().AccessToken);
+  EXPECT_EQ(currentTokens(app())->accessToken, sample().accessToken);
 }
 
 }  // namespace

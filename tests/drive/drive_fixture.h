@@ -43,9 +43,9 @@ class DriveTest : public ::testing::Test {
       google_.refreshTokens["refresh"] = google_.clientID;
     }
     auto tokens = std::make_shared<marovane::TokenData>();
-    tokens->AccessToken = kToken;
-    tokens->RefreshToken = "refresh";
-    tokens->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(24);
+    tokens->accessToken = kToken;
+    tokens->refreshToken = "refresh";
+    tokens->expiresAt = std::chrono::system_clock::now() + std::chrono::hours(24);
     app().account.putInForce(tokens);
   }
 

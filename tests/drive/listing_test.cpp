@@ -189,10 +189,10 @@ TEST(DriveItemTest, ToItemReadsSizeKindAndCapabilities) {
   };
   for (const auto& tc : cases) {
     DriveItem d = toItem(apiFileFromJSON(json::parse(tc.resource)));
-    EXPECT_EQ(d.Size, tc.size) << tc.resource;
-    EXPECT_EQ(d.IsDir, tc.isDir) << tc.resource;
-    EXPECT_EQ(d.IsGoogleDoc, tc.isDoc) << tc.resource;
-    EXPECT_EQ(d.CanDownload, tc.canDownload) << tc.resource;
+    EXPECT_EQ(d.size, tc.size) << tc.resource;
+    EXPECT_EQ(d.isDir, tc.isDir) << tc.resource;
+    EXPECT_EQ(d.isGoogleDoc, tc.isDoc) << tc.resource;
+    EXPECT_EQ(d.canDownload, tc.canDownload) << tc.resource;
   }
   DriveItem d = toItem(apiFileFromJSON(json::parse(
       R"({"id":"1","name":"n","mimeType":"m","webViewLink":"w","modifiedTime":"2026-03-04T05:06:07.891Z"})")));
@@ -201,7 +201,7 @@ TEST(DriveItemTest, ToItemReadsSizeKindAndCapabilities) {
             R"("web_view_link":"w","modified_time":"2026-03-04T05:06:07.891Z","can_download":true})");
   DriveItem shortcut = toItem(apiFileFromJSON(json::parse(
       R"({"id":"s","mimeType":"application/vnd.google-apps.shortcut","shortcutDetails":{"targetId":"t","targetMimeType":"image/png"}})")));
-  EXPECT_EQ(shortcut.ID, "s");  // renamed and deleted as itself
+  EXPECT_EQ(shortcut.id, "s");  // renamed and deleted as itself
   EXPECT_EQ(encodeJSON(driveItemJSON(shortcut))
                 .substr(encodeJSON(driveItemJSON(shortcut)).find("\"can_download\"")),
             R"("can_download":true,"shortcut_target_id":"t"})");

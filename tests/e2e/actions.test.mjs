@@ -196,7 +196,7 @@ test('dragging Drive rows onto the local pane downloads them; local rows onto th
   await driveRow('sub').waitFor();
 });
 
-test('a dropped Drive link opens the link dialog on the local pane only; dropped files get the alert', async () => {
+test('a dropped Drive link opens the link dialog on the local pane only; files dropped there point to the Drive pane', async () => {
   const drop = (target, data) => page.evaluate(([t, d]) => {
     const dt = new DataTransfer();
     if (d.text) dt.setData('text/plain', d.text);
@@ -209,8 +209,11 @@ test('a dropped Drive link opens the link dialog on the local pane only; dropped
   await drop('#localList', { text: link + '\nsecond line' });
   assert.equal(await page.inputValue('#lkInput'), link);
   await page.keyboard.press('Escape');
-  await drop('#driveList', { file: 'từ máy.txt' });
-  assert.equal(await page.textContent('.overlay .dlg-title'), 'Chưa hỗ trợ kéo từ ' + FILE_MANAGER);
+  apiCalls.length = 0;
+  await drop('#localList', { file: 'từ máy.txt' });
+  assert.equal(await page.textContent('.overlay .dlg-title'), 'Thả vào khung Google Drive để tải lên');
+  assert.match(await page.textContent('.overlay .dlg-msg'), new RegExp('từ ' + FILE_MANAGER + ' vào khung "Google Drive"'));
   await page.keyboard.press('Enter');
   assert.deepEqual(await rowNames(page, 'local').then((n) => n.includes('từ máy.txt')), false);
+  assert.deepEqual(apiCalls.filter((c) => c.includes('/api/transfer/')), []);
 });

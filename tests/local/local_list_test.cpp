@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json_out.h"
-#include "platform/platform.h"
+#include "platform/launcher.h"
+#include "platform/paths.h"
 #include "support/recording_launcher.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"

@@ -35,9 +35,9 @@ struct Home {
       App app;
       app.configDirOverride = config;
       TokenData t;
-      t.AccessToken = "crash-test-token";
-      t.RefreshToken = "crash-test-refresh";
-      t.ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(2);
+      t.accessToken = "crash-test-token";
+      t.refreshToken = "crash-test-refresh";
+      t.expiresAt = std::chrono::system_clock::now() + std::chrono::hours(2);
       EXPECT_TRUE(saveTokens(app, t).ok());
     }
     dir.write("AppData/Marovane/settings.json",

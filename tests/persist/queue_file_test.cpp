@@ -25,35 +25,41 @@ std::map<const TransferItem*, std::string>& wanted() {
 
 const system_clock::time_point kModTime = sys_days{year{2025} / 3 / 1} + hours{10} + nanoseconds{123456789};
 
-TransferItemPtr download(const std::string& id, const std::string& status) {
-  auto it = std::make_shared<TransferItem>();
-  it->ID = id;
-  it->Direction = "download";
-  it->Name = "a<b>&c.txt";
-  it->Source = "Google Drive";
-  it->Destination = "/d/a<b>&c.txt";
-  it->TotalBytes = 100;
-  it->DoneBytes = 10;
+testing_support::Entry downloadEntry(const std::string& id) {
+  testing_support::Entry e;
+  e.id = id;
+  e.direction = "download";
+  e.name = "a<b>&c.txt";
+  e.source = "Google Drive";
+  e.destination = "/d/a<b>&c.txt";
+  e.totalBytes = 100;
+  e.doneBytes = 10;
+  e.fileID = "F1";
+  e.driveModified = "2026-01-02T03:04:05.000Z";
+  return e;
+}
+
+TransferItemPtr made(const testing_support::Entry& e, const std::string& status) {
+  auto it = testing_support::makeItem(e);
   wanted()[it.get()] = status;
-  it->fileID = "F1";
-  it->driveModified = "2026-01-02T03:04:05.000Z";
   return it;
 }
 
+TransferItemPtr download(const std::string& id, const std::string& status) { return made(downloadEntry(id), status); }
+
 TransferItemPtr upload(const std::string& id, const std::string& status) {
-  auto it = std::make_shared<TransferItem>();
-  it->ID = id;
-  it->Direction = "upload";
-  it->Name = "ảnh.jpg";
-  it->Source = "/home/u/ảnh.jpg";
-  it->Destination = "Google Drive";
-  it->TotalBytes = 5;
-  wanted()[it.get()] = status;
-  it->localPath = "/home/u/ảnh.jpg";
-  it->folderID = "FOLD";
-  it->sessionURL = "http://x/upload?upload_id=1&a=b";
-  it->localModTime = kModTime;
-  return it;
+  testing_support::Entry e;
+  e.id = id;
+  e.direction = "upload";
+  e.name = "ảnh.jpg";
+  e.source = "/home/u/ảnh.jpg";
+  e.destination = "Google Drive";
+  e.totalBytes = 5;
+  e.localPath = "/home/u/ảnh.jpg";
+  e.folderID = "FOLD";
+  e.sessionURL = "http://x/upload?upload_id=1&a=b";
+  e.localModTime = kModTime;
+  return made(e, status);
 }
 
 const std::string kDownloadJSON =
@@ -82,9 +88,9 @@ TEST_F(QueueFileTest, WritesEntriesCompactWithZeroInstantAndOmittedFields) {
   auto app = newApp();
   add(*app, download("t1", "working"));
   add(*app, upload("t2", "paused"));
-  auto ended = download("t3", "failed");
-  ended->ErrorMsg = "Google Drive báo lỗi 500";
-  add(*app, ended);
+  auto endedEntry = downloadEntry("t3");
+  endedEntry.errorMsg = "Google Drive báo lỗi 500";
+  add(*app, made(endedEntry, "failed"));
   std::string endedJSON = kDownloadJSON;
   endedJSON.replace(endedJSON.find("t1"), 2, "t3");
   endedJSON.pop_back();
@@ -106,13 +112,13 @@ TEST_F(QueueFileTest, EveryStatusSurvivesARestartAsItStoodOrToRunAgain) {
   for (const char* s : statuses) add(*app, download(s, s));
   auto paused = download("paused-by-user", "waiting");
   add(*app, paused);
-  ASSERT_TRUE(app->queue.holdOne(paused->ID));
+  ASSERT_TRUE(app->queue.holdOne(paused->job.id));
   saveQueue(*app);
 
   auto next = newApp();
   restoreQueue(*next);
   const auto now = testing_support::describeQueue(
-      *next, [](const TransferItem& it) { return testing_support::statusOf(it) + ":" + it.ErrorMsg; });
+      *next, [](const testing_support::Entry& it) { return testing_support::statusOf(it) + ":" + it.errorMsg; });
   EXPECT_EQ(now, (std::vector<std::string>{"restored:", "restored:", "restored:", "completed:", "skipped:", "failed:",
                                            "cancelled:", "restored:", "restored:", "held:Đã tạm dừng"}));
   EXPECT_EQ(restorePrompt(*next).failed, 1);
@@ -150,7 +156,7 @@ TEST_F(QueueFileTest, UnchangedQueueIsNotRewritten) {
   dir_.write("transfers.json", "marker");
   saveQueue(*app);
   EXPECT_EQ(dir_.read("transfers.json"), "marker");
-  item->DoneBytes = 20;
+  app->queue.update(*item, [](TransferProgress& p) { p.doneBytes = 20; });
   saveQueue(*app);
   EXPECT_NE(dir_.read("transfers.json").find("\"done_bytes\":20"), std::string::npos);
 }
@@ -162,7 +168,7 @@ TEST_F(QueueFileTest, FailedWriteIsLoggedOnceAndKeepsThePreviousFile) {
   saveQueue(*app);
   const std::string before = dir_.read("transfers.json");
   std::filesystem::create_directory(dir_.file("transfers.json.tmp"));  // the temporary cannot be made
-  item->DoneBytes = 50;
+  app->queue.update(*item, [](TransferProgress& p) { p.doneBytes = 50; });
   testing::internal::CaptureStderr();
   saveQueue(*app);
   saveQueue(*app);
@@ -184,7 +190,7 @@ TEST_F(QueueFileTest, RestoreRenumbersFromT1AndFollowsAutoResume) {
   }
   for (bool autoResume : {false, true}) {
     auto app = newApp();
-    app->settings.update([&](marovane::AppSettings& s) { s.AutoResume = autoResume; });
+    app->settings.update([&](marovane::AppSettings& s) { s.autoResume = autoResume; });
     testing::internal::CaptureStderr();
     restoreQueue(*app);
     std::string log = testing::internal::GetCapturedStderr();
@@ -195,19 +201,21 @@ TEST_F(QueueFileTest, RestoreRenumbersFromT1AndFollowsAutoResume) {
     auto items = app->queue.entries();
     ASSERT_EQ(items.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(items[i]->ID, "t" + std::to_string(i + 1));
-      EXPECT_EQ(testing_support::statusOf(*items[i]), autoResume ? "waiting" : "restored");
-      EXPECT_EQ(items[i]->Speed, 0);
-      EXPECT_EQ(items[i]->ErrorMsg, "");
+      const auto e = testing_support::entryOf(*app, *items[i]);
+      EXPECT_EQ(e.id, "t" + std::to_string(i + 1));
+      EXPECT_EQ(testing_support::statusOf(e), autoResume ? "waiting" : "restored");
+      EXPECT_EQ(e.speed, 0);
+      EXPECT_EQ(e.errorMsg, "");
     }
-    const TransferItem& up = *items[1];
+    const auto up = testing_support::entryOf(*app, *items[1]);
     EXPECT_EQ(up.sessionURL, "http://x/upload?upload_id=1&a=b");
     EXPECT_EQ(up.localModTime, kModTime);
     EXPECT_EQ(up.localPath, "/home/u/ảnh.jpg");
     EXPECT_EQ(up.folderID, "FOLD");
-    EXPECT_EQ(items[0]->ProgressPct, 10);
-    EXPECT_EQ(items[0]->localModTime, system_clock::time_point{});
-    EXPECT_EQ(items[0]->driveModified, "2026-01-02T03:04:05.000Z");
+    const auto first = testing_support::entryOf(*app, *items[0]);
+    EXPECT_EQ(first.progressPct, 10);
+    EXPECT_EQ(first.localModTime, system_clock::time_point{});
+    EXPECT_EQ(first.driveModified, "2026-01-02T03:04:05.000Z");
     EXPECT_EQ(app->queue.nextID(), "t4");  // three numbers used by the restore
   }
 }
@@ -300,7 +308,7 @@ TEST_F(QueueFileTest, RecordsThatCannotRunAreDroppedAndTheFileKeptAsBad) {
     const std::string log = testing::internal::GetCapturedStderr();
     const auto items = app->queue.entries();
     ASSERT_EQ(items.size(), 1u) << tc.what;
-    EXPECT_EQ(items[0]->Direction, "upload") << tc.what;
+    EXPECT_EQ(items[0]->job.direction, "upload") << tc.what;
     EXPECT_EQ(dir_.read("transfers.json.bad"), bytes) << tc.what;
     EXPECT_NE(log.find("Bỏ tác vụ"), std::string::npos) << log;
   }
@@ -317,7 +325,7 @@ TEST_F(QueueFileTest, OverlappingSavesLeaveTheFileMatchingTheLastState) {
   for (int t = 0; t < 8; ++t)
     savers.emplace_back([&, t] {
       for (int round = 0; round < 15; ++round) {
-        app->queue.update(*items[t], [&](TransferItem& it) { it.DoneBytes = round; });
+        app->queue.update(*items[t], [&](TransferProgress& p) { p.doneBytes = round; });
         saveQueue(*app);
       }
     });

@@ -20,7 +20,7 @@ TEST(SettingsFileTest, WritesIndentedFormWithoutFinalNewline) {
   App app;
   app.configDirOverride = dir.path();
   for (bool on : {true, false}) {
-    app.settings.update([&](marovane::AppSettings& s) { s.AutoResume = on; });
+    app.settings.update([&](marovane::AppSettings& s) { s.autoResume = on; });
     saveSettings(app);
     EXPECT_EQ(dir.read("settings.json"), std::string("{\n  \"auto_resume\": ") + (on ? "true" : "false") + "\n}");
   }
@@ -46,7 +46,7 @@ TEST(SettingsFileTest, LoadTakesOnlyABooleanAutoResume) {
     App app;
     app.configDirOverride = dir.path();
     loadSettings(app);
-    EXPECT_EQ(app.settings.get().AutoResume, c.want) << (c.content ? c.content : "(none)");
+    EXPECT_EQ(app.settings.get().autoResume, c.want) << (c.content ? c.content : "(none)");
   }
 }
 
@@ -72,9 +72,9 @@ TEST(SettingsFileTest, DownloadConnectionSettingsLoadInRangeAndSurviveASave) {
     again.configDirOverride = dir.path();
     loadSettings(again);
     for (App* a : {&app, &again}) {
-      EXPECT_EQ(a->settings.get().DownloadConnections, c.connections) << c.content;
-      EXPECT_EQ(a->settings.get().TotalConnections, c.total) << c.content;
-      EXPECT_EQ(a->settings.get().SegmentedMinBytes, c.minBytes) << c.content;
+      EXPECT_EQ(a->settings.get().downloadConnections, c.connections) << c.content;
+      EXPECT_EQ(a->settings.get().totalConnections, c.total) << c.content;
+      EXPECT_EQ(a->settings.get().segmentedMinBytes, c.minBytes) << c.content;
     }
   }
 }
@@ -86,18 +86,19 @@ std::map<const TransferItem*, std::string>& wanted() {
 
 TransferItemPtr entry(const std::string& id, const std::string& dir, const std::string& status, int64_t total,
                       int64_t done, const std::string& destination) {
-  auto it = std::make_shared<TransferItem>();
-  it->ID = id;
-  it->Direction = dir;
-  it->Name = id;
-  wanted()[it.get()] = status;
-  it->TotalBytes = total;
-  it->DoneBytes = done;
-  it->Source = dir == "download" ? "Google Drive" : destination;
-  it->Destination = dir == "download" ? destination : "Google Drive";
+  testing_support::Entry e;
+  e.id = id;
+  e.direction = dir;
+  e.name = id;
+  e.totalBytes = total;
+  e.doneBytes = done;
+  e.source = dir == "download" ? "Google Drive" : destination;
+  e.destination = dir == "download" ? destination : "Google Drive";
   // What a restart needs to run the entry again.
-  if (dir == "download") it->fileID = "F-" + id;
-  else it->localPath = destination;
+  if (dir == "download") e.fileID = "F-" + id;
+  else e.localPath = destination;
+  auto it = testing_support::makeItem(e);
+  wanted()[it.get()] = status;
   return it;
 }
 
@@ -116,7 +117,7 @@ class SessionTest : public ::testing::Test {
   }
   std::vector<std::string> statuses() {
     return testing_support::describeQueue(
-        server_->app(), [](const TransferItem& it) { return it.ID + ":" + testing_support::statusOf(it); });
+        server_->app(), [](const testing_support::Entry& it) { return it.id + ":" + testing_support::statusOf(it); });
   }
 
   TempDir dir_, files_;
@@ -184,7 +185,8 @@ TEST_F(SessionTest, AutoOnBringsSavedEntriesBackWaitingAtNextStart) {
             std::string::npos)
       << log;
   std::vector<std::string> got;
-  for (const auto& it : next.queue.entries()) got.push_back(it->ID + ":" + testing_support::statusOf(*it));
+  for (const auto& it : next.queue.entries())
+    got.push_back(it->job.id + ":" + testing_support::statusOf(next, *it));
   // The finished one stays as it ended.
   EXPECT_EQ(got, (std::vector<std::string>{"t1:waiting", "t2:waiting", "t3:waiting", "t4:waiting", "t5:completed"}));
 }

@@ -1,7 +1,7 @@
 // Windows argument quoting: what CommandLineToArgvW would read back.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/system.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 

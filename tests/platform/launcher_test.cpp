@@ -2,7 +2,7 @@
 // exactly "window URL", "browser URL", "reveal PATH" or "open PATH".
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/launcher.h"
 #include "support/recording_launcher.h"
 
 namespace {

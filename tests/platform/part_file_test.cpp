@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 using namespace marovane;

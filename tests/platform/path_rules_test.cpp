@@ -2,7 +2,7 @@
 // once with POSIX paths and once with Windows paths.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // free-space query.
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/mount_table.h"
-#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {

@@ -28,15 +28,26 @@ inline void addAs(marovane::App& app, marovane::TransferItemPtr item, const std:
 inline void setStatus(marovane::App& app, marovane::TransferItem& item, const std::string& status) {
   app.queue.setStatusForTest(item, *marovane::statusFromText(status));
 }
-inline std::string statusOf(const marovane::TransferItem& item) { return marovane::statusText(item.status()); }
-// f of every entry, in queue order, read under the queue's lock.
+// An entry as a test reads it: what it transfers and a copy of its
+// progress, taken under the queue's lock.
+struct Entry : marovane::TransferJob, marovane::TransferProgress {};
+inline Entry entryOf(marovane::App& app, const marovane::TransferItem& item) {
+  return {item.job, app.queue.snapshot(item)};
+}
+// An entry made from a flat description, as a producer fills one.
+inline marovane::TransferItemPtr makeItem(const Entry& e) {
+  return std::make_shared<marovane::TransferItem>(static_cast<const marovane::TransferJob&>(e),
+                                                  static_cast<const marovane::TransferProgress&>(e));
+}
+inline std::string statusOf(const Entry& e) { return marovane::statusText(e.status()); }
+inline std::string statusOf(marovane::App& app, const marovane::TransferItem& item) {
+  return statusOf(entryOf(app, item));
+}
+// f of every entry, in queue order.
 template <typename F>
 std::vector<std::string> describeQueue(marovane::App& app, F f) {
   std::vector<std::string> out;
-  auto items = app.queue.entries();
-  app.queue.read([&] {
-    for (const auto& it : items) out.push_back(f(*it));
-  });
+  for (const auto& it : app.queue.entries()) out.push_back(f(entryOf(app, *it)));
   return out;
 }
 

@@ -23,14 +23,15 @@ class Controls : public ::testing::Test {
   // and one failed upload.
   void fill() {
     for (const auto& status : kStatuses) {
-      auto item = std::make_shared<TransferItem>();
-      item->ID = app().queue.nextID();
-      item->Direction = "download";
-      item->Name = status;
-      item->Destination = dir.file(status + ".bin");
-      item->ErrorMsg = status == "failed" ? "Google Drive báo lỗi 500: x" : "";
-      item->DoneBytes = 40;
-      item->Speed = 7;
+      testing_support::Entry e;
+      e.id = app().queue.nextID();
+      e.direction = "download";
+      e.name = status;
+      e.destination = dir.file(status + ".bin");
+      e.errorMsg = status == "failed" ? "Google Drive báo lỗi 500: x" : "";
+      e.doneBytes = 40;
+      e.speed = 7;
+      auto item = testing_support::makeItem(e);
       dir.write(status + ".bin.marovane-part", "partial");
       testing_support::addAs(app(), item, status);
       byStatus[status] = item;
@@ -44,7 +45,7 @@ class Controls : public ::testing::Test {
   }
   std::vector<std::string> ids() {
     return testing_support::describeQueue(
-        app(), [](const TransferItem& it) { return it.Name + ":" + testing_support::statusOf(it); });
+        app(), [](const testing_support::Entry& it) { return it.name + ":" + testing_support::statusOf(it); });
   }
   bool partExists(const std::string& status) {
     return std::filesystem::exists(dir.file(status + ".bin.marovane-part"));
@@ -73,7 +74,7 @@ TEST_F(Controls, CancelOneEntryByStatus) {
     app().queue.clearFinished();
     fill();
     auto item = byStatus[c.status];
-    post("/api/transfer/cancel?id=" + item->ID);
+    post("/api/transfer/cancel?id=" + item->job.id);
     auto now = ids();
     bool present = std::find(now.begin(), now.end(), c.status + ":" + c.after) != now.end();
     EXPECT_EQ(now.size(), kStatuses.size() - (c.after.empty() ? 1 : 0));
@@ -112,12 +113,12 @@ TEST_F(Controls, RetryAllRequeuesFailedHeldAndRestoredOnly) {
   EXPECT_EQ(ids(), (std::vector<std::string>{"waiting:waiting", "working:working", "paused:paused",
                                              "completed:completed", "skipped:skipped", "failed:waiting",
                                              "cancelled:cancelled", "held:waiting", "restored:waiting"}));
-  auto& failed = *byStatus["failed"];
-  EXPECT_EQ(failed.ErrorMsg, "");
-  EXPECT_EQ(failed.Speed, 0);
-  EXPECT_EQ(failed.DoneBytes, 40);  // the old progress shows until new data arrives
-  EXPECT_EQ(failed.cancelled.load(), 0);
-  EXPECT_EQ(byStatus["working"]->Speed, 7);
+  const auto failed = testing_support::entryOf(app(), *byStatus["failed"]);
+  EXPECT_EQ(failed.errorMsg, "");
+  EXPECT_EQ(failed.speed, 0);
+  EXPECT_EQ(failed.doneBytes, 40);  // the old progress shows until new data arrives
+  EXPECT_EQ(byStatus["failed"]->cancelled.load(), 0);
+  EXPECT_EQ(testing_support::entryOf(app(), *byStatus["working"]).speed, 7);
 }
 
 TEST_F(Controls, ClearRemovesFinishedEntriesAndKeepsPartFiles) {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/download_names.h"
 #include "transfer/download_plan.h"

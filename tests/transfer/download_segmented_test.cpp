@@ -29,7 +29,7 @@ class SegmentedEntry : public ::testing::Test {
     ASSERT_TRUE(google.start());
     app.clock = std::make_shared<transfer_test::FakeClock>();
     transfer_test::connect(app, google);
-    app.settings.update([&](marovane::AppSettings& s) { s.SegmentedMinBytes = kMiB; });
+    app.settings.update([&](marovane::AppSettings& s) { s.segmentedMinBytes = kMiB; });
     fileID = google.addGeneratedFile("big.bin", "root", kSize, 9);
     dest = dir.file("big.bin");
   }
@@ -75,8 +75,8 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
       fake::generatedBytes(9, 0, head.data(), head.size());
       dir.write("big.bin" + std::string(kPartSuffix), head);
     }
-    app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = c.connections; });
-    app.settings.update([&](marovane::AppSettings& s) { s.SegmentedMinBytes = c.minBytes; });
+    app.settings.update([&](marovane::AppSettings& s) { s.downloadConnections = c.connections; });
+    app.settings.update([&](marovane::AppSettings& s) { s.segmentedMinBytes = c.minBytes; });
     auto item = start();
     runDownloadTask(app, item);
     auto s = snap(app, *item);
@@ -162,7 +162,7 @@ TEST_F(SegmentedEntry, A401OnAConnectionRenewsTheTokenAndGoesOn) {
 // Right headers, wrong bytes on one connection: only the assembled file's
 // checksum shows it. Once is fetched again from zero; always fails.
 TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
-  app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = 4; });
+  app.settings.update([&](marovane::AppSettings& s) { s.downloadConnections = 4; });
   for (int times : {1, -1}) {
     SCOPED_TRACE(times);
     std::filesystem::remove(dest);
@@ -192,7 +192,7 @@ TEST_F(SegmentedEntry, AssembledFileIsCheckedAgainstDrivesChecksum) {
 // Pieces go out lowest first, so the file fills from its start and its hash
 // follows the connections instead of starting after them.
 TEST_F(SegmentedEntry, FileFillsFromItsStartInPieces) {
-  app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = 4; });
+  app.settings.update([&](marovane::AppSettings& s) { s.downloadConnections = 4; });
   auto item = start();
   runDownloadTask(app, item);
   auto s = snap(app, *item);
@@ -242,7 +242,7 @@ TEST_F(SegmentedEntry, PauseHoldsEveryConnectionAndResumeFinishesBesideAFileThat
 // A server (or proxy) that ignores Range: the entry falls back to one
 // stream from the first byte, checked against Drive's checksum.
 TEST_F(SegmentedEntry, AServerThatIgnoresRangeIsFetchedInOneStream) {
-  app.settings.update([&](marovane::AppSettings& s) { s.DownloadConnections = 4; });
+  app.settings.update([&](marovane::AppSettings& s) { s.downloadConnections = 4; });
   fake::Fault f;
   f.pathPrefix = "/drive/v3/files/" + fileID;
   f.queryContains = "alt=media";

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/rfc3339.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/download_names.h"
 #include "transfer/download_run.h"
@@ -113,11 +114,12 @@ TEST_F(Download, ChangedDriveFileDiscardsThePartFileAndAnUnchangedOneResumes) {
       std::lock_guard<std::mutex> g(google.mu);
       google.mediaRanges.clear();
     }
-    auto item = downloadItem(app, fileID, dir.file("m.bin"), 100);
-    item->driveModified = known;
+    auto planned = transfer_test::downloadEntry(app, fileID, dir.file("m.bin"), 100);
+    planned.driveModified = known;
+    auto item = testing_support::makeItem(planned);
     runDownloadTask(app, item);
     EXPECT_EQ(snap(app, *item).status, "completed");
-    EXPECT_EQ(item->driveModified, stored);
+    EXPECT_EQ(app.queue.snapshot(*item).driveModified, stored);
     bool changed = known != stored;
     EXPECT_EQ(ranges(), std::vector<std::string>{changed ? "" : "bytes=10-"});
     EXPECT_EQ(dir.read("m.bin"), content);
@@ -167,7 +169,7 @@ TEST_F(Download, DriveFileChangedBetweenAttemptsCompletesWithItsNewBytes) {
       continue;
     }
     EXPECT_EQ(dir.read(name), latest);
-    EXPECT_EQ(item->TotalBytes, static_cast<int64_t>(latest.size()));
+    EXPECT_EQ(s.total, static_cast<int64_t>(latest.size()));
     platform::FileInfo info;
     ASSERT_FALSE(platform::statPath(dir.file(name), info));
     WallTime want;
@@ -199,14 +201,15 @@ TEST_F(Download, GoogleDocumentsAreExportedAndNotExportedTwice) {
       want = fake::exportedBytes(google.files[c.id], c.mime);
     }
     for (const char* wantStatus : {"completed", "skipped"}) {
-      auto item = downloadItem(app, c.id, dir.file(c.name), 0);
-      item->exportMime = c.mime;
+      auto planned = transfer_test::downloadEntry(app, c.id, dir.file(c.name), 0);
+      planned.exportMime = c.mime;
+      auto item = testing_support::makeItem(planned);
       runDownloadTask(app, item);
       auto s = snap(app, *item);
       EXPECT_EQ(s.status, wantStatus) << s.errorMsg;
       EXPECT_EQ(dir.read(c.name), want);
       if (s.status == "completed") {
-        EXPECT_EQ(item->TotalBytes, static_cast<int64_t>(want.size()));
+        EXPECT_EQ(s.total, static_cast<int64_t>(want.size()));
       }
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}),
@@ -387,8 +390,9 @@ TEST_F(Download, LinkSharedFileIsFetchedWithItsResourceKey) {
     std::lock_guard<std::mutex> g(google.mu);
     google.files[fileID].resourceKey = "0-kx";
   }
-  auto item = downloadItem(app, fileID, dir.file("keyed.bin"), 100);
-  item->resourceKey = "0-kx";  // as planned from a listing or link, or restored
+  auto planned = transfer_test::downloadEntry(app, fileID, dir.file("keyed.bin"), 100);
+  planned.resourceKey = "0-kx";  // as planned from a listing or link, or restored
+  auto item = testing_support::makeItem(planned);
   runDownloadTask(app, item);
   EXPECT_EQ(snap(app, *item).status, "completed") << snap(app, *item).errorMsg;
   EXPECT_EQ(dir.read("keyed.bin"), content);

@@ -76,7 +76,8 @@ TEST(EndToEnd, NestedFolderOf200FilesArrivesByteForByteDespiteCuts) {
 
   ASSERT_TRUE(eventually(
       [&] {
-        auto states = testing_support::describeQueue(app, testing_support::statusOf);
+        auto states = testing_support::describeQueue(
+            app, [](const testing_support::Entry& e) { return testing_support::statusOf(e); });
         if (states.size() < static_cast<size_t>(kFiles)) return false;
         for (const auto& s : states)
           if (s != "completed" && s != "failed") return false;
@@ -86,15 +87,15 @@ TEST(EndToEnd, NestedFolderOf200FilesArrivesByteForByteDespiteCuts) {
       << [&] {
            std::string out;
            for (const auto& r : google.requests()) out += r + "\n";
-           for (const auto& line : testing_support::describeQueue(app, [](const TransferItem& item) {
-                  return item.ID + " " + testing_support::statusOf(item) + " " + std::to_string(item.DoneBytes) +
-                         "/" + std::to_string(item.TotalBytes) + " " + item.ErrorMsg + "\n";
+           for (const auto& line : testing_support::describeQueue(app, [](const testing_support::Entry& item) {
+                  return item.id + " " + testing_support::statusOf(item) + " " + std::to_string(item.doneBytes) +
+                         "/" + std::to_string(item.totalBytes) + " " + item.errorMsg + "\n";
                 }))
              out += line;
            return out;
          }();
   for (const auto& line : testing_support::describeQueue(
-           app, [](const TransferItem& item) { return testing_support::statusOf(item) + " " + item.ErrorMsg; }))
+           app, [](const testing_support::Entry& item) { return testing_support::statusOf(item) + " " + item.errorMsg; }))
     EXPECT_EQ(line.substr(0, line.find(' ')), "completed") << line;
   for (const auto& [rel, content] : want) {
     std::string got = dest.read(rel);

@@ -144,10 +144,10 @@ TEST_F(LinkTest, FileLinkQueuesOneDownloadIntoTheCleanedFolder) {
                 "%2CtargetResourceKey%29&supportsAllDrives=true");
   ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 1; }));
   app().tasks.stopAndJoin();
-  const auto& item = *app().queue.entries()[0];
+  const auto item = testing_support::entryOf(app(), *app().queue.entries()[0]);
   EXPECT_EQ(item.fileID, id);
-  EXPECT_EQ(item.Destination, downloads_.file("báo cáo.pdf"));
-  EXPECT_EQ(item.TotalBytes, 10);
+  EXPECT_EQ(item.destination, downloads_.file("báo cáo.pdf"));
+  EXPECT_EQ(item.totalBytes, 10);
   EXPECT_EQ(testing_support::statusOf(item), "waiting");
 }
 
@@ -167,9 +167,10 @@ TEST_F(LinkTest, FolderLinkWalksTheTreeEvenWithoutAListingEntry) {
   app().tasks.stopAndJoin();
   const auto items = app().queue.entries();
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0]->Destination, downloads_.file("Ảnh/2026/a.jpg"));
-  EXPECT_EQ(items[1]->Destination, downloads_.file("Ảnh/b.jpg"));
-  EXPECT_EQ(items[2]->Destination, downloads_.file("Ảnh/ghi chú.docx"));  // the document, exported
+  auto destination = [&](size_t i) { return app().queue.snapshot(*items[i]).destination; };
+  EXPECT_EQ(destination(0), downloads_.file("Ảnh/2026/a.jpg"));
+  EXPECT_EQ(destination(1), downloads_.file("Ảnh/b.jpg"));
+  EXPECT_EQ(destination(2), downloads_.file("Ảnh/ghi chú.docx"));  // the document, exported
   EXPECT_TRUE(std::filesystem::is_directory(downloads_.file("Ảnh/2026")));
 }
 
@@ -197,8 +198,8 @@ TEST_F(LinkTest, LinksCarryTheirResourceKeyAndShortcutsLeadToTheirTarget) {
   }
   ASSERT_TRUE(transfer_test::eventually([&] { return queued() == 2; }));
   for (const auto& item : app().queue.entries()) {
-    EXPECT_EQ(item->fileID, keyed);
-    EXPECT_EQ(item->resourceKey, "0-kq");
+    EXPECT_EQ(item->job.fileID, keyed);
+    EXPECT_EQ(item->job.resourceKey, "0-kq");
   }
 }
 

@@ -28,9 +28,14 @@ class Planning : public ::testing::Test {
   httplib::Result post(const json& body) {
     return server->client().Post("/api/transfer/download", body.dump(), "application/json");
   }
-  std::vector<TransferItemPtr> items(size_t atLeast) {
+  std::vector<testing_support::Entry> entries() {
+    std::vector<testing_support::Entry> out;
+    for (const auto& it : app().queue.entries()) out.push_back(testing_support::entryOf(app(), *it));
+    return out;
+  }
+  std::vector<testing_support::Entry> items(size_t atLeast) {
     eventually([&] { return app().queue.entries().size() >= atLeast; });
-    return app().queue.entries();
+    return entries();
   }
   static json ref(const std::string& id, const std::string& name, int64_t size, bool dir) {
     return {{"id", id}, {"name", name}, {"size", size}, {"is_dir", dir}};
@@ -77,18 +82,18 @@ TEST_F(Planning, SubFolderFilesComeFirstDocumentsAreExportedFoldersAreMade) {
   };
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(want[i].name);
-    EXPECT_EQ(got[i]->ID, want[i].id);
-    EXPECT_EQ(got[i]->Name, want[i].name);
-    EXPECT_EQ(got[i]->Destination, want[i].destination);
-    EXPECT_EQ(got[i]->TotalBytes, want[i].total);
-    EXPECT_EQ(testing_support::statusOf(*got[i]), want[i].status);
-    EXPECT_EQ(got[i]->exportMime, want[i].exportMime);
-    EXPECT_EQ(got[i]->ErrorMsg, want[i].reason);
-    EXPECT_EQ(got[i]->Source, "Google Drive");
-    EXPECT_EQ(got[i]->Direction, "download");
+    EXPECT_EQ(got[i].id, want[i].id);
+    EXPECT_EQ(got[i].name, want[i].name);
+    EXPECT_EQ(got[i].destination, want[i].destination);
+    EXPECT_EQ(got[i].totalBytes, want[i].total);
+    EXPECT_EQ(testing_support::statusOf(got[i]), want[i].status);
+    EXPECT_EQ(got[i].exportMime, want[i].exportMime);
+    EXPECT_EQ(got[i].errorMsg, want[i].reason);
+    EXPECT_EQ(got[i].source, "Google Drive");
+    EXPECT_EQ(got[i].direction, "download");
   }
-  EXPECT_EQ(got[1]->fileID, s1);
-  EXPECT_EQ(got[3]->fileID, doc);
+  EXPECT_EQ(got[1].fileID, s1);
+  EXPECT_EQ(got[3].fileID, doc);
   EXPECT_TRUE(std::filesystem::is_directory(base + "/ảnh"));
   EXPECT_TRUE(std::filesystem::is_directory(base + "/trống"));
 }
@@ -101,8 +106,8 @@ TEST_F(Planning, SelectedDocumentIsExported) {
   ASSERT_EQ(post({{"items", {item}}, {"dest_dir", dest.path()}})->status, 200);
   auto got = items(1);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]->Destination, dest.path() + "/Bảng lương.xlsx");
-  EXPECT_EQ(got[0]->exportMime, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(got[0].destination, dest.path() + "/Bảng lương.xlsx");
+  EXPECT_EQ(got[0].exportMime, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
 TEST_F(Planning, ShortcutsAreFollowedToTheirTargetsAndALoopEnds) {
@@ -119,9 +124,9 @@ TEST_F(Planning, ShortcutsAreFollowedToTheirTargetsAndALoopEnds) {
   ASSERT_EQ(post({{"items", {ref(trip, "Chuyến đi", 0, true)}}, {"dest_dir", dest.path()}})->status, 200);
   auto got = items(2);
   app().tasks.stopAndJoin();
-  got = app().queue.entries();
+  got = entries();
   std::map<std::string, std::string> byDestination;
-  for (const auto& it : got) byDestination[it->Destination] = it->fileID;
+  for (const auto& it : got) byDestination[it.destination] = it.fileID;
   const std::string base = dest.path() + "/Chuyến đi";
   EXPECT_EQ(byDestination, (std::map<std::string, std::string>{{base + "/ảnh.jpg", photo},
                                                                {base + "/Lối tắt vé.pdf", far}}));
@@ -142,11 +147,11 @@ TEST_F(Planning, FolderThatCannotBeListedBecomesOneFailedEntry) {
   ASSERT_EQ(post({{"items", {ref(top, "Hỏng", 0, true)}}, {"dest_dir", dest.path()}})->status, 200);
   auto got = items(1);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]->Name, "Hỏng/");
-  EXPECT_EQ(testing_support::statusOf(*got[0]), "failed");
-  EXPECT_EQ(got[0]->Destination, dest.path() + "/Hỏng");
-  EXPECT_EQ(got[0]->TotalBytes, 0);
-  EXPECT_EQ(got[0]->ErrorMsg, "Google Drive báo lỗi 500: Backend Error");
+  EXPECT_EQ(got[0].name, "Hỏng/");
+  EXPECT_EQ(testing_support::statusOf(got[0]), "failed");
+  EXPECT_EQ(got[0].destination, dest.path() + "/Hỏng");
+  EXPECT_EQ(got[0].totalBytes, 0);
+  EXPECT_EQ(got[0].errorMsg, "Google Drive báo lỗi 500: Backend Error");
   EXPECT_FALSE(std::filesystem::exists(dest.path() + "/Hỏng"));
 }
 

@@ -35,14 +35,17 @@ struct Fixture {
   Fixture() {
     app.clock = clock;
     app.http = std::make_shared<Answering>();
-    item->ID = "t1";
-    item->Direction = "download";
-    item->TotalBytes = 1000;
     testing_support::addAs(app, item, "working");
   }
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   App app;
-  TransferItemPtr item = std::make_shared<TransferItem>();
+  TransferItemPtr item = [] {
+    testing_support::Entry e;
+    e.id = "t1";
+    e.direction = "download";
+    e.totalBytes = 1000;
+    return testing_support::makeItem(e);
+  }();
 };
 
 TEST(TransientError, DecidedByKindAndStatusNeverByText) {
@@ -80,7 +83,7 @@ TEST(Attempts, SixTransientFailuresFailWithTheSixthErrorAfterTheFullSchedule) {
       f.app, *f.item,
       [&] {
         ++calls;
-        noticeSeen.push_back(f.item->ErrorMsg);
+        noticeSeen.push_back(snap(f.app, *f.item).errorMsg);
         sleptAtAttempt.push_back(f.clock->sleptMs());
         return Error::network("lỗi số " + std::to_string(calls));
       },
@@ -152,24 +155,24 @@ TEST(Reader, CountsFromOffsetAndMeasuresSpeedOverHalfSecondWindows) {
   });
   char buf[100];
   Error err;
-  r.Read(buf, sizeof buf, err);  // first read only starts the window
+  r.read(buf, sizeof buf, err);  // first read only starts the window
   auto s = snap(f.app, *f.item);
   EXPECT_EQ(s.done, 200);
   EXPECT_DOUBLE_EQ(s.pct, 20);
   EXPECT_EQ(s.speed, 0);
-  r.Read(buf, sizeof buf, err);  // 0.3 s: too short a window
+  r.read(buf, sizeof buf, err);  // 0.3 s: too short a window
   EXPECT_EQ(snap(f.app, *f.item).speed, 0);
-  r.Read(buf, sizeof buf, err);  // 0.6 s since the window began; counted from the offset
+  r.read(buf, sizeof buf, err);  // 0.6 s since the window began; counted from the offset
   EXPECT_NEAR(snap(f.app, *f.item).speed, 300 / 0.6, 1e-6);
 }
 
 TEST(Reader, ZeroTotalKeepsPercentAtZero) {
   Fixture f;
-  f.item->TotalBytes = 0;
+  f.app.queue.update(*f.item, [](TransferProgress& p) { p.totalBytes = 0; });
   ProgressReader r(f.app, f.item, 0, [](char*, size_t, Error&) { return size_t{10}; });
   char buf[10];
   Error err;
-  r.Read(buf, sizeof buf, err);
+  r.read(buf, sizeof buf, err);
   EXPECT_EQ(snap(f.app, *f.item).pct, 0);
 }
 
@@ -185,7 +188,7 @@ TEST(Reader, PauseHoldsTheReadAndResumeOrCancelReleasesIt) {
     auto read = std::async(std::launch::async, [&] {
       char buf[5];
       Error err;
-      size_t n = r.Read(buf, sizeof buf, err);
+      size_t n = r.read(buf, sizeof buf, err);
       return std::make_pair(n, err);
     });
     ASSERT_TRUE(eventually([&] { return snap(f.app, *f.item).status == "paused"; }));

@@ -30,20 +30,21 @@ TEST(QueueJSON, FastEncoderMatchesTheGeneralEncoderByteForByte) {
       {"inf", 2, 2, std::numeric_limits<double>::infinity(), 123456789012345678.0, ""},
   };
   for (const auto& c : cases) {
-    TransferItem item;
-    item.ID = "t" + c.text;
-    item.Direction = "download";
-    item.Name = c.text;
-    item.Source = "Google Drive";
-    item.Destination = "/tmp/" + c.text;
-    item.TotalBytes = c.total;
-    item.DoneBytes = c.done;
-    item.ProgressPct = c.pct;
-    item.Speed = c.speed;
-    item.ErrorMsg = c.error;
+    TransferJob job;
+    job.id = "t" + c.text;
+    job.direction = "download";
+    job.name = c.text;
+    job.source = "Google Drive";
+    TransferProgress progress;
+    progress.destination = "/tmp/" + c.text;
+    progress.totalBytes = c.total;
+    progress.doneBytes = c.done;
+    progress.progressPct = c.pct;
+    progress.speed = c.speed;
+    progress.errorMsg = c.error;
     std::string fast;
-    appendTransferItemJSON(fast, item);
-    EXPECT_EQ(fast, encodeJSON(transferItemJSON(item))) << c.text;
+    appendTransferItemJSON(fast, job, progress);
+    EXPECT_EQ(fast, encodeJSON(transferItemJSON(job, progress))) << c.text;
   }
 }
 
@@ -52,19 +53,19 @@ TEST(QueueJSON, FastEncoderMatchesTheGeneralEncoderByteForByte) {
 TEST(QueueJSON, OverlappingReportsEachGetAWholeDocument) {
   App app;
   for (int i = 0; i < 200; ++i) {
-    auto item = std::make_shared<TransferItem>();
-    item->ID = app.queue.nextID();
-    item->Direction = "upload";
-    item->Name = "tệp " + std::to_string(i);
-    app.queue.addForTest(item, TransferStatus::Working);
+    TransferJob job;
+    job.id = app.queue.nextID();
+    job.direction = "upload";
+    job.name = "tệp " + std::to_string(i);
+    app.queue.addForTest(std::make_shared<TransferItem>(std::move(job)), TransferStatus::Working);
   }
   std::atomic<bool> stop{false};
   const std::vector<TransferItemPtr> items = app.queue.entries();
   std::thread worker([&] {
     for (int64_t n = 0; !stop.load(); ++n)
-      app.queue.update(*items[static_cast<size_t>(n % 200)], [n](TransferItem& it) {
-        it.DoneBytes = n;
-        it.ErrorMsg = n % 2 ? "Mạng rớt, đang thử lại…" : "";
+      app.queue.update(*items[static_cast<size_t>(n % 200)], [n](TransferProgress& p) {
+        p.doneBytes = n;
+        p.errorMsg = n % 2 ? "Mạng rớt, đang thử lại…" : "";
       });
   });
   std::vector<std::string> bad;

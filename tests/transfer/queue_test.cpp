@@ -15,12 +15,16 @@ using testing_support::TempDir;
 
 namespace {
 
+testing_support::Entry waitingEntry(App& app, const std::string& direction, const std::string& dest) {
+  testing_support::Entry e;
+  e.id = app.queue.nextID();
+  e.direction = direction;
+  e.destination = dest;
+  return e;
+}
+
 TransferItemPtr waitingItem(App& app, const std::string& direction, const std::string& dest) {
-  auto item = std::make_shared<TransferItem>();
-  item->ID = app.queue.nextID();
-  item->Direction = direction;
-  item->Destination = dest;
-  return item;
+  return testing_support::makeItem(waitingEntry(app, direction, dest));
 }
 
 TEST(Queue, ConcurrentWorkersClaimEachEntryOnceInListOrder) {
@@ -31,7 +35,7 @@ TEST(Queue, ConcurrentWorkersClaimEachEntryOnceInListOrder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
-      while (auto item = app.queue.claim()) claimed[t].push_back(std::stoi(item->ID.substr(1)));
+      while (auto item = app.queue.claim()) claimed[t].push_back(std::stoi(item->job.id.substr(1)));
     });
   for (auto& th : threads) th.join();
   std::set<int> all;
@@ -40,7 +44,9 @@ TEST(Queue, ConcurrentWorkersClaimEachEntryOnceInListOrder) {
     for (int id : seq) EXPECT_TRUE(all.insert(id).second) << "t" << id << " claimed twice";
   }
   EXPECT_EQ(all.size(), static_cast<size_t>(n));
-  for (const auto& s : testing_support::describeQueue(app, testing_support::statusOf)) EXPECT_EQ(s, "working");
+  for (const auto& s : testing_support::describeQueue(
+           app, [](const testing_support::Entry& e) { return testing_support::statusOf(e); }))
+    EXPECT_EQ(s, "working");
 }
 
 TEST(Queue, PausedQueueAndHeldOrRestoredEntriesAreNotClaimed) {
@@ -53,7 +59,7 @@ TEST(Queue, PausedQueueAndHeldOrRestoredEntriesAreNotClaimed) {
   app.queue.resume();
   auto item = app.queue.claim();
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->ID, "t4");
+  EXPECT_EQ(item->job.id, "t4");
   EXPECT_EQ(app.queue.claim(), nullptr);
 }
 
@@ -63,10 +69,10 @@ TEST(Queue, DownloadToADestinationInUseWaitsUntilItIsFree) {
   app.queue.add(waitingItem(app, "download", "/d/a.bin"));
   app.queue.add(waitingItem(app, "download", "/d/b.bin"));
   auto first = app.queue.claim();
-  ASSERT_EQ(first->ID, "t1");
+  ASSERT_EQ(first->job.id, "t1");
   auto next = app.queue.claim();
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->ID, "t3");  // t2 shares t1's part file
+  EXPECT_EQ(next->job.id, "t3");  // t2 shares t1's part file
   EXPECT_EQ(app.queue.claim(), nullptr);
 
   // t1 was renumbered while running; both of its names are set free.
@@ -75,7 +81,7 @@ TEST(Queue, DownloadToADestinationInUseWaitsUntilItIsFree) {
   app.queue.release(*first, "/d/a.bin");
   auto second = app.queue.claim();
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->ID, "t2");
+  EXPECT_EQ(second->job.id, "t2");
   EXPECT_FALSE(app.queue.destinationBusy("/d/a (1).bin"));
 }
 
@@ -92,16 +98,17 @@ TEST(Queue, ReportShowsNullBeforeFirstEntryAndEmptyListAfterClear) {
   EXPECT_EQ(doc["conditions"], json::parse(R"({"network_down":false,"signed_out":false,"upload_limit":false})"));
 
   for (int i = 0; i < 5; ++i) {
-    auto item = waitingItem(app, "download", "/d/x<&>.bin");
-    item->Name = "x";
-    item->Source = "Google Drive";
-    item->TotalBytes = 200;
-    item->DoneBytes = 50;
-    item->ProgressPct = 25;
-    item->Speed = 1.5;
-    app.queue.add(item);
+    auto e = waitingEntry(app, "download", "/d/x<&>.bin");
+    e.name = "x";
+    e.source = "Google Drive";
+    e.totalBytes = 200;
+    e.doneBytes = 50;
+    e.progressPct = 25;
+    e.speed = 1.5;
+    app.queue.add(testing_support::makeItem(e));
   }
-  app.queue.update(*app.queue.entries()[0], [](TransferItem& it) { it.ErrorMsg = "Mạng rớt, đang thử lại…"; });
+  app.queue.update(*app.queue.entries()[0],
+                   [](TransferProgress& p) { p.errorMsg = "Mạng rớt, đang thử lại…"; });
   app.queue.finish(*app.queue.entries()[1]);
   ASSERT_TRUE(c.Post("/api/transfer/pause"));
   r = c.Get("/api/transfer/queue");
@@ -187,13 +194,13 @@ TEST(Queue, HoldOneAndMoveToFrontDecideWhatIsClaimed) {
   EXPECT_FALSE(app.queue.moveToFront("t9"));
   auto first = app.queue.claim();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->ID, "t3");
-  EXPECT_EQ(app.queue.claim()->ID, "t2");
+  EXPECT_EQ(first->job.id, "t3");
+  EXPECT_EQ(app.queue.claim()->job.id, "t2");
   EXPECT_EQ(app.queue.claim(), nullptr);  // t1 is held
-  EXPECT_EQ(testing_support::describeQueue(app, [](const TransferItem& it) { return it.ErrorMsg; })[1],
+  EXPECT_EQ(testing_support::describeQueue(app, [](const testing_support::Entry& it) { return it.errorMsg; })[1],
             "Đã tạm dừng");
   app.queue.retry("t1");
-  EXPECT_EQ(app.queue.claim()->ID, "t1");
+  EXPECT_EQ(app.queue.claim()->job.id, "t1");
 }
 
 // The waits the whole queue is in: nothing is claimed while the network is

@@ -2,7 +2,6 @@
 // record is never taken for a valid one.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "support/test_support.h"
 #include "transfer/range_record.h"
 

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "fake/fake_google.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/range_record.h"
 #include "transfer/segmented_download.h"

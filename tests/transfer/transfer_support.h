@@ -54,9 +54,9 @@ inline void connect(marovane::App& app, const fake::FakeGoogle& google) {
   app.config.driveAPI = google.url();
   if (!app.http) app.http = marovane::makeCurlClient();
   auto t = std::make_shared<marovane::TokenData>();
-  t->AccessToken = "test-access-token";
-  t->RefreshToken = "test-refresh-token";
-  t->ExpiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
+  t->accessToken = "test-access-token";
+  t->refreshToken = "test-refresh-token";
+  t->expiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
   app.account.putInForce(t);
 }
 
@@ -78,31 +78,32 @@ struct Snapshot {
   double pct = 0, speed = 0;
 };
 inline Snapshot snap(marovane::App& app, marovane::TransferItem& item) {
-  Snapshot s;
-  app.queue.read([&] {
-    s = {marovane::statusText(item.status()), item.ErrorMsg, item.Destination, item.DoneBytes, item.TotalBytes,
-         item.ProgressPct, item.Speed};
-  });
-  return s;
+  const marovane::TransferProgress p = app.queue.snapshot(item);
+  return {marovane::statusText(p.status()), p.errorMsg, p.destination, p.doneBytes, p.totalBytes, p.progressPct,
+          p.speed};
 }
 
 inline marovane::TransferStatus statusOf(marovane::App& app, marovane::TransferItem& item) {
-  marovane::TransferStatus s{};
-  app.queue.read([&] { s = item.status(); });
-  return s;
+  return app.queue.snapshot(item).status();
+}
+
+// A download as planned; a test changes it before the entry is made.
+inline testing_support::Entry downloadEntry(marovane::App& app, const std::string& fileID,
+                                            const std::string& dest, int64_t total) {
+  testing_support::Entry e;
+  e.id = app.queue.nextID();
+  e.direction = "download";
+  e.name = "file";
+  e.source = "Google Drive";
+  e.fileID = fileID;
+  e.destination = dest;
+  e.totalBytes = total;
+  return e;
 }
 
 inline marovane::TransferItemPtr downloadItem(marovane::App& app, const std::string& fileID, const std::string& dest,
                                               int64_t total) {
-  auto item = std::make_shared<marovane::TransferItem>();
-  item->ID = app.queue.nextID();
-  item->Direction = "download";
-  item->Name = "file";
-  item->Source = "Google Drive";
-  item->Destination = dest;
-  item->TotalBytes = total;
-  item->fileID = fileID;
-  return item;
+  return testing_support::makeItem(downloadEntry(app, fileID, dest, total));
 }
 
 // True when every byte of every answer lies inside one of the ranges.

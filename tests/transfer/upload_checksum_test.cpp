@@ -44,12 +44,13 @@ TEST_P(UploadChecksum, DriveCopyEndsWithTheSourceBytes) {
   std::string content(3 * 256 * 1024 + 12345, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
   dir.write("a.bin", content);
-  auto item = std::make_shared<TransferItem>();
-  item->ID = app.queue.nextID();
-  item->Direction = "upload";
-  item->Name = "a.bin";
-  item->localPath = dir.file("a.bin");
-  item->TotalBytes = static_cast<int64_t>(content.size());
+  testing_support::Entry e;
+  e.id = app.queue.nextID();
+  e.direction = "upload";
+  e.name = "a.bin";
+  e.localPath = dir.file("a.bin");
+  e.totalBytes = static_cast<int64_t>(content.size());
+  auto item = testing_support::makeItem(e);
   app.queue.addForTest(item, TransferStatus::Working);
 
   runUploadTask(app, item);

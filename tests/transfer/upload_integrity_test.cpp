@@ -8,6 +8,7 @@
 
 #include "api/wire.h"
 #include "persist/persist.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 #include "transfer/queue.h"
 #include "transfer/source_check.h"
@@ -63,12 +64,13 @@ struct Upload {
   }
   void entry(const std::string& content) {
     dir.write("a.bin", content);
-    item = std::make_shared<TransferItem>();
-    item->ID = app.queue.nextID();
-    item->Direction = "upload";
-    item->Name = "a.bin";
-    item->localPath = dir.file("a.bin");
-    item->TotalBytes = static_cast<int64_t>(content.size());
+    testing_support::Entry e;
+    e.id = app.queue.nextID();
+    e.direction = "upload";
+    e.name = "a.bin";
+    e.localPath = dir.file("a.bin");
+    e.totalBytes = static_cast<int64_t>(content.size());
+    item = testing_support::makeItem(e);
     app.queue.addForTest(item, TransferStatus::Working);
   }
   size_t sessionsOpened() {
@@ -108,7 +110,7 @@ TEST(UploadIntegrity, SourceChangedWhileUploadingIsSentAgainFromItsNewContent) {
     int changes = 0;
     u.clock->setOnSleep([&](int64_t) {
       if (!u.app.queue.paused()) return;
-      if (changes++ == 0) c.change(u.item->localPath);
+      if (changes++ == 0) c.change(u.item->job.localPath);
       u.app.queue.resume();
     });
     runUploadTask(u.app, u.item);
@@ -129,7 +131,7 @@ TEST(UploadIntegrity, SourceThatKeepsChangingFails) {
   u.entry(bytesOf(100000, 1));
   u.clock->setOnSleep([&](int64_t) {
     if (!u.app.queue.paused()) return;
-    append(u.item->localPath, "x");
+    append(u.item->job.localPath, "x");
     u.app.queue.resume();
   });
   runUploadTask(u.app, u.item);
@@ -153,8 +155,8 @@ TEST(UploadIntegrity, SourceSwappedForALinkAfterItWasChosenIsNotRead) {
   next.configDirOverride = u.app.configDirOverride;
   restoreQueue(next);
   ASSERT_EQ(next.queue.entries().size(), 1u);
-  EXPECT_EQ(next.queue.entries()[0]->sourceInode, u.app.queue.entries()[0]->sourceInode);
-  EXPECT_NE(next.queue.entries()[0]->sourceInode, 0u);
+  EXPECT_EQ(next.queue.entries()[0]->job.sourceInode, u.app.queue.entries()[0]->job.sourceInode);
+  EXPECT_NE(next.queue.entries()[0]->job.sourceInode, 0u);
 
   std::filesystem::remove(u.dir.file("a.bin"));
   std::filesystem::create_symlink(u.dir.file("id_ed25519"), u.dir.file("a.bin"));
@@ -190,7 +192,7 @@ TEST(UploadIntegrity, MixedDriveCopyFoundByItsChecksumIsDeletedAndSentAgain) {
     return false;
   }));
   ASSERT_TRUE(transfer_test::eventually([&] { return transfer_test::snap(u.app, *u.item).done == 150000; }));
-  rewriteInPlace(u.item->localPath, after, true);
+  rewriteInPlace(u.item->job.localPath, after, true);
   u.google.releaseHeld();
   worker.join();
   auto s = transfer_test::snap(u.app, *u.item);
@@ -211,11 +213,12 @@ TEST(UploadIntegrity, SourceNamedInBytesThatAreNotUTF8Uploads) {
   std::string folder;
   ASSERT_TRUE(decodeUploadRequest(json{{"paths", {platform::pathToText(native)}}}.dump(), paths, folder));
   ASSERT_EQ(paths, std::vector<std::string>{native});
-  auto item = std::make_shared<TransferItem>();
-  item->ID = u.app.queue.nextID();
-  item->Direction = "upload";
-  item->Name = "b\xe1o c\xe1o.bin";
-  item->localPath = paths[0];
+  testing_support::Entry e;
+  e.id = u.app.queue.nextID();
+  e.direction = "upload";
+  e.name = "b\xe1o c\xe1o.bin";
+  e.localPath = paths[0];
+  auto item = testing_support::makeItem(e);
   u.app.queue.addForTest(item, TransferStatus::Working);
   runUploadTask(u.app, item);
   auto s = transfer_test::snap(u.app, *item);

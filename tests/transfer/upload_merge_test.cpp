@@ -77,8 +77,8 @@ TEST(UploadAgain, MergesFoldersSkipsIdenticalFilesAndAddsRevisions) {
     EXPECT_EQ(after.at(c.name).content, c.content);
     EXPECT_EQ(after.at(c.name).revisions, c.revisions);
   }
-  const auto said = testing_support::describeQueue(app, [](const TransferItem& it) {
-    return it.Name + ":" + testing_support::statusOf(it) + ":" + it.ErrorMsg;
+  const auto said = testing_support::describeQueue(app, [](const testing_support::Entry& it) {
+    return it.name + ":" + testing_support::statusOf(it) + ":" + it.errorMsg;
   });
   EXPECT_NE(std::find(said.begin(), said.end(), "same.txt:skipped:đã có trên Google Drive với nội dung giống hệt"),
             said.end());

@@ -7,6 +7,7 @@
 
 #include "account/access_token.h"
 #include "base/rfc3339.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/queue.h"
 #include "transfer/transfer_support.h"
@@ -32,15 +33,13 @@ class UploadPlanTest : public ::testing::Test {
   }
   std::vector<Planned> planned() {
     std::vector<Planned> out;
-    const auto items = app.queue.entries();
-    app.queue.read([&] {
-      for (const auto& it : items) {
-        EXPECT_EQ(it->Direction, "upload");
-        EXPECT_EQ(it->Destination, "Google Drive");
-        out.push_back({it->Name, testing_support::statusOf(*it), it->Source, it->localPath, it->folderID,
-                       it->ErrorMsg, it->TotalBytes});
-      }
-    });
+    for (const auto& item : app.queue.entries()) {
+      const auto it = testing_support::entryOf(app, *item);
+      EXPECT_EQ(it.direction, "upload");
+      EXPECT_EQ(it.destination, "Google Drive");
+      out.push_back({it.name, testing_support::statusOf(it), it.source, it.localPath, it.folderID,
+                     it.errorMsg, it.totalBytes});
+    }
     return out;
   }
   // The Drive folder of that name under parent; "" when there is none.
@@ -192,12 +191,12 @@ TEST(UploadRequest, RepliesAndPlansEachPathAsGiven) {
   ASSERT_TRUE(transfer_test::eventually([&] { return app.queue.entries().size() == 2; }));
   app.tasks.stopAndJoin();
   const auto items = app.queue.entries();
-  EXPECT_EQ(items[0]->Name, ".profile");  // named directly: planned whatever its name
-  EXPECT_EQ(testing_support::statusOf(*items[0]), "waiting");
-  EXPECT_EQ(items[0]->folderID, "");
-  EXPECT_EQ(items[1]->Name, "gone.txt");
-  EXPECT_EQ(items[1]->Source, local.file("gone.txt"));  // cleaned
-  EXPECT_EQ(testing_support::statusOf(*items[1]), "failed");
+  EXPECT_EQ(items[0]->job.name, ".profile");  // named directly: planned whatever its name
+  EXPECT_EQ(testing_support::statusOf(app, *items[0]), "waiting");
+  EXPECT_EQ(items[0]->job.folderID, "");
+  EXPECT_EQ(items[1]->job.name, "gone.txt");
+  EXPECT_EQ(items[1]->job.source, local.file("gone.txt"));  // cleaned
+  EXPECT_EQ(testing_support::statusOf(app, *items[1]), "failed");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/rfc3339.h"
 #include "persist/persist.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/queue.h"
 #include "transfer/transfer_support.h"
@@ -47,15 +48,16 @@ class UploadTest : public ::testing::Test {
   // A local file and its "working" entry in the queue, as a worker holds it.
   TransferItemPtr entry(const std::string& name, const std::string& content, const std::string& folderID = "") {
     files.write(name, content);
-    auto item = std::make_shared<TransferItem>();
-    item->ID = app->queue.nextID();
-    item->Direction = "upload";
-    item->Name = name;
-    item->Source = files.file(name);
-    item->Destination = "Google Drive";
-    item->TotalBytes = static_cast<int64_t>(content.size());
-    item->localPath = files.file(name);
-    item->folderID = folderID;
+    testing_support::Entry e;
+    e.id = app->queue.nextID();
+    e.direction = "upload";
+    e.name = name;
+    e.source = files.file(name);
+    e.destination = "Google Drive";
+    e.totalBytes = static_cast<int64_t>(content.size());
+    e.localPath = files.file(name);
+    e.folderID = folderID;
+    auto item = testing_support::makeItem(e);
     testing_support::addAs(*app, item, "working");
     return item;
   }
@@ -64,7 +66,7 @@ class UploadTest : public ::testing::Test {
   std::string existingSession(const TransferItemPtr& item, const std::string& content, int64_t held) {
     fake::UploadSession s;
     s.id = google.newID("upload");
-    s.name = item->Name;
+    s.name = item->job.name;
     s.parent = "root";
     s.mimeType = "application/octet-stream";
     s.total = static_cast<int64_t>(content.size());
@@ -74,9 +76,11 @@ class UploadTest : public ::testing::Test {
       google.uploads[s.id] = s;
     }
     platform::FileInfo info;
-    EXPECT_FALSE(platform::statPath(item->localPath, info));
-    item->sessionURL = google.url() + "/upload/drive/v3/files?uploadType=resumable&upload_id=" + s.id;
-    item->localModTime = info.modTime;
+    EXPECT_FALSE(platform::statPath(item->job.localPath, info));
+    app->queue.update(*item, [&](TransferProgress& p) {
+      p.sessionURL = google.url() + "/upload/drive/v3/files?uploadType=resumable&upload_id=" + s.id;
+      p.localModTime = info.modTime;
+    });
     return s.id;
   }
   std::vector<fake::UploadSession> sessions() {
@@ -118,7 +122,7 @@ TEST_F(UploadTest, EmptyFileAnnouncesZeroAndSendsNoRange) {
   EXPECT_EQ(parent, "F9");
   // The Drive file keeps the local file's modification time.
   platform::FileInfo info;
-  ASSERT_FALSE(platform::statPath(item->localPath, info));
+  ASSERT_FALSE(platform::statPath(item->job.localPath, info));
   std::lock_guard<std::mutex> g(google.mu);
   for (const auto& [id, f] : google.files) {
     if (f.name == "empty.txt") {
@@ -151,7 +155,8 @@ TEST_F(UploadTest, CutDataRequestResumesFromTheSessionsRangeAndSavesTheSessionAt
   onDrive("big.bin", &parent);
   EXPECT_EQ(parent, "root");
   // Written when the session was opened, before any data went out.
-  EXPECT_NE(config.read("transfers.json").find("\"session_url\":\"" + item->sessionURL.substr(0, 40)),
+  const std::string sessionURL = app->queue.snapshot(*item).sessionURL;
+  EXPECT_NE(config.read("transfers.json").find("\"session_url\":\"" + sessionURL.substr(0, 40)),
             std::string::npos);
 }
 
@@ -241,8 +246,8 @@ TEST_F(UploadTest, StatusQueryDecidesWhereToContinue) {
       // Asked only whether it already made a Drive file of the older version.
       {"a changed file drops its session",
        kMiB,
-       [](UploadTest&, const std::string&, TransferItem& item) {
-         item.localModTime -= std::chrono::seconds(1);
+       [](UploadTest& t, const std::string&, TransferItem& item) {
+         t.app->queue.update(item, [](TransferProgress& p) { p.localModTime -= std::chrono::seconds(1); });
        },
        {query},
        2},
@@ -399,8 +404,8 @@ TEST_F(UploadTest, RestartInMidUploadContinuesTheSavedSession) {
   const int64_t held = kMiB + 12345;
   auto item = entry("film.bin", content);
   platform::FileInfo info;
-  ASSERT_FALSE(platform::statPath(item->localPath, info));
-  item->localModTime = info.modTime;
+  ASSERT_FALSE(platform::statPath(item->job.localPath, info));
+  app->queue.update(*item, [&](TransferProgress& p) { p.localModTime = info.modTime; });
   fake::Fault cut;
   cut.uploadData = true;
   cut.cutRequestAfter = held;
@@ -408,17 +413,17 @@ TEST_F(UploadTest, RestartInMidUploadContinuesTheSavedSession) {
   // The first run dies after its data request broke: only what was saved
   // to transfers.json survives it.
   EXPECT_TRUE(uploadAttempt(*app, item).isNetwork());
-  const std::string sessionURL = item->sessionURL;
+  const std::string sessionURL = app->queue.snapshot(*item).sessionURL;
   app.reset();
 
   app = std::make_unique<App>();
   prepare(*app);
-  app->settings.update([&](marovane::AppSettings& s) { s.AutoResume = true; });
+  app->settings.update([&](marovane::AppSettings& s) { s.autoResume = true; });
   restoreQueue(*app);
   ASSERT_EQ(app->queue.entries().size(), 1u);
   TransferItemPtr restored = app->queue.entries()[0];
-  EXPECT_EQ(restored->ID, "t1");
-  EXPECT_EQ(restored->sessionURL, sessionURL);
+  EXPECT_EQ(restored->job.id, "t1");
+  EXPECT_EQ(app->queue.snapshot(*restored).sessionURL, sessionURL);
   startTransferWorkers(*app, 1);
   ASSERT_TRUE(transfer_test::eventually([&] { return snap(*app, *restored).status == "completed"; }));
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/attempts.h"
 #include "transfer/transfer_support.h"
@@ -87,17 +88,18 @@ class Waits : public ::testing::Test {
   }
   TransferItemPtr upload(const std::string& name, const std::string& content) {
     files.write(name, content);
-    auto item = std::make_shared<TransferItem>();
-    item->ID = app().queue.nextID();
-    item->Direction = "upload";
-    item->Name = name;
-    item->Source = files.file(name);
-    item->Destination = "Google Drive";
-    item->TotalBytes = static_cast<int64_t>(content.size());
-    item->localPath = files.file(name);
+    testing_support::Entry e;
+    e.id = app().queue.nextID();
+    e.direction = "upload";
+    e.name = name;
+    e.source = files.file(name);
+    e.destination = "Google Drive";
+    e.totalBytes = static_cast<int64_t>(content.size());
+    e.localPath = files.file(name);
     platform::FileInfo info;
-    EXPECT_FALSE(platform::statPath(item->localPath, info));
-    item->localModTime = info.modTime;
+    EXPECT_FALSE(platform::statPath(e.localPath, info));
+    e.localModTime = info.modTime;
+    auto item = testing_support::makeItem(e);
     app().queue.add(item);
     return item;
   }
@@ -125,8 +127,8 @@ class Waits : public ::testing::Test {
 
 TEST_F(Waits, AnOutageOfMinutesFailsNothingAndEveryTransferGoesOnWhereItStopped) {
   app().settings.update([](AppSettings& s) {
-    s.DownloadConnections = 3;
-    s.SegmentedMinBytes = 1 << 20;
+    s.downloadConnections = 3;
+    s.segmentedMinBytes = 1 << 20;
   });
   const std::string plain = bytes(300 * 1024, 1), large = bytes(3 << 20, 2), sent = bytes(700 * 1024, 3);
   // Every transfer stops part of the way until the network goes.
@@ -211,7 +213,7 @@ TEST_F(Waits, AFilesDailyDownloadQuotaHoldsThatFileAndResumeTriesAgain) {
   auto limited = download("hot.bin", bytes(4000, 1));
   fake::Fault quota;
   quota.method = "GET";
-  quota.pathPrefix = "/drive/v3/files/" + limited->fileID;
+  quota.pathPrefix = "/drive/v3/files/" + limited->job.fileID;
   quota.queryContains = "alt=media";
   quota.status = 403;
   quota.reason = "downloadQuotaExceeded";
@@ -233,15 +235,21 @@ TEST_F(Waits, AnEndedSignInHoldsEntriesUntilTheNextSignIn) {
   // The stored sign-in is one Google no longer knows: its renewal is
   // refused with invalid_grant.
   auto record = std::make_shared<TokenData>(*app().account.tokens());
-  record->ExpiresAt = clock->wallNow() - std::chrono::hours(1);
-  record->RefreshToken = "revoked-by-the-user";
+  record->expiresAt = clock->wallNow() - std::chrono::hours(1);
+  record->refreshToken = "revoked-by-the-user";
   app().account.putInForce(record);
 
   auto first = download("a.bin", bytes(3000, 1));
   auto second = upload("b.bin", bytes(3000, 2));
   startTransferWorkers(app(), 3);
   ASSERT_TRUE(eventually([&] { return app().queue.conditions().signedOut; }));
-  ASSERT_TRUE(eventually([&] { return snap(app(), *first).status == "held" || snap(app(), *second).status == "held"; }));
+  // A worker that claimed its entry before the sign-in ended meets the
+  // refusal a moment later: the check waits until no entry is running.
+  auto settled = [&](const TransferItemPtr& item) { return snap(app(), *item).status != "working"; };
+  ASSERT_TRUE(eventually([&] {
+    return (snap(app(), *first).status == "held" || snap(app(), *second).status == "held") && settled(first) &&
+           settled(second);
+  }));
   for (const auto& item : {first, second}) {
     const auto s = snap(app(), *item);
     EXPECT_TRUE(s.status == "held" || s.status == "waiting") << s.status;
@@ -266,12 +274,12 @@ TEST_F(Waits, PausingOneRunningEntryKeepsItsPartFileAndRetryGoesOn) {
   auto item = download("p.bin", content);
   startTransferWorkers(app(), 3);
   ASSERT_TRUE(eventually([&] { return snap(app(), *item).done >= 100 * 1024; }));
-  ASSERT_TRUE(app().queue.holdOne(item->ID));
+  ASSERT_TRUE(app().queue.holdOne(item->job.id));
   google.releaseHeld();
   ASSERT_TRUE(statusIs(item, "held"));
   EXPECT_EQ(snap(app(), *item).errorMsg, "Đã tạm dừng");
   EXPECT_TRUE(std::filesystem::exists(dir.file("p.bin.marovane-part")));
-  app().queue.retry(item->ID);
+  app().queue.retry(item->job.id);
   ASSERT_TRUE(statusIs(item, "completed"));
   EXPECT_EQ(dir.read("p.bin"), content);
 }

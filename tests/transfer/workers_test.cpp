@@ -85,7 +85,7 @@ TEST_F(Workers, CancelWhilePausedEndsCancelledAndDeletesThePartFile) {
   google.releaseHeld();
   ASSERT_TRUE(statusIs(item, "paused"));
   auto c = server->client();
-  ASSERT_TRUE(c.Post("/api/transfer/cancel?id=" + item->ID));
+  ASSERT_TRUE(c.Post("/api/transfer/cancel?id=" + item->job.id));
   ASSERT_TRUE(statusIs(item, "cancelled"));
   EXPECT_TRUE(app().queue.paused());
   EXPECT_FALSE(std::filesystem::exists(dir.file("big.bin.marovane-part")));

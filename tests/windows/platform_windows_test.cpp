@@ -9,8 +9,12 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/launcher.h"
 #include "platform/path_key.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 #include "windows_support.h"
 
 namespace {
@@ -66,6 +70,40 @@ TEST(WindowsFiles, PathsLongerThanMaxPathWork) {
   ASSERT_TRUE(p::renameNoReplace(file, moved).ok());
   ASSERT_TRUE(p::removeFile(moved).ok());
   EXPECT_FALSE(p::pathExists(moved));
+}
+
+// Dropped names are checked against what Windows takes as it is: the long
+// path form would make "a:b" a stream of "a", and keep "CON" or "x." as
+// names Explorer cannot handle.
+TEST(WindowsFiles, NamesTheDiskTakesAsTheyAre) {
+  struct {
+    const char* name;
+    bool takes;
+  } cases[] = {
+      {"ảnh 1.jpg", true},  {".env", true},      {"COM10.txt", true}, {"console.log", true},
+      {"", false},          {".", false},        {"..", false},       {"a:b", false},
+      {"a\\b", false},     {"a/b", false},      {"a?b", false},      {"a*b", false},
+      {"a|b", false},       {"a\"b", false},     {"a<b>", false},     {"tab\tname", false},
+      {"x.", false},        {"x ", false},       {"CON", false},      {"con.txt", false},
+      {"Nul", false},       {"COM1.log", false}, {"lpt9", false},     {"CONIN$", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p::diskTakesName(c.name), c.takes) << c.name;
+}
+
+TEST(WindowsFiles, FoldersAreRemovedEmptyOrWholePastMaxPath) {
+  TempDir dir;
+  std::string deep = p::winpath::join(dir.path(), "gốc");
+  while (deep.size() < 320) deep = p::winpath::join(deep, "thư mục khá dài " + std::string(24, 'x'));
+  p::makeDirs(deep, 0755);
+  ASSERT_TRUE(p::writeFileAtomic(p::winpath::join(deep, "tệp.bin"), "x", 0644).ok());
+  EXPECT_FALSE(p::removeEmptyFolder(deep));  // holds a file
+  ASSERT_TRUE(p::removeFile(p::winpath::join(deep, "tệp.bin")).ok());
+  EXPECT_TRUE(p::removeEmptyFolder(deep));
+  EXPECT_FALSE(p::pathExists(deep));
+  ASSERT_TRUE(p::writeFileAtomic(p::winpath::join(p::winpath::dir(deep), "khác.bin"), "y", 0644).ok());
+  EXPECT_TRUE(p::removeTree(p::winpath::join(dir.path(), "gốc")).ok());
+  EXPECT_FALSE(p::pathExists(p::winpath::join(dir.path(), "gốc")));
+  EXPECT_TRUE(p::removeTree(p::winpath::join(dir.path(), "không có")).ok());
 }
 
 TEST(WindowsFiles, WriteAppendAndReadFromAnOffset) {

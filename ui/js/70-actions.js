@@ -236,9 +236,11 @@ const Actions = (() => {
   function setupDrop(pane, acceptedSide, action) {
     const isLocal = pane.id === 'localPane';
     let depth = 0;
+    // The Drive pane takes files from the computer too; the local pane takes links.
     const fits = dt => {
       const types = Array.from((dt && dt.types) || []);
-      return types.includes(DRAG_TYPE) || (isLocal && (types.includes('text/uri-list') || types.includes('text/plain')));
+      if (types.includes(DRAG_TYPE)) return true;
+      return isLocal ? types.includes('text/uri-list') || types.includes('text/plain') : types.includes('Files');
     };
     const unmark = () => {
       depth = 0;
@@ -271,7 +273,14 @@ const Actions = (() => {
       } else if (isLocal && link && DRIVE_LINK.test(link)) {
         Extras.linkDialog(link);
       } else if ((dt.files && dt.files.length) || types.includes('Files')) {
-        alertBox('Chưa hỗ trợ kéo từ ' + words().fileManager, 'Hãy mở thư mục đó trong khung "Máy của anh" rồi chọn file và bấm Tải lên.');
+        if (isLocal) {
+          alertBox('Thả vào khung Google Drive để tải lên',
+            'Kéo file hoặc thư mục từ ' + words().fileManager + ' vào khung "Google Drive": chúng được tải lên thư mục đang mở ở đó.');
+        } else if (driveTopOfSharedPlace()) {
+          alertBox('Chưa chọn thư mục Drive', 'Hãy mở một thư mục trên Google Drive làm nơi tải lên.');
+        } else {
+          Drop.fromComputer(dt, driveFolderID());
+        }
       }
     });
   }

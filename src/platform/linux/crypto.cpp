@@ -2,7 +2,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include "platform/platform.h"
+#include "platform/crypto.h"
 
 namespace marovane::platform {
 

@@ -1,5 +1,6 @@
 // Folders, volumes (drive letters) and free space on Windows.
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/win_util.h"
 
 namespace marovane::platform {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/mount_table.h"
-#include "platform/platform.h"
 #include "platform/sys_error.h"
 
 namespace marovane::platform {

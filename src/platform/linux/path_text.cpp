@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/utf8.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace marovane::platform {
 

@@ -1,6 +1,6 @@
 // Windows names are UTF-16 and reach the program as UTF-8: their text is
 // the path itself.
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace marovane::platform {
 

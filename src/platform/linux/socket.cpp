@@ -9,7 +9,8 @@
 #include <cerrno>
 
 #include "platform/listener.h"
-#include "platform/platform.h"
+#include "platform/sockets.h"
+#include "platform/system.h"
 
 namespace marovane::platform {
 

@@ -3,7 +3,8 @@
 #include <malloc.h>
 
 #include "platform/listener.h"
-#include "platform/platform.h"
+#include "platform/sockets.h"
+#include "platform/system.h"
 
 namespace marovane::platform {
 

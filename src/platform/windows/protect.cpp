@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <dpapi.h>
 
-#include "platform/platform.h"
+#include "platform/crypto.h"
 #include "platform/win_util.h"
 
 namespace marovane::platform {

@@ -1,9 +1,9 @@
 // File status, folder names, reading and writing files (Win32, UTF-16 names).
 #include <algorithm>
-#include <map>
-#include <mutex>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/win_util.h"
 
 namespace marovane::platform {
@@ -205,16 +205,7 @@ void makeDirs(const std::string& path, int /*mode*/) {
   }
 }
 
-Error writeFileAtomic(const std::string& path, const std::string& data, int /*mode*/) {
-  static std::mutex locksGuard;
-  static std::map<std::string, std::mutex> locks;
-  std::mutex* pathLock;
-  {
-    std::lock_guard<std::mutex> g(locksGuard);
-    pathLock = &locks[path];
-  }
-  std::lock_guard<std::mutex> hold(*pathLock);
-
+Error replaceFile(const std::string& path, const std::string& data, int /*mode*/) {
   std::string tmp = path + ".tmp";
   std::wstring wtmp, wpath;
   if (!toWidePath(tmp, wtmp) || !toWidePath(path, wpath)) return winError("Không ghi được", path, ERROR_INVALID_NAME);

@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/sys_error.h"
 
 namespace marovane::platform {
@@ -175,6 +179,55 @@ Error openForRead(const std::string& path, int64_t offset, std::unique_ptr<Input
     return systemError("Không đến được vị trí trong tệp", path, code);
   }
   out = std::make_unique<PosixInputFile>(fd, path);
+  return {};
+}
+
+void makeDirs(const std::string& path, int mode) {
+  std::string cur;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    cur = path.substr(0, pos);
+    if (!cur.empty()) ::mkdir(cur.c_str(), static_cast<mode_t>(mode));
+  }
+}
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  out = ss.str();
+  return true;
+}
+
+Error replaceFile(const std::string& path, const std::string& data, int mode) {
+  std::string tmp = path + ".tmp";
+  auto fail = [&](const char* what) {
+    Error err = systemError(what, tmp, errno);
+    ::unlink(tmp.c_str());
+    return err;
+  };
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return fail("Không tạo được");
+  ::fchmod(fd, mode);
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return fail("Không ghi được");
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    ::close(fd);
+    return fail("Không ghi xuống đĩa được");
+  }
+  if (::close(fd) != 0) return fail("Không ghi được");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("Không đổi tên được");
   return {};
 }
 

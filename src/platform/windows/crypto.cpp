@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/platform.h"
+#include "platform/crypto.h"
 
 namespace marovane::platform {
 

@@ -12,7 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 namespace marovane::platform {
 namespace {

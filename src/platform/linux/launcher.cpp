@@ -1,128 +1,17 @@
-#include <fcntl.h>
-#include <pwd.h>
+// Starting programs on Linux: posix_spawn, never waited for.
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <mutex>
 #include <sstream>
 
+#include "platform/launcher.h"
 #include "platform/launcher_override.h"
-#include "platform/platform.h"
-#include "platform/sys_error.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 extern char** environ;
 
 namespace marovane::platform {
-
-std::string platformName() { return "Linux"; }
-std::string osName() { return "linux"; }
-std::string archName() {
-#if defined(__aarch64__)
-  return "arm64";
-#else
-  return "amd64";
-#endif
-}
-
-void initProcess() {
-  std::signal(SIGCHLD, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-std::string getEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-void makeDirs(const std::string& path, int mode) {
-  std::string cur;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    cur = path.substr(0, pos);
-    if (!cur.empty()) ::mkdir(cur.c_str(), static_cast<mode_t>(mode));
-  }
-}
-
-std::string homeDir() {
-  std::string home = getEnv("HOME");
-  if (!home.empty()) return home;
-  if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
-std::string configDir() {
-  std::string base = getEnv("APPDATA");
-  if (base.empty()) base = getEnv("USERPROFILE");
-  if (base.empty()) {
-    base = getEnv("XDG_CONFIG_HOME");
-    if (base.empty() && !getEnv("HOME").empty()) base = getEnv("HOME") + "/.config";
-  }
-  std::string dir = base.empty() ? std::string("Marovane") : posixpath::join(base, "Marovane");
-  makeDirs(dir, 0755);
-  return dir;
-}
-
-std::string dataKeyDir() {
-  std::string base = getEnv("XDG_DATA_HOME");
-  if (base.empty()) base = homeDir() + "/.local/share";
-  return posixpath::join(base, "Marovane");
-}
-
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = ss.str();
-  return true;
-}
-
-Error writeFileAtomic(const std::string& path, const std::string& data, int mode) {
-  static std::mutex locksGuard;
-  static std::map<std::string, std::mutex> locks;
-  std::mutex* pathLock;
-  {
-    std::lock_guard<std::mutex> g(locksGuard);
-    pathLock = &locks[path];
-  }
-  std::lock_guard<std::mutex> hold(*pathLock);
-
-  std::string tmp = path + ".tmp";
-  auto fail = [&](const char* what) {
-    Error err = systemError(what, tmp, errno);
-    ::unlink(tmp.c_str());
-    return err;
-  };
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail("Không tạo được");
-  ::fchmod(fd, mode);
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return fail("Không ghi được");
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    return fail("Không ghi xuống đĩa được");
-  }
-  if (::close(fd) != 0) return fail("Không ghi được");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("Không đổi tên được");
-  return {};
-}
 
 bool startProcess(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;

@@ -2,7 +2,7 @@
 // OVERLAPPED offsets on a synchronous handle, safe from several threads.
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/win_util.h"
 
 namespace marovane::platform {

@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cwchar>
 
-#include "platform/platform.h"
 #include "platform/win_util.h"
 
 namespace marovane::platform {
