@@ -33,6 +33,9 @@ namespace {
 // a quarter more CPU, with 1 MiB slots the copies went through memory.
 constexpr size_t kCopyBuffer = 128 * 1024;
 constexpr size_t kHashSlots = 8;
+// Write-back starts every this many bytes, so the sync before the rename
+// finds little left.
+constexpr int64_t kWriteBackStep = 4 << 20;
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -127,12 +130,17 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
   std::vector<char> own(pipe ? 0 : kCopyBuffer);
   Error copyErr;
   int64_t written = offset;
+  int64_t writtenBack = offset;
   for (;;) {
     Error readErr;
     char* buf = pipe ? pipe->slot() : own.data();
     size_t n = reader.read(buf, kCopyBuffer, readErr);
     if (n > 0 && (copyErr = out->write(buf, n))) break;
     written += static_cast<int64_t>(n);
+    if (written - writtenBack >= kWriteBackStep) {
+      out->startWriteBack(writtenBack, written - writtenBack);
+      writtenBack = written;
+    }
     if (pipe) pipe->push(n);
     if (readErr) {
       copyErr = readErr;
@@ -456,12 +464,19 @@ class DownloadRun {
     return answerError(readDriveAnswer(*resp, 2048, false));
   }
 
-  // Renames the part file to the destination, with the Drive file's
-  // modification time, and ends the entry. A file that appeared under the
+  // Puts the part file on the disk and renames it to the destination, with
+  // the Drive file's modification time, and ends the entry. A file that appeared under the
   // name meanwhile (the user's own, or another program's) stays; this one
   // takes the next free name and says so.
   void finishAtDestination() {
     const std::string partPath = partPathFor(destination_), wanted = destination_;
+    // A file under its final name is never checked again: after a crash it
+    // must be whole, not short or zero-filled. The part file stays for the
+    // next run when this fails.
+    if (Error err = app_.syncFile(partPath)) {
+      app_.queue.fail(item_, err);
+      return;
+    }
     WallTime modified;
     if (parseRFC3339(now().driveModified, modified)) {
       if (Error err = platform::setModTime(partPath, modified)) logLine(err.message());
