@@ -465,9 +465,9 @@ class DownloadRun {
   }
 
   // Puts the part file on the disk and renames it to the destination, with
-  // the Drive file's modification time, and ends the entry. A file that appeared under the
-  // name meanwhile (the user's own, or another program's) stays; this one
-  // takes the next free name and says so.
+  // the Drive file's modification time, and ends the entry. A file that
+  // appeared under the name meanwhile (the user's own, or another
+  // program's) stays; this one takes the next free name and says so.
   void finishAtDestination() {
     const std::string partPath = partPathFor(destination_), wanted = destination_;
     // A file under its final name is never checked again: after a crash it
