@@ -101,6 +101,11 @@ JSON
     rm -f "$WORK"/dl.*
     record "down.curl.$mode" $(timed curl -sS -o "$WORK/dl.curl" -H "$AUTH" "$media")
     rm -f "$WORK"/dl.*
+    # curl ends with its file in the page cache; Marovane's is on the disk
+    # before it is called complete. The same guarantee for curl:
+    record "down.curlsync.$mode" $(timed sh -c 'curl -sS -o "$1" -H "$2" "$3" && sync -d "$1"' sh \
+      "$WORK/dl.curl" "$AUTH" "$media")
+    rm -f "$WORK"/dl.*
     if command -v aria2c >/dev/null; then
       record "down.aria2c.$mode" $(timed aria2c -q --allow-overwrite=true --file-allocation=none --header="$AUTH" \
         -d "$WORK" -o dl.aria2 "$media")
@@ -141,6 +146,7 @@ transfer_rows() {  # direction mode tools...
     local w c r name mem goal=""
     w=$(med "${WALL[$dir.$tool.$mode]}"); c=$(med "${CPU[$dir.$tool.$mode]}"); r=$(med "${RSS[$dir.$tool.$mode]}")
     name="$tool"; mem="peak RSS $(calc "$r / 1024" 1) MiB"
+    [ "$tool" = curlsync ] && name="curl, then sync -d of its file"
     if [ "$tool" = ours ]; then
       name=Marovane; mem="RSS growth $(calc "$r / 1024" 1) MiB"
       if [ "$mode" = with ]; then
@@ -154,7 +160,7 @@ transfer_rows() {  # direction mode tools...
   done
 }
 for mode in with without; do
-  transfer_rows down "$mode" ours curl aria2c
+  transfer_rows down "$mode" ours curl curlsync aria2c
   transfer_rows up "$mode" ours curl
 done
 

@@ -68,8 +68,13 @@ void printMeasured(const Measured& m, int64_t size, const std::string& status, b
 }  // namespace
 
 // --api URL --file-id ID --size N --seed S --dest PATH --config DIR
+// [--connections C] (the setting's default unless given; 1: one stream)
 int runDownloadBench(const Args& a) {
   auto app = makeSignedInApp(arg(a, "api"), arg(a, "config", "/tmp"));
+  if (a.count("connections"))
+    app->settings.update([&](marovane::AppSettings& s) {
+      s.downloadConnections = static_cast<int>(intArg(a, "connections", 4));
+    });
   marovane::startTransferWorkers(*app, 3);
   int64_t size = intArg(a, "size", 0);
   marovane::TransferJob job;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "drive/resource_keys.h"
 #include "net/http_client.h"
 #include "persist/settings_state.h"
+#include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/system.h"
 #include "transfer/connection_budget.h"
@@ -30,6 +32,9 @@ struct App {
   std::shared_ptr<Clock> clock = Clock::real();
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<platform::Launcher> launcher;
+  // Puts a finished download on the disk before it takes its name; tests
+  // wrap it to see every way to a completed file go through it.
+  std::function<Error(const std::string& path)> syncFile = platform::syncFile;
   // Where configuration files live; empty means platform::configDir().
   // Tests point it at a temporary folder.
   std::string configDirOverride;

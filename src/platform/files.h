@@ -87,11 +87,19 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // Writes all of data or fails.
   virtual Error write(const char* data, size_t len) = 0;
+  // Starts writing [offset, offset + len) to the disk without waiting for
+  // it, so that a later syncFile() finds little left. A hint: failures are
+  // left for the sync to report.
+  virtual void startWriteBack(int64_t offset, int64_t len) = 0;
   virtual Error close() = 0;
 };
 // Opens path for writing, created with mode when missing: appended to, or
 // emptied first. Every write goes to the file's current end.
 Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out);
+
+// Returns once every byte written to the file, through any handle, is on
+// the disk.
+Error syncFile(const std::string& path);
 
 // A download's part file, written at any offset by several threads at once;
 // closed on destruction (close() reports errors).

@@ -27,9 +27,15 @@ namespace marovane {
 namespace {
 
 // Also the size of each of the hash pipe's slots; a read takes what the
-// connection holds, and a pause holds the reads.
-constexpr size_t kCopyBuffer = 32 * 1024;
-constexpr size_t kHashSlots = 16;
+// connection holds, and a pause holds the reads. As large as what the HTTP
+// client takes from the socket at once, and few enough that a slot is
+// still in the CPU's cache when it is hashed: with 32 KiB a gigabyte cost
+// a quarter more CPU, with 1 MiB slots the copies went through memory.
+constexpr size_t kCopyBuffer = 128 * 1024;
+constexpr size_t kHashSlots = 8;
+// Write-back starts every this many bytes, so the sync before the rename
+// finds little left.
+constexpr int64_t kWriteBackStep = 4 << 20;
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -124,12 +130,17 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
   std::vector<char> own(pipe ? 0 : kCopyBuffer);
   Error copyErr;
   int64_t written = offset;
+  int64_t writtenBack = offset;
   for (;;) {
     Error readErr;
     char* buf = pipe ? pipe->slot() : own.data();
     size_t n = reader.read(buf, kCopyBuffer, readErr);
     if (n > 0 && (copyErr = out->write(buf, n))) break;
     written += static_cast<int64_t>(n);
+    if (written - writtenBack >= kWriteBackStep) {
+      out->startWriteBack(writtenBack, written - writtenBack);
+      writtenBack = written;
+    }
     if (pipe) pipe->push(n);
     if (readErr) {
       copyErr = readErr;
@@ -236,6 +247,7 @@ class DownloadRun {
     changed = false;
     json reply;
     if (Error err = driveCall(app_, metadataRequest(app_, item_.job.fileID), nullptr, &reply)) return err;
+    checksumsAsked_ = true;
     const DriveChecksum drive = checksumOf(reply);
     const TransferProgress known = now();
     const ApiFile file = apiFileFromJSON(reply);
@@ -312,18 +324,34 @@ class DownloadRun {
     return !hashFilePrefix(path, size, hash) && hash.matches(expected_);
   }
 
-  // Checks a whole part file's hash against Drive's checksum. Bytes that do
-  // not match are fetched once more from zero (a second mismatch fails the
-  // entry), unless Drive's file changed meanwhile: then the new one is
-  // fetched. None and again false: verified, or Drive keeps no checksum.
-  Error verify(ContentHash& hash, bool& again) {
+  // Whether a download is to hash what it writes: not when Drive has said
+  // that it keeps no checksum for the file (verify() asks once more).
+  bool hashWanted() const { return expected_.known() || !checksumsAsked_; }
+
+  // Checks a whole part file's hash (null: not hashed) against Drive's
+  // checksum. Bytes that do not match are fetched once more from zero (a
+  // second mismatch fails the entry), unless Drive's file changed
+  // meanwhile: then the new one is fetched. None and again false: verified,
+  // or Drive keeps no checksum.
+  Error verify(ContentHash* hash, bool& again) {
     again = false;
     if (!expected_.known()) {
       bool changed = false;
       if (Error err = refresh(changed)) return err;
       if (!expected_.known()) return {};  // Drive keeps none for this file
     }
-    if (hash.matches(expected_)) return {};
+    std::optional<ContentHash> late;
+    bool readable = true;
+    if (!hash) {
+      // Drive named no checksum when the download began but does now. A
+      // part file that cannot be read whole does not match.
+      const std::string partPath = partPathFor(destination_);
+      int64_t size = 0;
+      late.emplace(expected_);
+      readable = platform::fileSize(partPath, size) && !hashFilePrefix(partPath, size, *late);
+      hash = &*late;
+    }
+    if (readable && hash->matches(expected_)) return {};
     discardWorkFiles(destination_);
     again = true;
     if (changedOnDrive()) return changedTooOften();
@@ -344,8 +372,9 @@ class DownloadRun {
     bool oneStream = false;
     for (bool again = true; again;) {
       ContentHash segmentsHash(expected_);
-      const SegmentedEnd end =
-          oneStream ? SegmentedEnd::NotUsed : downloadInSegments(app_, itemPtr_, destination_, segmentsHash);
+      ContentHash* const segmentsHashed = hashWanted() ? &segmentsHash : nullptr;
+      const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed
+                                         : downloadInSegments(app_, itemPtr_, destination_, segmentsHashed);
       if (end == SegmentedEnd::Ended) return false;
       if (end == SegmentedEnd::Again) continue;
       oneStream = oneStream || end == SegmentedEnd::OneStream;
@@ -361,7 +390,7 @@ class DownloadRun {
         continue;
       }
       if (end == SegmentedEnd::Whole) {
-        Error err = verify(segmentsHash, again);
+        Error err = verify(segmentsHashed, again);
         if (err) {
           endRun(app_, item_, err);
           return false;
@@ -384,9 +413,10 @@ class DownloadRun {
             offset = 0;
           }
           ContentHash hash(expected_);
-          if (Error err = downloadFrom(app_, itemPtr_, partPath, offset, &hash)) return err;
+          ContentHash* const hashed = hashWanted() ? &hash : nullptr;
+          if (Error err = downloadFrom(app_, itemPtr_, partPath, offset, hashed)) return err;
           bool retry = false;
-          if (Error err = verify(hash, retry)) return err;
+          if (Error err = verify(hashed, retry)) return err;
           if (!retry) return {};
         }
       };
@@ -434,12 +464,19 @@ class DownloadRun {
     return answerError(readDriveAnswer(*resp, 2048, false));
   }
 
-  // Renames the part file to the destination, with the Drive file's
-  // modification time, and ends the entry. A file that appeared under the
-  // name meanwhile (the user's own, or another program's) stays; this one
-  // takes the next free name and says so.
+  // Puts the part file on the disk and renames it to the destination, with
+  // the Drive file's modification time, and ends the entry. A file that
+  // appeared under the name meanwhile (the user's own, or another
+  // program's) stays; this one takes the next free name and says so.
   void finishAtDestination() {
     const std::string partPath = partPathFor(destination_), wanted = destination_;
+    // A file under its final name is never checked again: after a crash it
+    // must be whole, not short or zero-filled. The part file stays for the
+    // next run when this fails.
+    if (Error err = app_.syncFile(partPath)) {
+      app_.queue.fail(item_, err);
+      return;
+    }
     WallTime modified;
     if (parseRFC3339(now().driveModified, modified)) {
       if (Error err = platform::setModTime(partPath, modified)) logLine(err.message());
@@ -469,6 +506,7 @@ class DownloadRun {
   TransferItem& item_;
   std::string destination_;
   DriveChecksum expected_;
+  bool checksumsAsked_ = false;  // Drive has answered with the file's metadata
   int mismatches_ = 0;
   int changes_ = 0;
 };

@@ -22,7 +22,7 @@ constexpr int kWorkerConnections = 3;
 }  // namespace
 
 SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination,
-                                ContentHash& hash) {
+                                ContentHash* hash) {
   TransferItem& item = *itemPtr;
   const AppSettings settings = app.settings.get();
   const TransferProgress progress = app.queue.snapshot(item);
@@ -74,7 +74,7 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
 
   app.queue.clearNotice(item);
   SegmentedResult result;
-  Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result, &hash);
+  Error err = runSegmented(job, std::move(missing), hooks, *app.clock, result, hash);
   app.extraConnections.give(extra);
   if (!err) return SegmentedEnd::Whole;
   // Work files of a Drive file that changed are of no use.

@@ -19,8 +19,8 @@ enum class SegmentedEnd {
 };
 class ContentHash;
 // Runs the entry over several connections when the file is large enough and
-// the settings allow. On Whole, hash has taken the whole part file.
+// the settings allow. On Whole, hash (when given) has taken the whole part file.
 SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& item, const std::string& destination,
-                                ContentHash& hash);
+                                ContentHash* hash);
 
 }  // namespace marovane

@@ -9,13 +9,16 @@ namespace marovane {
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(1);
-// Large enough that a read and the write-back it starts are worth their calls.
+// Woken for no less, so a wake-up is worth its cost.
 constexpr int64_t kStretch = 1 << 20;
+// Each read is hashed while it is still in the CPU's cache: with a buffer
+// of a megabyte the copy out of the page cache went to memory and back,
+// and cost as much as a third of the hash.
+constexpr size_t kRead = 64 * 1024;
 
 }  // namespace
 
-PrefixHash::PrefixHash(std::string path, ContentHash& hash, platform::PartFile* part)
-    : path_(std::move(path)), hash_(hash), part_(part) {
+PrefixHash::PrefixHash(std::string path, ContentHash& hash) : path_(std::move(path)), hash_(hash) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -49,9 +52,27 @@ Error PrefixHash::finish(int64_t size) {
   return error_;
 }
 
+void PrefixHash::waitWhileBehind(int64_t maxLag, std::chrono::milliseconds limit) {
+  // Less than a stretch behind, the hash may be waiting for more.
+  maxLag = std::max(maxLag, kStretch);
+  MutexLock g(mu_);
+  auto caughtUp = [&] {
+    mu_.assertHeld();
+    return ended_ || stop_ || frontier_ - hashed_ <= maxLag;
+  };
+  if (!caughtUp()) cv_.waitFor(limit, caughtUp);
+}
+
 void PrefixHash::run() {
+  hashAsWritten();
+  MutexLock g(mu_);
+  ended_ = true;
+  cv_.notifyAll();
+}
+
+void PrefixHash::hashAsWritten() {
   std::unique_ptr<platform::InputFile> in;
-  std::vector<char> buf(static_cast<size_t>(kStretch));
+  std::vector<char> buf(kRead);
   int64_t pos = 0;
   for (;;) {
     int64_t until = 0;
@@ -75,10 +96,10 @@ void PrefixHash::run() {
         return;
       }
     }
-    const int64_t from = pos;
+    int64_t reported = pos;
     while (pos < until) {
       Error err;
-      const size_t want = static_cast<size_t>(std::min<int64_t>(until - pos, kStretch));
+      const size_t want = static_cast<size_t>(std::min<int64_t>(until - pos, static_cast<int64_t>(kRead)));
       const size_t n = in->read(buf.data(), want, err);
       if (!err && n == 0) err = Error::localFile("Tệp " + path_ + " ngắn hơn số byte đã ghi");
       if (err) {
@@ -88,8 +109,12 @@ void PrefixHash::run() {
       }
       hash_.update(buf.data(), n);
       pos += static_cast<int64_t>(n);
+      if (pos - reported >= kStretch || pos == until) {
+        MutexLock g(mu_);
+        hashed_ = reported = pos;
+        cv_.notifyAll();
+      }
     }
-    if (part_) part_->startWriteBack(from, pos - from);
   }
 }
 

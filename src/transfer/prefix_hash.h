@@ -4,6 +4,7 @@
 // is done a moment after the last range instead of a pass after them all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -17,9 +18,8 @@ namespace marovane {
 
 class PrefixHash {
  public:
-  // Hashes the file at path into hash; part (may be null) is the file's
-  // writer, asked to start write-back of each stretch once it is hashed.
-  PrefixHash(std::string path, ContentHash& hash, platform::PartFile* part);
+  // Hashes the file at path into hash.
+  PrefixHash(std::string path, ContentHash& hash);
   // Stops without waiting for the rest.
   ~PrefixHash();
   PrefixHash(const PrefixHash&) = delete;
@@ -27,20 +27,28 @@ class PrefixHash {
 
   // Every byte before `frontier` is written. Any thread.
   void advance(int64_t frontier);
+  // Waits, at most `limit`, while the hash is more than maxLag bytes (at
+  // least a megabyte) behind the frontier; returns at once when it is not,
+  // or has stopped or failed. Writers that wait give the CPU to the hash
+  // instead of ending far ahead of it and leaving it to finish alone. Any
+  // thread.
+  void waitWhileBehind(int64_t maxLag, std::chrono::milliseconds limit);
   // Hashes the first size bytes (all written by now) and waits; an error
   // when the file cannot be read that far. The hash is the caller's after.
   Error finish(int64_t size);
 
  private:
   void run();
+  void hashAsWritten();
   void stop();
 
   const std::string path_;
   ContentHash& hash_;
-  platform::PartFile* const part_;
   Mutex mu_;
   CondVar cv_{&mu_};
   int64_t frontier_ GUARDED_BY(mu_) = 0;
+  int64_t hashed_ GUARDED_BY(mu_) = 0;
+  bool ended_ GUARDED_BY(mu_) = false;  // the thread has returned
   int64_t end_ GUARDED_BY(mu_) = -1;  // >= 0: hash this far, then end
   bool stop_ GUARDED_BY(mu_) = false;
   Error error_ GUARDED_BY(mu_);

@@ -17,6 +17,15 @@ namespace marovane {
 namespace {
 
 constexpr size_t kMaxBuffer = 256 * 1024;
+// Each connection starts write-back of what it wrote once it has this
+// much: the disk then works from the first seconds instead of waiting for
+// the hash (which lags the wire while the CPU is busy) or the saver.
+constexpr int64_t kWriteBackStep = 4 << 20;
+// How far the hash may fall behind the bytes written before the
+// connections wait for it (only a busy CPU lets it); it then ends soon
+// after the last piece instead of running alone after them.
+constexpr int64_t kMaxHashLag = 64 << 20;
+constexpr std::chrono::milliseconds kHashWait{100};
 
 bool fileSizeOf(const std::string& path, int64_t& size) {
   platform::FileInfo info;
@@ -35,6 +44,27 @@ bool readContentRange(const std::string& header, int64_t& first, int64_t& last, 
   total = t;
   return true;
 }
+
+// Starts write-back of what one connection writes, a step at a time, and
+// of the rest when the connection is done with its range.
+class WriteBackBehind {
+ public:
+  WriteBackBehind(platform::PartFile& part, int64_t from) : part_(part), from_(from), to_(from) {}
+  ~WriteBackBehind() { part_.startWriteBack(from_, to_ - from_); }
+  WriteBackBehind(const WriteBackBehind&) = delete;
+  WriteBackBehind& operator=(const WriteBackBehind&) = delete;
+  // Every byte before `to` is written.
+  void wrote(int64_t to) {
+    to_ = to;
+    if (to_ - from_ < kWriteBackStep) return;
+    part_.startWriteBack(from_, to_ - from_);
+    from_ = to_;
+  }
+
+ private:
+  platform::PartFile& part_;
+  int64_t from_, to_;
+};
 
 // How a connection's request ended.
 enum class Outcome {
@@ -133,10 +163,12 @@ class Download {
   }
 
   // Saves the record; the part file's bytes reach the disk before the
-  // record says so.
-  void save() {
+  // record says so. The saver leaves a record due after the download ended
+  // to its end: a whole file needs none, a failed one saves its own.
+  void save(bool bySaver = false) {
     RangeRecord record{job_.size, job_.modifiedTime, plan_.missing()};
     Error err = part_.sync();
+    if (!err && bySaver && saverStopping()) return;
     if (!err) err = saveRangeRecord(job_.recordPath, record);
     if (err) fail(err, false);
   }
@@ -157,13 +189,17 @@ class Download {
         if (saverStop_) return;
         saveWanted_ = false;
       }
-      save();
+      save(true);
     }
   }
   void stopSaver() {
     MutexLock g(saveMu_);
     saverStop_ = true;
     saveCv_.notifyAll();
+  }
+  bool saverStopping() {
+    MutexLock g(saveMu_);
+    return saverStop_;
   }
 
  private:
@@ -192,6 +228,7 @@ class Download {
       return {Outcome::Transient, Error::badInput("Google Drive trả về khoảng byte khác với khoảng đã yêu cầu.")};
 
     int64_t pos = claim.first;
+    WriteBackBehind writeBack(part_, pos);
     bool paused = false;
     for (;;) {
       if (hooks_.checkpoint) {
@@ -200,6 +237,7 @@ class Download {
         paused = paused || waited;
       }
       if (failed_) return {Outcome::Done, {}};
+      if (hasher_) hasher_->waitWhileBehind(kMaxHashLag, kHashWait);
       int64_t room = plan_.room(claim.slot);
       if (room == 0) return {Outcome::Done, {}};  // dropping the rest of the answer ends its connection
       if (pos > answerLast) return {Outcome::Done, {}};  // a short answer: the slot's rest is claimed anew
@@ -211,6 +249,7 @@ class Download {
         plan_.advance(claim.slot, static_cast<int64_t>(n));
         if (hasher_) hasher_->advance(std::min(plan_.frontier(), job_.size));
         pos += static_cast<int64_t>(n);
+        writeBack.wrote(pos);
         int64_t done = done_ += static_cast<int64_t>(n);
         if (hooks_.progress) hooks_.progress(done);
         askToSave();
@@ -297,7 +336,7 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
 
   // Declared after part: it stops before the part file closes.
   std::optional<PrefixHash> hasher;
-  if (hash) hasher.emplace(job.partPath, *hash, part.get());
+  if (hash) hasher.emplace(job.partPath, *hash);
   Download d(job, hooks, clock, std::move(missing), *part, hasher ? &*hasher : nullptr);
   if (hasher) hasher->advance(std::min(d.plan().frontier(), job.size));
   if (hooks.progress) hooks.progress(d.done());
@@ -319,11 +358,12 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
     d.again();
     d.connection();
   }
+  // A save the saver has begun goes on beside the end below.
   d.stopSaver();
-  saver.join();
   result.connectionsLeft = d.connectionsLeft();
 
   if (d.failed()) {
+    saver.join();
     Error err = d.failure();
     result.restart = d.restart();
     result.noRanges = d.noRanges();
@@ -342,6 +382,9 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
     if (Error hashErr = hasher->finish(job.size); !err) err = hashErr;
     hasher.reset();
   }
+  saver.join();
+  // A failed sync of the saver's may be reported to it alone.
+  if (!err && d.failed()) err = d.failure();
   if (Error closeErr = part->close(); !err) err = closeErr;
   if (err) return err;
   discardWorkFile(job.recordPath);

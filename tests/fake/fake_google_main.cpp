@@ -42,6 +42,7 @@
 
 #include "fake/demo_drive.h"
 #include "fake/fake_google.h"
+#include "fake/generated.h"
 
 namespace {
 
@@ -92,6 +93,13 @@ bool loadSeed(fake::FakeGoogle& g, const std::string& path, std::string& manifes
     g.drives.push_back({d.value("id", std::string()), d.value("name", std::string())});
   g.hashUploads = j.value("hashUploads", false);
   g.answerChecksums = j.value("checksums", true);
+  // Drive has a file's checksums at hand: the first metadata request must
+  // not wait while a large generated file is hashed.
+  if (g.answerChecksums)
+    for (const auto& [id, file] : g.files) {
+      std::string sha256, md5;
+      if (file.generatedSize >= 0) fake::contentChecksums(file, sha256, md5);
+    }
   g.redirectMedia = j.value("redirectMedia", false);
   if (j.contains("user")) {
     g.userName = j["user"].value("name", g.userName);

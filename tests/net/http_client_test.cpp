@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "net/http_client.h"
 
@@ -282,6 +283,42 @@ TEST(HttpClientTest, StreamedBodyArrivesWholeAndItsSourceErrorIsReturnedAsIs) {
       EXPECT_EQ(seen.get().body, content);
     }
   }
+}
+
+// Reads smaller than what the connection brings at once keep the rest for
+// the next ones, larger ones take what there is: whatever their sizes, the
+// body arrives whole and in order, and the connection serves the next request.
+TEST(HttpClientTest, BodyArrivesWholeWhateverTheReadSizes) {
+  // Declared first: the peer's thread reads it until the peer has stopped.
+  std::string content(8 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+  Seen seen;
+  Peer peer;
+  peer.server().Get("/big", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.record(req);
+    res.set_content(content, "application/octet-stream");
+  });
+  peer.start();
+  auto client = makeHttpClient();
+  const std::vector<size_t> cycles[] = {{1, 7, 4093}, {1 << 20, 1, 300000, 65536}, {16 << 20}};
+  for (const auto& sizes : cycles) {
+    HttpRequest req;
+    req.url = peer.url("/big");
+    std::unique_ptr<HttpResponse> resp;
+    ASSERT_TRUE(client->send(req, resp).ok());
+    std::string body;
+    std::vector<char> buf(16 << 20);
+    for (size_t i = 0;; ++i) {
+      Error err;
+      const size_t n = resp->read(buf.data(), sizes[i % sizes.size()], err);
+      ASSERT_TRUE(err.ok()) << err.message();
+      if (n == 0) break;
+      body.append(buf.data(), n);
+    }
+    EXPECT_EQ(body.size(), content.size());
+    EXPECT_TRUE(body == content) << "reads of " << sizes[0] << "... bytes";
+  }
+  EXPECT_EQ(seen.get().remotePorts.size(), 1u);
 }
 
 TEST(HttpClientTest, SequentialRequestsReuseTheConnection) {

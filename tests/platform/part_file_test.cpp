@@ -64,6 +64,25 @@ TEST(PartFile, AnUnwritableFolderIsAClearError) {
   EXPECT_NE(err.message().find("Không mở được /nonexistent-folder/x.part"), std::string::npos) << err.message();
 }
 
+// A finished download is synced by its path after its writer has closed;
+// a path with no file is a clear error.
+TEST(SyncFile, SyncsAClosedFileByItsPath) {
+  testing_support::TempDir dir;
+  std::unique_ptr<platform::OutputFile> out;
+  ASSERT_FALSE(platform::openForWrite(dir.file("done"), false, 0644, out));
+  const std::string data(3 << 20, 'x');
+  ASSERT_FALSE(out->write(data.data(), data.size()));
+  out->startWriteBack(0, 1 << 20);
+  ASSERT_FALSE(out->close());
+  Error err = platform::syncFile(dir.file("done"));
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_TRUE(dir.read("done") == data);
+
+  err = platform::syncFile(dir.file("none"));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("Không mở được " + dir.file("none"), 0), 0u) << err.message();
+}
+
 TEST(RenameNoReplace, MovesOnlyToAFreeName) {
   testing_support::TempDir dir;
   dir.write("a", "A");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/files.h"
@@ -127,6 +128,56 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// A download is hashed only while Drive may name a checksum for the file.
+// One that Drive names only once the bytes are in is still checked, against
+// the part file read back; one that Drive never names is accepted.
+TEST(DownloadIntegrity, ChecksumNamedOnlyAtTheEndIsStillChecked) {
+  struct Case {
+    const char* what;
+    int answersWithout;  // metadata answers without checksums; -1 all
+    bool corrupt;
+    bool completes;
+  } cases[] = {
+      {"never named", -1, false, true},
+      {"named at the end, right bytes", 1, false, true},
+      {"named at the end, wrong bytes", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadRun r;
+    const std::string want = generated(12, 300000);
+    const std::string id = r.google.addFile("a.bin", "root", want);
+    fake::Fault meta;
+    meta.pathPrefix = "/drive/v3/files/" + id;
+    meta.queryContains = "fields=modifiedTime";
+    meta.status = 200;
+    {
+      std::lock_guard<std::mutex> g(r.google.mu);
+      meta.body = "{\"modifiedTime\":\"" + r.google.files[id].modifiedTime + "\",\"size\":\"300000\"}";
+    }
+    meta.times = c.answersWithout;
+    r.google.addFault(meta);
+    if (c.corrupt) {
+      fake::Fault f = r.media(id);
+      f.corrupt = true;
+      f.times = -1;
+      r.google.addFault(f);
+    }
+    auto item = r.item(id, "a.bin", 300000);
+    runDownloadTask(r.app, item);
+    auto s = transfer_test::snap(r.app, *item);
+    if (c.completes) {
+      ASSERT_EQ(s.status, "completed") << s.errorMsg;
+      EXPECT_TRUE(r.dir.read("a.bin") == want);
+    } else {
+      EXPECT_EQ(s.status, "failed");
+      EXPECT_NE(s.errorMsg.find("không khớp"), std::string::npos) << s.errorMsg;
+      EXPECT_FALSE(exists(r.dir.file("a.bin")));
+      EXPECT_FALSE(exists(r.dir.file("a.bin") + kPartSuffix));
+    }
+  }
+}
 
 TEST(DownloadIntegrity, PartFileCutShortDuringTheDownloadIsNotTakenAsTheFile) {
   DownloadRun r;

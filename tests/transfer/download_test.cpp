@@ -245,6 +245,89 @@ TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
   EXPECT_TRUE(ranges().empty());
 }
 
+// A file under its final name is never checked again, so it must be whole
+// after a crash: whichever way the download went, its part file is synced,
+// whole, before it takes the name.
+TEST_F(Download, EveryCompletedDownloadIsOnTheDiskBeforeItTakesItsName) {
+  constexpr int64_t kMiB = 1 << 20;
+  app.settings.update([&](AppSettings& s) { s.segmentedMinBytes = kMiB; });
+  const std::string large = google.addGeneratedFile("large.bin", "root", 6 * kMiB, 3);
+  std::string largeBytes(static_cast<size_t>(6 * kMiB), '\0');
+  fake::generatedBytes(3, 0, largeBytes.data(), largeBytes.size());
+  const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  const std::string doc = google.addFile("Ghi chú", "root", "nội dung", "application/vnd.google-apps.document");
+  std::string exported;
+  {
+    std::lock_guard<std::mutex> g(google.mu);
+    exported = fake::exportedBytes(google.files[doc], docx);
+  }
+  struct Case {
+    const char* what;
+    std::string id, name, exportMime;
+    int connections;
+    bool partWhole;  // a part file with every byte is there already
+    const std::string& want;
+  } cases[] = {
+      {"over several connections", large, "large.bin", "", 4, false, largeBytes},
+      {"one connection set", large, "large.bin", "", 1, false, largeBytes},
+      {"a file under the threshold", fileID, "data.bin", "", 4, false, content},
+      {"a part file already whole", fileID, "data.bin", "", 4, true, content},
+      {"a Google document's export", doc, "Ghi chú.docx", docx, 4, false, exported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dest = dir.file(c.name);
+    std::filesystem::remove(std::filesystem::u8path(dest));
+    if (c.partWhole) dir.write(c.name + kPartSuffix, c.want);
+    app.settings.update([&](AppSettings& s) { s.downloadConnections = c.connections; });
+    struct Synced {
+      std::string path;
+      int64_t size = -1;
+      bool named = false;  // the destination already had the file
+    };
+    std::vector<Synced> synced;
+    app.syncFile = [&](const std::string& path) {
+      Synced seen{path, -1, std::filesystem::exists(std::filesystem::u8path(dest))};
+      Error err = platform::syncFile(path);
+      platform::fileSize(path, seen.size);
+      synced.push_back(seen);
+      return err;
+    };
+    auto planned = transfer_test::downloadEntry(app, c.id, dest, c.exportMime.empty() ? int64_t(c.want.size()) : 0);
+    planned.exportMime = c.exportMime;
+    auto item = testing_support::makeItem(planned);
+    runDownloadTask(app, item);
+    app.syncFile = platform::syncFile;
+    auto s = snap(app, *item);
+    ASSERT_EQ(s.status, "completed") << s.errorMsg;
+    EXPECT_TRUE(dir.read(c.name) == c.want);
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0].path, partPathFor(dest));
+    EXPECT_EQ(synced[0].size, int64_t(c.want.size()));
+    EXPECT_FALSE(synced[0].named);
+  }
+}
+
+// A sync that fails ends the entry with the system's reason and leaves no
+// file under the name; the part file stays, and the next run takes it.
+TEST_F(Download, FailedSyncLeavesThePartFileForTheNextRun) {
+  const std::string part = dir.file("data.bin") + kPartSuffix;
+  app.syncFile = [](const std::string& path) { return Error::localFile("Không ghi được " + path + ": Lỗi vào/ra"); };
+  auto item = run(dir.file("data.bin"), 100);
+  auto s = snap(app, *item);
+  EXPECT_EQ(s.status, "failed");
+  EXPECT_EQ(s.errorMsg, "Không ghi được " + part + ": Lỗi vào/ra");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("data.bin")));
+  EXPECT_EQ(dir.read("data.bin" + std::string(kPartSuffix)), content);
+
+  app.syncFile = platform::syncFile;
+  item = run(dir.file("data.bin"), 100);
+  EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_EQ(dir.read("data.bin"), content);
+  EXPECT_EQ(ranges().size(), 1u);  // the second run asked for nothing
+  EXPECT_FALSE(std::filesystem::exists(part));
+}
+
 // A restart with a part file left, and meanwhile a file under the name:
 // the file stays, the download takes the next free name (twice over).
 TEST_F(Download, ResumedDownloadNeverReplacesAFileThatAppearedAtItsName) {

@@ -83,7 +83,7 @@ TEST(PrefixHash, FileFilledFromItsStartIsHashedWhole) {
   ASSERT_FALSE(platform::openPartFile(path, static_cast<int64_t>(data.size()), 0644, part));
   ContentHash hash(DriveChecksum{});
   {
-    PrefixHash hasher(path, hash, part.get());
+    PrefixHash hasher(path, hash);
     // Written out of order within a window, as connections do; the
     // frontier moves only over bytes all written.
     const size_t step = 300 * 1024;
@@ -100,11 +100,35 @@ TEST(PrefixHash, FileFilledFromItsStartIsHashedWhole) {
   EXPECT_EQ(hash.digest().sha256, direct(data).sha256);
 }
 
+// A writer waiting for the hash to catch up is let go once it has, and
+// when the hash has ended without getting there (a file shorter than said).
+TEST(PrefixHash, WritersWaitingForTheHashAreLetGo) {
+  TempDir dir;
+  const std::string data = bytesOf(6 * 1024 * 1024);
+  dir.write("whole.part", data);
+  dir.write("short.part", "12345");
+  // A wait that never ends fails the test by its time-out.
+  const auto forever = std::chrono::hours(1);
+  {
+    ContentHash hash(DriveChecksum{});
+    PrefixHash hasher(dir.file("whole.part"), hash);
+    hasher.advance(static_cast<int64_t>(data.size()));
+    hasher.waitWhileBehind(0, forever);
+    EXPECT_FALSE(hasher.finish(static_cast<int64_t>(data.size())));
+    EXPECT_EQ(hash.digest().sha256, direct(data).sha256);
+  }
+  ContentHash hash(DriveChecksum{});
+  PrefixHash hasher(dir.file("short.part"), hash);
+  hasher.advance(4 * 1024 * 1024);
+  hasher.waitWhileBehind(0, forever);
+  EXPECT_TRUE(hasher.finish(4 * 1024 * 1024));
+}
+
 TEST(PrefixHash, FileShorterThanSaidIsAnError) {
   TempDir dir;
   dir.write("short.part", "12345");
   ContentHash hash(DriveChecksum{});
-  PrefixHash hasher(dir.file("short.part"), hash, nullptr);
+  PrefixHash hasher(dir.file("short.part"), hash);
   hasher.advance(3);
   Error err = hasher.finish(10);
   EXPECT_TRUE(err);

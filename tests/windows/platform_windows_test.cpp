@@ -118,11 +118,16 @@ TEST(WindowsFiles, WriteAppendAndReadFromAnOffset) {
     std::unique_ptr<p::OutputFile> out;
     ASSERT_TRUE(p::openForWrite(file, s.append, 0644, out).ok());
     ASSERT_TRUE(out->write(s.data, std::strlen(s.data)).ok());
+    out->startWriteBack(0, static_cast<int64_t>(std::strlen(s.data)));
     ASSERT_TRUE(out->close().ok());
+    // Synced by its path once closed, as a finished download is.
+    marovane::Error synced = p::syncFile(file);
+    EXPECT_TRUE(synced.ok()) << synced.message();
     std::string back;
     ASSERT_TRUE(p::readFile(file, back));
     EXPECT_EQ(back, s.want);
   }
+  EXPECT_EQ(p::syncFile(p::winpath::join(dir.path(), "không có")).message().rfind("Không mở được ", 0), 0u);
   std::unique_ptr<p::InputFile> in;
   ASSERT_TRUE(p::openForRead(file, 1, in).ok());
   char buf[16];

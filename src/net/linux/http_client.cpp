@@ -71,6 +71,8 @@ class CurlShare {
   std::mutex locks_[kLocks];
 };
 
+constexpr size_t kReceiveBuffer = 128 * 1024;
+
 class CurlResponse : public HttpResponse {
  public:
   CurlResponse() {
@@ -110,6 +112,8 @@ class CurlResponse : public HttpResponse {
     // stays behind, the Range goes along.
     curl_easy_setopt(easy_, CURLOPT_UNRESTRICTED_AUTH, 0L);
     if (req.acceptGzip) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Fewer, larger reads from the socket (libcurl's default is 16 KiB).
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::onWrite);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
@@ -181,9 +185,7 @@ class CurlResponse : public HttpResponse {
   }
 
   size_t read(char* buf, size_t len, Error& err) override {
-    while (buffer_.size() == bufferPos_ && !done_) {
-      if ((err = pump())) return 0;
-    }
+    if (len == 0) return 0;
     if (buffer_.size() > bufferPos_) {
       size_t n = std::min(len, buffer_.size() - bufferPos_);
       std::memcpy(buf, buffer_.data() + bufferPos_, n);
@@ -194,12 +196,30 @@ class CurlResponse : public HttpResponse {
       }
       return n;
     }
+    // libcurl's callbacks copy straight into buf; only what does not fit
+    // waits in buffer_ for the next read.
+    target_ = buf;
+    targetRoom_ = len;
+    targetFilled_ = 0;
+    while (targetFilled_ == 0 && !done_) {
+      if ((err = pump())) break;
+    }
+    const size_t n = targetFilled_;
+    target_ = nullptr;
+    targetRoom_ = targetFilled_ = 0;
+    if (n > 0 || err) return n;
     if (result_ != CURLE_OK) err = transferError();
     return 0;
   }
 
  private:
   Error pump() {
+    if (paused_) {
+      // The kept chunk comes through onWrite at once, into the caller's buffer.
+      paused_ = false;
+      CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT);
+      if (rc != CURLE_OK) return Error::network(networkSentence(rc)).withDetail(curl_easy_strerror(rc));
+    }
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi_, &running);
     if (mc != CURLM_OK) return Error::network(networkSentence(-1)).withDetail(curl_multi_strerror(mc));
@@ -210,7 +230,7 @@ class CurlResponse : public HttpResponse {
         result_ = msg->data.result;
       }
     }
-    if (!done_ && buffer_.size() == bufferPos_) {
+    if (!done_ && buffer_.size() == bufferPos_ && targetFilled_ == 0) {
       mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
       if (mc != CURLM_OK) return Error::network(networkSentence(-1)).withDetail(curl_multi_strerror(mc));
     }
@@ -227,8 +247,20 @@ class CurlResponse : public HttpResponse {
   static size_t onWrite(char* data, size_t size, size_t n, void* self) {
     auto* r = static_cast<CurlResponse*>(self);
     r->bodyStarted_ = true;
-    r->buffer_.append(data, size * n);
-    return size * n;
+    const size_t len = size * n;
+    const size_t direct = std::min(len, r->targetRoom_ - r->targetFilled_);
+    // A fast connection delivers many reads in one pump: past a bound the
+    // transfer waits (libcurl keeps this chunk) until the caller has read.
+    if (direct == 0 && r->buffer_.size() - r->bufferPos_ >= kReceiveBuffer) {
+      r->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (direct > 0) {
+      std::memcpy(r->target_ + r->targetFilled_, data, direct);
+      r->targetFilled_ += direct;
+    }
+    r->buffer_.append(data + direct, len - direct);
+    return len;
   }
 
   static size_t onHeader(char* data, size_t size, size_t n, void* self) {
@@ -274,6 +306,11 @@ class CurlResponse : public HttpResponse {
   HeaderList pendingHeaders_;
   std::string buffer_;
   size_t bufferPos_ = 0;
+  // The caller's buffer during read(): filled first, before buffer_.
+  char* target_ = nullptr;
+  size_t targetRoom_ = 0;
+  size_t targetFilled_ = 0;
+  bool paused_ = false;  // onWrite paused the transfer
   bool bodyStarted_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;

@@ -63,6 +63,9 @@ class PosixOutputFile : public OutputFile {
     }
     return {};
   }
+  void startWriteBack(int64_t offset, int64_t len) override {
+    if (len > 0) (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+  }
   Error close() override {
     int fd = fd_;
     fd_ = -1;
@@ -76,6 +79,18 @@ class PosixOutputFile : public OutputFile {
 };
 
 }  // namespace
+
+Error syncFile(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return systemError("Không mở được", path, EINVAL);
+  // Dirty pages belong to the file, not to the descriptor that wrote them.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError("Không mở được", path, errno);
+  const int rc = ::fdatasync(fd);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return systemError("Không ghi được", path, code);
+  return {};
+}
 
 Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out) {
   // Always at the end: a file cut by someone else meanwhile then shows it in

@@ -49,6 +49,8 @@ class WinOutputFile : public OutputFile {
     }
     return {};
   }
+  // The cache manager writes behind on its own.
+  void startWriteBack(int64_t, int64_t) override {}
   Error close() override {
     if (h_.valid() && !h_.reset()) return winError("Không ghi được", path_, GetLastError());
     return {};
@@ -80,6 +82,22 @@ Error openForWrite(const std::string& path, bool append, int /*mode*/, std::uniq
   bool placed = append ? SetFilePointerEx(h, zero, nullptr, FILE_END) : SetEndOfFile(h);
   if (!placed) return winError("Không mở được", path, GetLastError());
   out = std::move(file);
+  return {};
+}
+
+Error syncFile(const std::string& path) {
+  std::wstring w;
+  if (!toWidePath(path, w)) return winError("Không mở được", path, ERROR_INVALID_NAME);
+  // FlushFileBuffers wants a handle that may write; it flushes what every
+  // handle wrote to the file.
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  DWORD code = retryWhileHeld([&] {
+    opened = CreateFileW(w.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    return opened != INVALID_HANDLE_VALUE;
+  });
+  if (code != 0) return winError("Không mở được", path, code);
+  Handle h(opened);
+  if (!FlushFileBuffers(h.get())) return winError("Không ghi được", path, GetLastError());
   return {};
 }
 
