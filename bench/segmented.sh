@@ -2,10 +2,14 @@
 # Large downloads over several connections, in one run: a file from the fake
 # service that holds each connection to a cap (as Google's media service
 # does), fetched by the program, by curl (one stream) and by aria2c with 8
-# connections; then the same file without a cap, the program beside curl.
-# Prints a Markdown table. Environment:
+# connections; then one stream at a network's pace (the program over one
+# connection, verified and synced, beside curl and curl followed by sync -d);
+# then the same file without a cap, the program beside curl. Drive's
+# checksums are in every answer. Prints a Markdown table. Environment:
 #   BENCH_SIZE    bytes of the file (default 1073741824, 1 GiB)
 #   BENCH_CAP     bytes per second per connection (default 16777216, 16 MiB/s)
+#   BENCH_STREAM_CAP  the one stream's pace (default 104857600, 100 MiB/s:
+#                 about a gigabit link, slower than the disk)
 #   BENCH_REPEAT  runs of each uncapped download, the median counts (default 3)
 #   BENCH_BUILD   build folder (default build/bench)
 set -euo pipefail
@@ -14,6 +18,7 @@ source "$ROOT/bench/lib.sh"
 SIZE=${BENCH_SIZE:-1073741824}
 CAP=${BENCH_CAP:-16777216}
 REPEAT=${BENCH_REPEAT:-3}
+STREAM_CAP=${BENCH_STREAM_CAP:-104857600}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/marovane-segbench-XXXXXX")
 PIDS=()
 cleanup() {
@@ -45,15 +50,21 @@ start_fake() {  # extra arguments; sets API
   API=$(sed -n 's/^fake_google listening on //p' "$WORK/fake.out")
 }
 AUTH="Authorization: Bearer bench-access-token"
-ours() {  # prints the wall seconds of the program's download, checked byte by byte
+ours() {  # [connections]: prints the wall seconds of the program's download, checked byte by byte
   rm -f "$WORK"/dl.*
   local line
   line=$("$BENCH" download --api "$API" --file-id benchfile --size "$SIZE" --seed "$SEED" --dest "$WORK/dl.ours" \
-    --config "$WORK")
+    --config "$WORK" ${1:+--connections "$1"})
   [ "$(field "$line" verified)" = 1 ] || { log "the program's file is not byte-identical: $line"; exit 1; }
   field "$line" wall_s
 }
 by_curl() { rm -f "$WORK"/dl.*; wall curl -sS -o "$WORK/dl.curl" -H "$AUTH" "$API/drive/v3/files/benchfile?alt=media"; }
+# The promise the program gives of a completed file: on the disk.
+by_curl_sync() {
+  rm -f "$WORK"/dl.*
+  wall sh -c 'curl -sS -o "$1" -H "$2" "$3" && sync -d "$1"' sh "$WORK/dl.curl" "$AUTH" \
+    "$API/drive/v3/files/benchfile?alt=media"
+}
 by_aria2c() {
   rm -f "$WORK"/dl.*
   wall aria2c -q -x8 -s8 -k1M --allow-overwrite=true --file-allocation=none --header="$AUTH" -d "$WORK" -o dl.aria2 \
@@ -82,6 +93,26 @@ row "download $GIB GiB, $capText, curl (one stream)" "$(MIBS "$t_curl") MiB/s ($
   "$(calc "$t_curl / $t_aria") × curl" ""
 kill "${PIDS[-1]}" 2>/dev/null || true
 
+# --- one stream at a network's pace: interleaved, the median counts ------------------
+start_fake --connection-cap "$STREAM_CAP"
+OURS=() CURL=() SYNCED=()
+for run in $(seq "$REPEAT"); do
+  log "one stream at $(calc "$STREAM_CAP / 1048576" 0) MiB/s, run $run/$REPEAT"
+  OURS+=("$(ours 1)")
+  CURL+=("$(by_curl)")
+  SYNCED+=("$(by_curl_sync)")
+done
+m_ours=$(printf '%s\n' "${OURS[@]}" | median)
+m_curl=$(printf '%s\n' "${CURL[@]}" | median)
+m_sync=$(printf '%s\n' "${SYNCED[@]}" | median)
+streamText="one stream at $(calc "$STREAM_CAP / 1048576" 0) MiB/s"
+row "download $GIB GiB, $streamText, Marovane (verified, synced)" "$(MIBS "$m_ours") MiB/s ($m_ours s)" \
+  "$(calc "$m_curl / $m_ours") × curl, $(calc "$m_sync / $m_ours") × curl + sync -d" "≥ 1.0 × curl"
+row "download $GIB GiB, $streamText, curl" "$(MIBS "$m_curl") MiB/s ($m_curl s)" "1.00 × curl" ""
+row "download $GIB GiB, $streamText, curl then sync -d" "$(MIBS "$m_sync") MiB/s ($m_sync s)" \
+  "$(calc "$m_curl / $m_sync") × curl" ""
+kill "${PIDS[-1]}" 2>/dev/null || true
+
 # --- uncapped loopback: interleaved, the median counts ----------------------------
 start_fake
 OURS=() CURL=()
@@ -97,7 +128,7 @@ row "download $GIB GiB, loopback without a cap, Marovane" "$(MIBS "$m_ours") MiB
 row "download $GIB GiB, loopback without a cap, curl" "$(MIBS "$m_curl") MiB/s ($m_curl s)" "1.00 × curl" ""
 
 echo
-echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs, load average $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after; uncapped: median of $REPEAT runs."
+echo "Measured $(date -u +%Y-%m-%d) on $(nproc) CPUs, load average $LOAD_BEFORE before, $(cut -d' ' -f1-3 /proc/loadavg) after; one stream and uncapped: medians of $REPEAT runs."
 echo
 echo "| measurement | result | beside curl | goal |"
 echo "|---|---|---|---|"
