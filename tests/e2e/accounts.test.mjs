@@ -34,9 +34,7 @@ before(async () => {
   downloads = path.join(home, 'Downloads');
   makeTree(downloads, {});
   h = await startHarness({ seed, home });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
   await page.evaluate((p) => Panes.loadLocal(p), downloads);
   await page.waitForFunction((p) => Core.S.local.path === p, downloads);
   await page.evaluate(() => Transfers.showQueue(true));

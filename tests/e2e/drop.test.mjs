@@ -28,9 +28,7 @@ before(async () => {
   outside = mkdtempSync(path.join(tmpdir(), 'marovane-dropped-'));
   staging = path.join(home, 'AppData/Marovane/dropped');  // the harness sets APPDATA
   h = await startHarness({ seed, home });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
 });
 after(async () => {
   try {

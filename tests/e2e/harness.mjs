@@ -204,6 +204,13 @@ export async function startHarness(opts = {}) {
       return page;
     },
     signIn: (account) => signIn(app, account),
+    // Signs in, opens the app and waits for the Drive pane's first listing.
+    async openSignedIn(size) {
+      await h.signIn();
+      const page = await h.openApp(size);
+      await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+      return page;
+    },
     // Restarts the binary on the same home (a new port, so new storage).
     async restartApp() {
       await app.stop();

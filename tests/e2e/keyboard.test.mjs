@@ -29,9 +29,7 @@ before(async () => {
   home = mkdtempSync(path.join(tmpdir(), 'marovane-kb-'));
   makeTree(path.join(home, 'Downloads'), { 'Con': { 'a.txt': 'a' }, 'b.txt': 'b' });
   h = await startHarness({ home, seed });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
 });
 after(async () => {
   try {

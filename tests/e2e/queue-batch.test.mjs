@@ -41,9 +41,7 @@ before(async () => {
   downloads = path.join(home, 'Downloads');
   makeTree(downloads, {});
   h = await startHarness({ seed, home, fakeArgs: ['--rate', String(RATE)] });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
 });
 after(async () => {
   try {

@@ -38,9 +38,7 @@ before(async () => {
   makeTree(downloads, {});
   // One page key for every run, so a tab open across a restart keeps working.
   h = await startHarness({ seed, home, env: { MAROVANE_PAGE_KEY: 'khoa-trang-thu' } });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
   await page.evaluate(() => Transfers.showQueue(true));
 });
 after(async () => {

@@ -29,9 +29,7 @@ before(async () => {
   home = mkdtempSync(path.join(tmpdir(), 'marovane-search-'));
   makeTree(path.join(home, 'Downloads'), Object.fromEntries(NAMES.map((n) => [n, 'x'])));
   h = await startHarness({ home, seed });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
   page.on('request', (r) => {
     const u = new URL(r.url());
     if (u.pathname === '/api/drive/search') asked.push(u.searchParams.get('q'));

@@ -27,9 +27,7 @@ before(async () => {
   // still running when the small one lands.
   makeTree(source, { 'nhỏ.txt': 'n'.repeat(2000), 'lớn.bin': 'l'.repeat(3 * 1024 * 1024) });
   h = await startHarness({ seed, home, fakeArgs: ['--rate', '100000'] });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
 });
 after(async () => {
   try {

@@ -35,9 +35,7 @@ let page;
 
 before(async () => {
   h = await startHarness({ seed });
-  await h.signIn();
-  page = await h.openApp();
-  await page.waitForFunction(() => Core.S.connected && Core.S.drive.items.length > 0);
+  page = await h.openSignedIn();
 });
 after(async () => {
   if (h) await h.close();
