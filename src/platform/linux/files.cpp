@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/linux/descriptor.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/sys_error.h"
@@ -63,15 +64,8 @@ class PosixOutputFile : public OutputFile {
     }
     return {};
   }
-  void startWriteBack(int64_t offset, int64_t len) override {
-    if (len > 0) (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
-  }
-  Error close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) return systemError("Không ghi được", path_, errno);
-    return {};
-  }
+  void startWriteBack(int64_t offset, int64_t len) override { writeBackRange(fd_, offset, len); }
+  Error close() override { return closeDescriptor(fd_, path_); }
 
  private:
   int fd_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/linux/descriptor.h"
 #include "platform/sys_error.h"
 
 namespace marovane::platform {
@@ -34,17 +35,9 @@ class PosixPartFile : public PartFile {
     if (::fdatasync(fd_) != 0) return systemError("Không ghi được", path_, errno);
     return {};
   }
-  void startWriteBack(int64_t offset, int64_t len) override {
-    // Queues the range's dirty pages for write-back and returns; the
-    // periodic fdatasync then waits on pages already on their way.
-    if (len > 0) (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
-  }
-  Error close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) return systemError("Không ghi được", path_, errno);
-    return {};
-  }
+  // The periodic fdatasync then waits on pages already on their way.
+  void startWriteBack(int64_t offset, int64_t len) override { writeBackRange(fd_, offset, len); }
+  Error close() override { return closeDescriptor(fd_, path_); }
 
  private:
   int fd_;
