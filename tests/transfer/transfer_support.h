@@ -101,6 +101,21 @@ inline testing_support::Entry downloadEntry(marovane::App& app, const std::strin
   return e;
 }
 
+// An upload of the local file at path as planned; a test changes it before
+// the entry is made.
+inline testing_support::Entry uploadEntry(marovane::App& app, const std::string& name, const std::string& path,
+                                          int64_t total) {
+  testing_support::Entry e;
+  e.id = app.queue.nextID();
+  e.direction = "upload";
+  e.name = name;
+  e.source = path;
+  e.destination = "Google Drive";
+  e.totalBytes = total;
+  e.localPath = path;
+  return e;
+}
+
 inline marovane::TransferItemPtr downloadItem(marovane::App& app, const std::string& fileID, const std::string& dest,
                                               int64_t total) {
   return testing_support::makeItem(downloadEntry(app, fileID, dest, total));

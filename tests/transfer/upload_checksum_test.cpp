@@ -44,13 +44,8 @@ TEST_P(UploadChecksum, DriveCopyEndsWithTheSourceBytes) {
   std::string content(3 * 256 * 1024 + 12345, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
   dir.write("a.bin", content);
-  testing_support::Entry e;
-  e.id = app.queue.nextID();
-  e.direction = "upload";
-  e.name = "a.bin";
-  e.localPath = dir.file("a.bin");
-  e.totalBytes = static_cast<int64_t>(content.size());
-  auto item = testing_support::makeItem(e);
+  auto item = testing_support::makeItem(
+      transfer_test::uploadEntry(app, "a.bin", dir.file("a.bin"), static_cast<int64_t>(content.size())));
   app.queue.addForTest(item, TransferStatus::Working);
 
   runUploadTask(app, item);

@@ -64,13 +64,8 @@ struct Upload {
   }
   void entry(const std::string& content) {
     dir.write("a.bin", content);
-    testing_support::Entry e;
-    e.id = app.queue.nextID();
-    e.direction = "upload";
-    e.name = "a.bin";
-    e.localPath = dir.file("a.bin");
-    e.totalBytes = static_cast<int64_t>(content.size());
-    item = testing_support::makeItem(e);
+    item = testing_support::makeItem(
+        transfer_test::uploadEntry(app, "a.bin", dir.file("a.bin"), static_cast<int64_t>(content.size())));
     app.queue.addForTest(item, TransferStatus::Working);
   }
   size_t sessionsOpened() {
@@ -213,12 +208,7 @@ TEST(UploadIntegrity, SourceNamedInBytesThatAreNotUTF8Uploads) {
   std::string folder, folderPath;
   ASSERT_TRUE(decodeUploadRequest(json{{"paths", {platform::pathToText(native)}}}.dump(), paths, folder, folderPath));
   ASSERT_EQ(paths, std::vector<std::string>{native});
-  testing_support::Entry e;
-  e.id = u.app.queue.nextID();
-  e.direction = "upload";
-  e.name = "b\xe1o c\xe1o.bin";
-  e.localPath = paths[0];
-  auto item = testing_support::makeItem(e);
+  auto item = testing_support::makeItem(transfer_test::uploadEntry(u.app, "b\xe1o c\xe1o.bin", paths[0], 0));
   u.app.queue.addForTest(item, TransferStatus::Working);
   runUploadTask(u.app, item);
   auto s = transfer_test::snap(u.app, *item);

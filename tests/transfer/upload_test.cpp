@@ -48,14 +48,8 @@ class UploadTest : public ::testing::Test {
   // A local file and its "working" entry in the queue, as a worker holds it.
   TransferItemPtr entry(const std::string& name, const std::string& content, const std::string& folderID = "") {
     files.write(name, content);
-    testing_support::Entry e;
-    e.id = app->queue.nextID();
-    e.direction = "upload";
-    e.name = name;
-    e.source = files.file(name);
-    e.destination = "Google Drive";
-    e.totalBytes = static_cast<int64_t>(content.size());
-    e.localPath = files.file(name);
+    testing_support::Entry e =
+        transfer_test::uploadEntry(*app, name, files.file(name), static_cast<int64_t>(content.size()));
     e.folderID = folderID;
     auto item = testing_support::makeItem(e);
     testing_support::addAs(*app, item, "working");

@@ -88,14 +88,8 @@ class Waits : public ::testing::Test {
   }
   TransferItemPtr upload(const std::string& name, const std::string& content) {
     files.write(name, content);
-    testing_support::Entry e;
-    e.id = app().queue.nextID();
-    e.direction = "upload";
-    e.name = name;
-    e.source = files.file(name);
-    e.destination = "Google Drive";
-    e.totalBytes = static_cast<int64_t>(content.size());
-    e.localPath = files.file(name);
+    testing_support::Entry e =
+        transfer_test::uploadEntry(app(), name, files.file(name), static_cast<int64_t>(content.size()));
     platform::FileInfo info;
     EXPECT_FALSE(platform::statPath(e.localPath, info));
     e.localModTime = info.modTime;
