@@ -21,6 +21,7 @@
 #include "transfer/connection_budget.h"
 #include "transfer/drop_registry.h"
 #include "transfer/queue.h"
+#include "transfer/settler.h"
 
 namespace marovane {
 
@@ -32,8 +33,8 @@ struct App {
   std::shared_ptr<Clock> clock = Clock::real();
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<platform::Launcher> launcher;
-  // Puts a finished download on the disk before it takes its name; tests
-  // wrap it to see every way to a completed file go through it.
+  // Puts a finished download's file on the disk; tests wrap it to see every
+  // way to a completed file go through it.
   std::function<Error(const std::string& path)> syncFile = platform::syncFile;
   // Where configuration files live; empty means platform::configDir().
   // Tests point it at a temporary folder.
@@ -50,6 +51,8 @@ struct App {
   ResourceKeys resourceKeys;
   // Files dropped on the page from the computer, while their bytes come.
   DropRegistry drops;
+  // Completed downloads on their way to the disk.
+  Settler settler;
 
   QueueFileState queueFile;
 

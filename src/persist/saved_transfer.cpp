@@ -69,8 +69,10 @@ SavedTransfer toSaved(const TransferJob& job, const TransferProgress& progress) 
   t.updateID = progress.updateID;
   t.account = progress.account;
   const TransferStatus s = progress.status();
-  // Other holds are judged afresh when the queue comes back.
-  if (isFinished(s) || (s == TransferStatus::Held && progress.holdReason() == HoldReason::User)) {
+  // Other holds are judged afresh when the queue comes back, and a download
+  // not yet on the disk runs again, to check the file it left.
+  if ((isFinished(s) && !progress.settling) ||
+      (s == TransferStatus::Held && progress.holdReason() == HoldReason::User)) {
     t.status = statusText(s);
     t.hold = holdReasonText(progress.holdReason());
     t.errorMsg = progress.errorMsg;

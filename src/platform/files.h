@@ -87,10 +87,6 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // Writes all of data or fails.
   virtual Error write(const char* data, size_t len) = 0;
-  // Starts writing [offset, offset + len) to the disk without waiting for
-  // it, so that a later syncFile() finds little left. A hint: failures are
-  // left for the sync to report.
-  virtual void startWriteBack(int64_t offset, int64_t len) = 0;
   virtual Error close() = 0;
 };
 // Opens path for writing, created with mode when missing: appended to, or
@@ -98,7 +94,7 @@ class OutputFile {
 Error openForWrite(const std::string& path, bool append, int mode, std::unique_ptr<OutputFile>& out);
 
 // Returns once every byte written to the file, through any handle, is on
-// the disk.
+// the disk, and the name it has in its folder.
 Error syncFile(const std::string& path);
 
 // A download's part file, written at any offset by several threads at once;

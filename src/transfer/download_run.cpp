@@ -33,9 +33,6 @@ namespace {
 // a quarter more CPU, with 1 MiB slots the copies went through memory.
 constexpr size_t kCopyBuffer = 128 * 1024;
 constexpr size_t kHashSlots = 8;
-// Write-back starts every this many bytes, so the sync before the rename
-// finds little left.
-constexpr int64_t kWriteBackStep = 4 << 20;
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -130,17 +127,12 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
   std::vector<char> own(pipe ? 0 : kCopyBuffer);
   Error copyErr;
   int64_t written = offset;
-  int64_t writtenBack = offset;
   for (;;) {
     Error readErr;
     char* buf = pipe ? pipe->slot() : own.data();
     size_t n = reader.read(buf, kCopyBuffer, readErr);
     if (n > 0 && (copyErr = out->write(buf, n))) break;
     written += static_cast<int64_t>(n);
-    if (written - writtenBack >= kWriteBackStep) {
-      out->startWriteBack(writtenBack, written - writtenBack);
-      writtenBack = written;
-    }
     if (pipe) pipe->push(n);
     if (readErr) {
       copyErr = readErr;
@@ -285,6 +277,14 @@ class DownloadRun {
       app_.queue.skip(item_);
       return false;
     }
+    if (cutShortByCrash(destination_)) {
+      logLine("Tệp " + destination_ + " chưa kịp ghi hết xuống đĩa thì máy dừng đột ngột; tải lại");
+      if (Error err = platform::removeFile(destination_)) {
+        app_.queue.fail(item_, err);
+        return false;
+      }
+      return true;
+    }
     if (Error err = renumberDestination(app_, item_, destination_)) {
       app_.queue.fail(item_, err);
       return false;
@@ -322,6 +322,18 @@ class DownloadRun {
     if (!expected_.known() || !platform::fileSize(path, size) || size != now().totalBytes) return false;
     ContentHash hash(expected_);
     return !hashFilePrefix(path, size, hash) && hash.matches(expected_);
+  }
+
+  // A download of ours that a crash caught before it was on the disk: it
+  // has the Drive file's modification time, given just before its rename,
+  // but not the bytes Drive's checksum names (holdsTheDriveFile said so).
+  // Only a download checked against that checksum takes its name before it
+  // is on the disk.
+  bool cutShortByCrash(const std::string& path) const {
+    WallTime modified;
+    platform::FileInfo info;
+    return expected_.known() && item_.job.exportMime.empty() && parseRFC3339(now().driveModified, modified) &&
+           !platform::statPath(path, info) && !info.isDir && info.modTime == modified;
   }
 
   // Whether a download is to hash what it writes: not when Drive has said
@@ -464,18 +476,23 @@ class DownloadRun {
     return answerError(readDriveAnswer(*resp, 2048, false));
   }
 
-  // Puts the part file on the disk and renames it to the destination, with
-  // the Drive file's modification time, and ends the entry. A file that
-  // appeared under the name meanwhile (the user's own, or another
-  // program's) stays; this one takes the next free name and says so.
+  // Renames the part file to the destination, with the Drive file's
+  // modification time, and ends the entry. A file that appeared under the
+  // name meanwhile (the user's own, or another program's) stays; this one
+  // takes the next free name and says so.
   void finishAtDestination() {
     const std::string partPath = partPathFor(destination_), wanted = destination_;
-    // A file under its final name is never checked again: after a crash it
-    // must be whole, not short or zero-filled. The part file stays for the
-    // next run when this fails.
-    if (Error err = app_.syncFile(partPath)) {
-      app_.queue.fail(item_, err);
-      return;
+    // A file verified against Drive's checksum goes to the disk behind the
+    // queue: after a crash the next run checks it again (takeDestination).
+    // Any other (an export, a file Drive keeps no checksum for) could not
+    // be checked, so it is on the disk before it takes its name; the part
+    // file stays for the next run when that fails.
+    const bool checkable = expected_.known() && item_.job.exportMime.empty();
+    if (!checkable) {
+      if (Error err = app_.syncFile(partPath)) {
+        app_.queue.fail(item_, err);
+        return;
+      }
     }
     WallTime modified;
     if (parseRFC3339(now().driveModified, modified)) {
@@ -492,6 +509,10 @@ class DownloadRun {
         app_.queue.fail(item_, e);
         return;
       }
+    }
+    if (checkable) {
+      app_.queue.update(item_, [](TransferProgress& it) { it.settling = true; });
+      app_.settler.add(itemPtr_, destination_);
     }
     if (destination_ == wanted) {
       app_.queue.finish(item_);

@@ -114,6 +114,10 @@ struct TransferProgress {
   // The Google account (its address) signed in when the entry joined the
   // queue; empty when not known. It runs only under that account.
   std::string account;
+  // A completed download whose file has its name but may not be on the disk
+  // yet (the settler syncs it). Saved as unfinished, so that after a crash
+  // its file is checked again; the clear leaves it until it is on the disk.
+  bool settling = false;
 
   TransferStatus status() const { return status_; }
   HoldReason holdReason() const { return holdReason_; }

@@ -368,7 +368,7 @@ std::vector<std::string> TransferQueue::cancel(const std::string& id) {
       cancelIdleLocked(item, parts);
     } else if (selected && isActive(s)) {
       item.cancelled.store(kStopCancel);
-    } else if (selected && !id.empty() && isFinished(s)) {
+    } else if (selected && !id.empty() && isFinished(s) && !p.settling) {
       // Naming one finished entry dismisses it.
       if (s == TransferStatus::Failed) reservePartLocked(item, parts);
       forgetLocked(item);
@@ -454,7 +454,8 @@ void TransferQueue::clearFinished() {
   MutexLock g(mu_);
   auto split = std::stable_partition(items_.begin(), items_.end(), [this](const TransferItemPtr& it) {
     mu_.assertHeld();
-    return !isFinished(progressOf(*it).status_);
+    const TransferProgress& p = progressOf(*it);
+    return !isFinished(p.status_) || p.settling;
   });
   for (auto it = split; it != items_.end(); ++it) forgetLocked(**it);
   gone.assign(std::make_move_iterator(split), std::make_move_iterator(items_.end()));

@@ -183,9 +183,10 @@ class TransferQueue {
   bool paused() const { return paused_.load() == 1; }
   // Cancels one entry (id) or all (""): waiting, held and restored ones
   // become cancelled, running ones are asked to stop; naming one finished
-  // entry dismisses it. Returns the destinations of downloads whose part
-  // files are now to be deleted; they stay reserved (no download claims
-  // them) until cleaned() is called with them.
+  // entry dismisses it, unless it is still settling. Returns the
+  // destinations of downloads whose part files are now to be deleted; they
+  // stay reserved (no download claims them) until cleaned() is called with
+  // them.
   std::vector<std::string> cancel(const std::string& id) EXCLUDES(mu_);
   // Puts failed, held and restored entries (one, or all for "") back to waiting.
   void retry(const std::string& id) EXCLUDES(mu_);
@@ -198,7 +199,7 @@ class TransferQueue {
   // Moves a waiting, held or restored entry ahead of every other entry not
   // yet running. False when there is no such entry.
   bool moveToFront(const std::string& id) EXCLUDES(mu_);
-  // Removes the finished entries.
+  // Removes the finished entries (but a download still settling).
   void clearFinished() EXCLUDES(mu_);
   // The restore prompt's three answers.
   void resumeRestored() EXCLUDES(mu_);

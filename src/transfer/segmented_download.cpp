@@ -374,12 +374,11 @@ Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, cons
     (void)part->close();
     return err;
   }
-  // The last stretches are hashed while the sync waits for the disk; most
-  // of the file is on its way there already.
-  if (hasher) hasher->advance(job.size);
-  Error err = part->sync();
+  // Not synced here: the caller puts the whole file on the disk when it
+  // gives it its name.
+  Error err;
   if (hasher) {
-    if (Error hashErr = hasher->finish(job.size); !err) err = hashErr;
+    err = hasher->finish(job.size);
     hasher.reset();
   }
   saver.join();

@@ -74,10 +74,10 @@ struct SegmentedResult {
 
 // Fetches `missing` (from planResume; empty for Fresh means the whole file)
 // over up to job.connections connections. On success the part file is
-// whole and synced and its record removed, and hash (when given) holds the
-// whole file, read back beside the connections as it filled; on failure
-// hash is of no use. On failure the record names
-// what is still missing; each connection has already used its attempts, so
+// whole (written, not yet synced) and its record removed, and hash (when
+// given) holds the whole file, read back beside the connections as it
+// filled; on failure hash is of no use. On failure the record names what
+// is still missing; each connection has already used its attempts, so
 // the error is final for this run. Returns Error::cancelled() on cancel,
 // leaving the files for the caller to remove.
 Error runSegmented(const SegmentedJob& job, std::vector<ByteRange> missing, const SegmentedHooks& hooks,

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 
+#include "app/log.h"
+#include "platform/files.h"
 #include "transfer/download_run.h"
 #include "transfer/drop.h"
 #include "transfer/queue.h"
@@ -31,6 +33,10 @@ void runOne(App& app, const TransferItemPtr& item) {
   else releaseDropped(app, *item);
 }
 
+void settleLoop(App& app) {
+  while (!app.tasks.stopping()) settleNext(app, kIdlePoll);
+}
+
 void workerLoop(App& app) {
   while (!app.tasks.stopping()) {
     const uint64_t seen = app.queue.workSignal();
@@ -44,8 +50,25 @@ void workerLoop(App& app) {
 
 }  // namespace
 
+bool settleNext(App& app, std::chrono::milliseconds wait) {
+  Settler::File file;
+  if (!app.settler.next(file, wait)) return false;
+  Error err = app.syncFile(file.path);
+  if (err && platform::pathExists(file.path)) {
+    logLine("Chưa ghi được " + file.path + " xuống đĩa: " + err.message());
+    app.queue.update(*file.item, [&](TransferProgress& it) {
+      it.errorMsg =
+          "Đã tải xong nhưng chưa ghi chắc được xuống đĩa (" + err.message() + "); lần mở sau sẽ kiểm tra lại tệp";
+    });
+    return true;
+  }
+  app.queue.update(*file.item, [](TransferProgress& it) { it.settling = false; });
+  return true;
+}
+
 void startTransferWorkers(App& app, int count) {
   for (int i = 0; i < count; ++i) app.tasks.spawn([&app] { workerLoop(app); });
+  app.tasks.spawn([&app] { settleLoop(app); });
 }
 
 }  // namespace marovane

@@ -113,6 +113,10 @@ TEST_F(QueueFileTest, EveryStatusSurvivesARestartAsItStoodOrToRunAgain) {
   auto paused = download("paused-by-user", "waiting");
   add(*app, paused);
   ASSERT_TRUE(app->queue.holdOne(paused->job.id));
+  // Completed, but its file may not be on the disk yet: checked again.
+  auto settling = download("settling", "completed");
+  add(*app, settling);
+  app->queue.update(*settling, [](TransferProgress& p) { p.settling = true; });
   saveQueue(*app);
 
   auto next = newApp();
@@ -120,9 +124,9 @@ TEST_F(QueueFileTest, EveryStatusSurvivesARestartAsItStoodOrToRunAgain) {
   const auto now = testing_support::describeQueue(
       *next, [](const testing_support::Entry& it) { return testing_support::statusOf(it) + ":" + it.errorMsg; });
   EXPECT_EQ(now, (std::vector<std::string>{"restored:", "restored:", "restored:", "completed:", "skipped:", "failed:",
-                                           "cancelled:", "restored:", "restored:", "held:Đã tạm dừng"}));
+                                           "cancelled:", "restored:", "restored:", "held:Đã tạm dừng", "restored:"}));
   EXPECT_EQ(restorePrompt(*next).failed, 1);
-  EXPECT_EQ(restorePrompt(*next).restored, 5);
+  EXPECT_EQ(restorePrompt(*next).restored, 6);
 }
 
 TEST_F(QueueFileTest, OnlyTheLastThousandCompletedAreKept) {

@@ -72,7 +72,6 @@ TEST(SyncFile, SyncsAClosedFileByItsPath) {
   ASSERT_FALSE(platform::openForWrite(dir.file("done"), false, 0644, out));
   const std::string data(3 << 20, 'x');
   ASSERT_FALSE(out->write(data.data(), data.size()));
-  out->startWriteBack(0, 1 << 20);
   ASSERT_FALSE(out->close());
   Error err = platform::syncFile(dir.file("done"));
   EXPECT_FALSE(err) << err.message();

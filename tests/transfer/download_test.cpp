@@ -5,11 +5,13 @@
 #include <filesystem>
 
 #include "base/rfc3339.h"
+#include "persist/saved_transfer.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 #include "transfer/download_names.h"
 #include "transfer/download_run.h"
 #include "transfer/transfer_support.h"
+#include "transfer/workers.h"
 
 using namespace marovane;
 using testing_support::TempDir;
@@ -245,10 +247,12 @@ TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
   EXPECT_TRUE(ranges().empty());
 }
 
-// A file under its final name is never checked again, so it must be whole
-// after a crash: whichever way the download went, its part file is synced,
-// whole, before it takes the name.
-TEST_F(Download, EveryCompletedDownloadIsOnTheDiskBeforeItTakesItsName) {
+// Every completed download reaches the disk exactly once, on its whole
+// file. One checked against Drive's checksum takes its name first and is
+// synced behind the queue; until then it is saved as unfinished, so that
+// after a crash the next run checks it again. One that cannot be checked
+// (an export) is synced, whole, before it takes the name.
+TEST_F(Download, EveryCompletedDownloadReachesTheDisk) {
   constexpr int64_t kMiB = 1 << 20;
   app.settings.update([&](AppSettings& s) { s.segmentedMinBytes = kMiB; });
   const std::string large = google.addGeneratedFile("large.bin", "root", 6 * kMiB, 3);
@@ -276,6 +280,7 @@ TEST_F(Download, EveryCompletedDownloadIsOnTheDiskBeforeItTakesItsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool checked = c.exportMime.empty();
     const std::string dest = dir.file(c.name);
     std::filesystem::remove(std::filesystem::u8path(dest));
     if (c.partWhole) dir.write(c.name + kPartSuffix, c.want);
@@ -293,24 +298,57 @@ TEST_F(Download, EveryCompletedDownloadIsOnTheDiskBeforeItTakesItsName) {
       synced.push_back(seen);
       return err;
     };
-    auto planned = transfer_test::downloadEntry(app, c.id, dest, c.exportMime.empty() ? int64_t(c.want.size()) : 0);
+    auto planned = transfer_test::downloadEntry(app, c.id, dest, checked ? int64_t(c.want.size()) : 0);
     planned.exportMime = c.exportMime;
     auto item = testing_support::makeItem(planned);
     runDownloadTask(app, item);
-    app.syncFile = platform::syncFile;
-    auto s = snap(app, *item);
-    ASSERT_EQ(s.status, "completed") << s.errorMsg;
+    TransferProgress ended = app.queue.snapshot(*item);
+    ASSERT_EQ(ended.status(), TransferStatus::Completed) << ended.errorMsg;
     EXPECT_TRUE(dir.read(c.name) == c.want);
+    EXPECT_EQ(ended.settling, checked);
+    EXPECT_EQ(toSaved(item->job, ended).status, checked ? "" : "completed");
+    EXPECT_EQ(synced.size(), checked ? 0u : 1u);
+    while (settleNext(app, std::chrono::milliseconds(0))) {
+    }
+    app.syncFile = platform::syncFile;
     ASSERT_EQ(synced.size(), 1u);
-    EXPECT_EQ(synced[0].path, partPathFor(dest));
+    EXPECT_EQ(synced[0].path, checked ? dest : partPathFor(dest));
     EXPECT_EQ(synced[0].size, int64_t(c.want.size()));
-    EXPECT_FALSE(synced[0].named);
+    EXPECT_EQ(synced[0].named, checked);
+    ended = app.queue.snapshot(*item);
+    EXPECT_FALSE(ended.settling);
+    EXPECT_EQ(toSaved(item->job, ended).status, "completed");
+    EXPECT_EQ(ended.errorMsg, "");
   }
 }
 
-// A sync that fails ends the entry with the system's reason and leaves no
-// file under the name; the part file stays, and the next run takes it.
+// A file settling that the user moved away meanwhile is no longer ours to
+// sync; a sync that fails says so on the entry and keeps it settling, for
+// the next run to check.
+TEST_F(Download, SettlingEndsOnTheDiskOrWhenTheFileIsGone) {
+  auto gone = run(dir.file("gone.bin"), 100);
+  std::filesystem::rename(std::filesystem::u8path(dir.file("gone.bin")), std::filesystem::u8path(dir.file("moved.bin")));
+  auto failing = run(dir.file("data.bin"), 100);
+  app.syncFile = [](const std::string& path) { return Error::localFile("Không ghi được " + path + ": Lỗi vào/ra"); };
+  EXPECT_TRUE(settleNext(app, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(settleNext(app, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(settleNext(app, std::chrono::milliseconds(0)));
+  app.syncFile = platform::syncFile;
+  EXPECT_FALSE(app.queue.snapshot(*gone).settling);
+  const TransferProgress f = app.queue.snapshot(*failing);
+  EXPECT_EQ(f.status(), TransferStatus::Completed);
+  EXPECT_TRUE(f.settling);
+  EXPECT_EQ(f.errorMsg, "Đã tải xong nhưng chưa ghi chắc được xuống đĩa (Không ghi được " + dir.file("data.bin") +
+                            ": Lỗi vào/ra); lần mở sau sẽ kiểm tra lại tệp");
+  EXPECT_EQ(dir.read("data.bin"), content);
+}
+
+// A file Drive keeps no checksum for cannot be checked after a crash: a
+// sync that fails before its rename ends the entry with the system's
+// reason and leaves no file under the name; the part file stays, and the
+// next run takes it.
 TEST_F(Download, FailedSyncLeavesThePartFileForTheNextRun) {
+  google.answerChecksums = false;
   const std::string part = dir.file("data.bin") + kPartSuffix;
   app.syncFile = [](const std::string& path) { return Error::localFile("Không ghi được " + path + ": Lỗi vào/ra"); };
   auto item = run(dir.file("data.bin"), 100);
@@ -323,13 +361,12 @@ TEST_F(Download, FailedSyncLeavesThePartFileForTheNextRun) {
   app.syncFile = platform::syncFile;
   item = run(dir.file("data.bin"), 100);
   EXPECT_EQ(snap(app, *item).status, "completed");
+  EXPECT_FALSE(app.queue.snapshot(*item).settling);
   EXPECT_EQ(dir.read("data.bin"), content);
   EXPECT_EQ(ranges().size(), 1u);  // the second run asked for nothing
   EXPECT_FALSE(std::filesystem::exists(part));
 }
 
-// A restart with a part file left, and meanwhile a file under the name:
-// the file stays, the download takes the next free name (twice over).
 TEST_F(Download, ResumedDownloadNeverReplacesAFileThatAppearedAtItsName) {
   dir.write("data.bin.marovane-part", content.substr(0, 40));
   dir.write("data.bin", "the user's own");
@@ -514,28 +551,41 @@ TEST_F(Download, LocalFileErrorFailsAtOnce) {
 // Size alone is no identity: only a file with the Drive file's very bytes
 // (its checksum) is left as the download; any other keeps its name and
 // the download takes the next free one.
+// A file with the Drive file's modification time but not its bytes is a
+// download of ours that a crash caught before it reached the disk (it took
+// its name first): it is fetched again in its place. Any other file stays.
 TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItHoldsTheDriveFile) {
+  WallTime driveTime;
+  {
+    std::lock_guard<std::mutex> g(google.mu);
+    ASSERT_TRUE(parseRFC3339(google.files[fileID].modifiedTime, driveTime));
+  }
   struct Case {
     const char* name;
     std::string existing;
+    bool driveModified;  // the file has the Drive file's modification time
     int64_t knownSize;  // what the entry knew when queued (0: unknown)
     const char* wantStatus;
     const char* wantDestination;
   } cases[] = {
-      {"same bytes", content, 100, "skipped", "same bytes.bin"},
-      {"same bytes, size unknown when queued", content, 0, "skipped", "same bytes, size unknown when queued.bin"},
-      {"same size, other bytes", std::string(100, 'S'), 100, "completed", "same size, other bytes (1).bin"},
-      {"other size", "short", 100, "completed", "other size (1).bin"},
+      {"same bytes", content, false, 100, "skipped", "same bytes.bin"},
+      {"same bytes, size unknown when queued", content, false, 0, "skipped", "same bytes, size unknown when queued.bin"},
+      {"same bytes, Drive's time", content, true, 100, "skipped", "same bytes, Drive's time.bin"},
+      {"same size, other bytes", std::string(100, 'S'), false, 100, "completed", "same size, other bytes (1).bin"},
+      {"other size", "short", false, 100, "completed", "other size (1).bin"},
+      {"cut short by a crash", "short", true, 100, "completed", "cut short by a crash.bin"},
+      {"zeros left by a crash", std::string(100, '\0'), true, 100, "completed", "zeros left by a crash.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string(c.name) + ".bin";
     dir.write(name, c.existing);
+    if (c.driveModified) ASSERT_FALSE(platform::setModTime(dir.file(name), driveTime));
     auto item = run(dir.file(name), c.knownSize);
     auto s = snap(app, *item);
     EXPECT_EQ(s.status, c.wantStatus) << s.errorMsg;
     EXPECT_EQ(s.destination, dir.file(c.wantDestination));
-    EXPECT_EQ(dir.read(name), c.existing);  // never touched
+    if (name != c.wantDestination) EXPECT_EQ(dir.read(name), c.existing);  // never touched
     EXPECT_EQ(dir.read(c.wantDestination), content);
     EXPECT_FALSE(std::filesystem::exists(dir.file(c.wantDestination) + ".marovane-part"));
   }

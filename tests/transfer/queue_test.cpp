@@ -186,6 +186,22 @@ TEST(Queue, ReportSinceAVersionListsChangesAndRemovalsOrEverything) {
   }
 }
 
+// A completed download not yet on the disk stays through the clear and a
+// dismissal, so that the saved queue keeps it until the sync.
+TEST(Queue, ClearLeavesADownloadStillSettling) {
+  App app;
+  auto done = waitingItem(app, "download", "/d/a");
+  auto settling = waitingItem(app, "download", "/d/b");
+  for (const auto& it : {done, settling}) testing_support::addAs(app, it, "completed");
+  app.queue.update(*settling, [](TransferProgress& p) { p.settling = true; });
+  app.queue.clearFinished();
+  (void)app.queue.cancel(settling->job.id);
+  ASSERT_EQ(app.queue.entries(), std::vector<TransferItemPtr>{settling});
+  app.queue.update(*settling, [](TransferProgress& p) { p.settling = false; });
+  app.queue.clearFinished();
+  EXPECT_TRUE(app.queue.entries().empty());
+}
+
 // One entry paused on its own and the order of the waiting ones.
 TEST(Queue, HoldOneAndMoveToFrontDecideWhatIsClaimed) {
   App app;

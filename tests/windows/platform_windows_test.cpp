@@ -118,7 +118,6 @@ TEST(WindowsFiles, WriteAppendAndReadFromAnOffset) {
     std::unique_ptr<p::OutputFile> out;
     ASSERT_TRUE(p::openForWrite(file, s.append, 0644, out).ok());
     ASSERT_TRUE(out->write(s.data, std::strlen(s.data)).ok());
-    out->startWriteBack(0, static_cast<int64_t>(std::strlen(s.data)));
     ASSERT_TRUE(out->close().ok());
     // Synced by its path once closed, as a finished download is.
     marovane::Error synced = p::syncFile(file);

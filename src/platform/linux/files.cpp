@@ -64,7 +64,6 @@ class PosixOutputFile : public OutputFile {
     }
     return {};
   }
-  void startWriteBack(int64_t offset, int64_t len) override { writeBackRange(fd_, offset, len); }
   Error close() override { return closeDescriptor(fd_, path_); }
 
  private:
@@ -83,6 +82,15 @@ Error syncFile(const std::string& path) {
   const int code = errno;
   ::close(fd);
   if (rc != 0) return systemError("Không ghi được", path, code);
+  // A name given by a rename is the folder's to keep.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return systemError("Không mở được", folder, errno);
+  const int dirRc = ::fsync(dir);
+  const int dirCode = errno;
+  ::close(dir);
+  if (dirRc != 0) return systemError("Không ghi được", folder, dirCode);
   return {};
 }
 

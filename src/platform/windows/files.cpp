@@ -49,8 +49,6 @@ class WinOutputFile : public OutputFile {
     }
     return {};
   }
-  // The cache manager writes behind on its own.
-  void startWriteBack(int64_t, int64_t) override {}
   Error close() override {
     if (h_.valid() && !h_.reset()) return winError("Không ghi được", path_, GetLastError());
     return {};
