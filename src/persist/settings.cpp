@@ -26,6 +26,7 @@ void loadSettings(App& app) {
     count("download_connections", 1, 16, s.downloadConnections);
     count("total_connections", 1, 64, s.totalConnections);
     count("segmented_min_bytes", 1, int64_t{1} << 50, s.segmentedMinBytes);
+    count("fast_stream_bytes", 0, int64_t{1} << 50, s.fastStreamBytes);
   });
 }
 
@@ -41,6 +42,7 @@ void saveSettings(App& app) {
     add("download_connections", s.downloadConnections, defaults.downloadConnections);
     add("total_connections", s.totalConnections, defaults.totalConnections);
     add("segmented_min_bytes", s.segmentedMinBytes, defaults.segmentedMinBytes);
+    add("fast_stream_bytes", s.fastStreamBytes, defaults.fastStreamBytes);
     text += "\n}";
     if (Error err = platform::writeFileAtomic(settingsFile(app), text, 0644))
       logLine("[Marovane] Không lưu được cài đặt: " + err.message());

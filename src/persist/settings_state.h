@@ -12,10 +12,14 @@ struct AppSettings {
   bool autoResume = false;
   // Large downloads: files of at least segmentedMinBytes go over up to
   // downloadConnections connections at once (1: one connection); all
-  // downloads together open at most totalConnections.
+  // downloads together open at most totalConnections. Such a download
+  // begins over one connection, and the others join when that one brings
+  // less than fastStreamBytes a second (0: they start together): over a
+  // link one connection fills, more only cost CPU and requests.
   int downloadConnections = 4;
   int totalConnections = 8;
   int64_t segmentedMinBytes = int64_t{64} << 20;
+  int64_t fastStreamBytes = int64_t{64} << 20;
 };
 
 // The settings in force. Any thread; never held with the queue's lock.

@@ -28,11 +28,18 @@ namespace {
 
 // Also the size of each of the hash pipe's slots; a read takes what the
 // connection holds, and a pause holds the reads. As large as what the HTTP
-// client takes from the socket at once, and few enough that a slot is
+// client takes from the socket at once, and small enough that a slot is
 // still in the CPU's cache when it is hashed: with 32 KiB a gigabyte cost
 // a quarter more CPU, with 1 MiB slots the copies went through memory.
 constexpr size_t kCopyBuffer = 128 * 1024;
-constexpr size_t kHashSlots = 8;
+// 4 MiB in all: the hash thread shares the CPUs with the connection (and,
+// on two cores, with whatever else runs); with 1 MiB the connection waited
+// whenever the hash was not scheduled for a millisecond, and a gigabyte
+// over loopback took a quarter longer.
+constexpr size_t kHashSlots = 32;
+// How long one connection of a download that could take more is timed
+// before they join it (StreamProbe).
+constexpr std::chrono::milliseconds kProbeTime{1000};
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -110,9 +117,10 @@ Error openMedia(App& app, const std::string& fileID, int64_t offset, std::unique
 // Copies the answer's body to the part file (appended from offset, or
 // written anew from 0), through the entry's progress and the hash. Checks
 // that the part file holds what was written, and the whole file when its
-// size is known.
+// size is known. With a probe, a body slower than its rate over its first
+// second stops there, as the probe then says.
 Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, const std::string& partPath,
-                 int64_t offset, bool append, ContentHash* hash) {
+                 int64_t offset, bool append, ContentHash* hash, StreamProbe* probe) {
   const TransferItem& item = *itemPtr;
   std::unique_ptr<platform::OutputFile> out;
   if (Error err = platform::openForWrite(partPath, append, 0644, out)) return err;
@@ -127,6 +135,8 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
   std::vector<char> own(pipe ? 0 : kCopyBuffer);
   Error copyErr;
   int64_t written = offset;
+  const Clock::MonoTime started = app.clock->monotonicNow();
+  bool timing = probe != nullptr;
   for (;;) {
     Error readErr;
     char* buf = pipe ? pipe->slot() : own.data();
@@ -139,6 +149,11 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
       break;
     }
     if (n == 0) break;
+    if (timing && app.clock->monotonicNow() - started >= kProbeTime) {
+      timing = false;
+      probe->slow = written - offset < probe->bytesPerSecond * kProbeTime.count() / 1000;
+      if (probe->slow) break;
+    }
   }
   if (pipe) pipe->finish();
   Error closeErr = out->close();
@@ -153,6 +168,7 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
     discardWorkFile(partPath);
     return Error::network("Tệp tạm " + partPath + " bị thay đổi trong lúc tải, tải lại từ đầu");
   }
+  if (probe && probe->slow) return {};
   if (const int64_t total = app.queue.snapshot(item).totalBytes; total >= 1 && size != total)
     return Error::network("Mới nhận " + std::to_string(size) + "/" + std::to_string(total) + " byte");
   return {};
@@ -161,7 +177,7 @@ Error copyToPart(App& app, const TransferItemPtr& itemPtr, HttpResponse& resp, c
 }  // namespace
 
 Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& partPath, int64_t offset,
-                   ContentHash* hash) {
+                   ContentHash* hash, StreamProbe* probe) {
   const TransferItem& item = *itemPtr;
   const int64_t total = app.queue.snapshot(item).totalBytes;
   if (total > 0 && offset == total) return hash ? hashFilePrefix(partPath, offset, *hash) : Error{};
@@ -189,7 +205,7 @@ Error downloadFrom(App& app, const TransferItemPtr& itemPtr, const std::string& 
   if (append && hash) {
     if (Error err = hashFilePrefix(partPath, offset, *hash)) return err;
   }
-  return copyToPart(app, itemPtr, *resp, partPath, offset, append, hash);
+  return copyToPart(app, itemPtr, *resp, partPath, offset, append, hash, probe);
 }
 
 namespace {
@@ -382,11 +398,12 @@ class DownloadRun {
   bool fetchWhole() {
     const std::string partPath = partPathFor(destination_);
     bool oneStream = false;
+    bool slow = false;  // one connection proved slow: others join it
     for (bool again = true; again;) {
       ContentHash segmentsHash(expected_);
       ContentHash* const segmentsHashed = hashWanted() ? &segmentsHash : nullptr;
       const SegmentedEnd end = oneStream ? SegmentedEnd::NotUsed
-                                         : downloadInSegments(app_, itemPtr_, destination_, segmentsHashed);
+                                         : downloadInSegments(app_, itemPtr_, destination_, segmentsHashed, slow);
       if (end == SegmentedEnd::Ended) return false;
       if (end == SegmentedEnd::Again) continue;
       oneStream = oneStream || end == SegmentedEnd::OneStream;
@@ -409,6 +426,10 @@ class DownloadRun {
         }
         continue;
       }
+      // One connection, timed when others may join it.
+      const AppSettings settings = app_.settings.get();
+      StreamProbe probe{settings.fastStreamBytes};
+      const bool timed = !oneStream && !slow && probe.bytesPerSecond > 0 && segmentable(settings, now().totalBytes);
       bool retrying = false;
       auto attempt = [&]() -> Error {
         // A failed attempt may have met a Drive file that changed: the next
@@ -426,14 +447,16 @@ class DownloadRun {
           }
           ContentHash hash(expected_);
           ContentHash* const hashed = hashWanted() ? &hash : nullptr;
-          if (Error err = downloadFrom(app_, itemPtr_, partPath, offset, hashed)) return err;
+          if (Error err = downloadFrom(app_, itemPtr_, partPath, offset, hashed, timed ? &probe : nullptr)) return err;
+          if (probe.slow) return {};
           bool retry = false;
           if (Error err = verify(hashed, retry)) return err;
           if (!retry) return {};
         }
       };
       if (runAttempts(app_, item_, attempt, [&] { discardWorkFile(partPath); })) return false;
-      again = false;
+      slow = probe.slow;
+      again = slow;
     }
     return true;
   }
@@ -446,7 +469,7 @@ class DownloadRun {
     auto attempt = [&]() -> Error {
       std::unique_ptr<HttpResponse> resp;  // closes the body on every way out
       if (Error err = openExport(resp)) return err;
-      return copyToPart(app_, itemPtr_, *resp, partPath, 0, false, nullptr);
+      return copyToPart(app_, itemPtr_, *resp, partPath, 0, false, nullptr, nullptr);
     };
     if (runAttempts(app_, item_, attempt, [&] { discardWorkFile(partPath); })) return false;
     int64_t size = 0;

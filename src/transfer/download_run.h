@@ -28,9 +28,17 @@ bool acknowledgeAbuseAfter(const std::string& fileID, const DriveAnswer& refused
 // "working" and its destination busy.
 void runDownloadTask(App& app, TransferItemPtr item);
 class ContentHash;
+// A connection's first second, timed: slow when it brought less than
+// bytesPerSecond (the other connections of a large download then join it).
+struct StreamProbe {
+  int64_t bytesPerSecond = 0;
+  bool slow = false;
+};
 // One attempt: fetches the file from `offset` into the part file. With hash,
 // every byte of the part file (those already there included) goes through it.
+// With a probe, a slow connection stops after its first second, without an
+// error, the part file holding what it brought.
 Error downloadFrom(App& app, const TransferItemPtr& item, const std::string& partPath, int64_t offset,
-                   ContentHash* hash = nullptr);
+                   ContentHash* hash = nullptr, StreamProbe* probe = nullptr);
 
 }  // namespace marovane

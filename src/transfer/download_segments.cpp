@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/files.h"
 #include "transfer/attempts.h"
 #include "transfer/download_names.h"
 #include "transfer/download_run.h"
@@ -21,13 +22,17 @@ constexpr int kWorkerConnections = 3;
 
 }  // namespace
 
+bool segmentable(const AppSettings& settings, int64_t totalBytes) {
+  return settings.downloadConnections > 1 && totalBytes > 0 && totalBytes >= settings.segmentedMinBytes;
+}
+
 SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const std::string& destination,
-                                ContentHash* hash) {
+                                ContentHash* hash, bool oneStreamSlow) {
   TransferItem& item = *itemPtr;
   const AppSettings settings = app.settings.get();
   const TransferProgress progress = app.queue.snapshot(item);
-  if (settings.downloadConnections <= 1 || progress.totalBytes <= 0 || progress.totalBytes < settings.segmentedMinBytes)
-    return SegmentedEnd::NotUsed;
+  if (!segmentable(settings, progress.totalBytes)) return SegmentedEnd::NotUsed;
+  const bool split = oneStreamSlow || settings.fastStreamBytes == 0;
 
   SegmentedJob job;
   job.partPath = partPathFor(destination);
@@ -40,7 +45,17 @@ SegmentedEnd downloadInSegments(App& app, const TransferItemPtr& itemPtr, const 
   // each costs a request, so a 1 GiB file goes in 32 MiB pieces.
   job.piece = std::clamp<int64_t>(progress.totalBytes / 32, 4 * job.minSplit, 32 << 20);
   std::vector<ByteRange> missing;
-  if (planResume(job, missing) == ResumeFrom::SingleStream) return SegmentedEnd::NotUsed;
+  const ResumeFrom from = planResume(job, missing);
+  if (from != ResumeFrom::Ranges && !split) return SegmentedEnd::NotUsed;
+  if (from == ResumeFrom::SingleStream) {
+    if (missing.empty()) return SegmentedEnd::NotUsed;  // whole: one connection checks it
+    // The record about to claim the bytes one connection wrote must not
+    // claim any the disk lacks.
+    if (Error err = platform::syncFile(job.partPath)) {
+      endRun(app, item, err);
+      return SegmentedEnd::Ended;
+    }
+  }
 
   int extra = app.extraConnections.take(settings.downloadConnections - 1,
                                         settings.totalConnections - kWorkerConnections);

@@ -55,10 +55,14 @@ TEST(SettingsFileTest, DownloadConnectionSettingsLoadInRangeAndSurviveASave) {
     const char* content;
     int connections, total;
     int64_t minBytes;
+    int64_t fastStream = 64 << 20;
   } cases[] = {
       {"{\"auto_resume\":true}", 4, 8, 64 << 20},
-      {"{\"download_connections\":1,\"total_connections\":12,\"segmented_min_bytes\":1048576}", 1, 12, 1 << 20},
-      {"{\"download_connections\":0,\"total_connections\":-3,\"segmented_min_bytes\":0}", 4, 8, 64 << 20},
+      {"{\"download_connections\":1,\"total_connections\":12,\"segmented_min_bytes\":1048576,"
+       "\"fast_stream_bytes\":0}",
+       1, 12, 1 << 20, 0},
+      {"{\"download_connections\":0,\"total_connections\":-3,\"segmented_min_bytes\":0,\"fast_stream_bytes\":-1}",
+       4, 8, 64 << 20},
       {"{\"download_connections\":17,\"total_connections\":\"9\",\"segmented_min_bytes\":1.5}", 4, 8, 64 << 20},
   };
   for (const auto& c : cases) {
@@ -75,6 +79,7 @@ TEST(SettingsFileTest, DownloadConnectionSettingsLoadInRangeAndSurviveASave) {
       EXPECT_EQ(a->settings.get().downloadConnections, c.connections) << c.content;
       EXPECT_EQ(a->settings.get().totalConnections, c.total) << c.content;
       EXPECT_EQ(a->settings.get().segmentedMinBytes, c.minBytes) << c.content;
+      EXPECT_EQ(a->settings.get().fastStreamBytes, c.fastStream) << c.content;
     }
   }
 }

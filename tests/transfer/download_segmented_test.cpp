@@ -29,7 +29,11 @@ class SegmentedEntry : public ::testing::Test {
     ASSERT_TRUE(google.start());
     app.clock = std::make_shared<transfer_test::FakeClock>();
     transfer_test::connect(app, google);
-    app.settings.update([&](marovane::AppSettings& s) { s.segmentedMinBytes = kMiB; });
+    // Every connection from the start: the fake clock would never find one slow.
+    app.settings.update([&](marovane::AppSettings& s) {
+      s.segmentedMinBytes = kMiB;
+      s.fastStreamBytes = 0;
+    });
     fileID = google.addGeneratedFile("big.bin", "root", kSize, 9);
     dest = dir.file("big.bin");
   }
@@ -61,11 +65,14 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
     int64_t singleStreamPart;  // bytes of a part file without a record; -1 none
     size_t answers;            // media answers the entry took at least (exactly, when 1)
     int64_t firstByte;         // the lowest first byte asked for
+    int64_t fastStream = 0;    // the setting; the fake clock never finds a connection slow
   } cases[] = {
       {"a large file", 4, kMiB, -1, 4, 0},
       {"a file under the threshold", 4, kSize + 1, -1, 1, 0},
       {"one connection set", 1, kMiB, -1, 1, 0},
-      {"a part file one connection began", 4, kMiB, 1000, 1, 1000},
+      {"a large file, its first connection not found slow", 4, kMiB, -1, 1, 0, 64 * kMiB},
+      {"a part file one connection began, not found slow", 4, kMiB, 1000, 1, 1000, 64 * kMiB},
+      {"a part file one connection began, the others joining", 4, kMiB, 1000, 4, 1000},
   };
   for (const Case& c : cases) {
     google.clearServedMedia();
@@ -76,7 +83,10 @@ TEST_F(SegmentedEntry, ConnectionsFollowTheSizeTheSettingsAndThePartFile) {
       dir.write("big.bin" + std::string(kPartSuffix), head);
     }
     app.settings.update([&](marovane::AppSettings& s) { s.downloadConnections = c.connections; });
-    app.settings.update([&](marovane::AppSettings& s) { s.segmentedMinBytes = c.minBytes; });
+    app.settings.update([&](marovane::AppSettings& s) {
+      s.segmentedMinBytes = c.minBytes;
+      s.fastStreamBytes = c.fastStream;
+    });
     auto item = start();
     runDownloadTask(app, item);
     auto s = snap(app, *item);
@@ -281,6 +291,56 @@ TEST_F(SegmentedEntry, CancelRemovesThePartFileAndItsRecord) {
   EXPECT_EQ(snap(app, *item).status, "cancelled");
   EXPECT_TRUE(nothingBeside());
   EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
+// A large download begins over one connection, timed over its first
+// second: one that brings at least fast_stream_bytes a second goes on
+// alone; a slower one is joined by the others, which fetch the rest after
+// what it wrote. Real time, over a link held to 3 MiB/s per connection.
+TEST(SegmentedProbe, AFastConnectionGoesOnAloneAndASlowOneIsJoined) {
+  fake::FakeGoogle google;
+  google.bytesPerSecond = 3 * kMiB;
+  ASSERT_TRUE(google.start());
+  App app;
+  transfer_test::connect(app, google);
+  const std::string id = google.addGeneratedFile("big.bin", "root", kSize, 9);
+  std::string want(static_cast<size_t>(kSize), '\0');
+  fake::generatedBytes(9, 0, want.data(), want.size());
+  TempDir dir;
+  struct Case {
+    const char* what;
+    int64_t fastStream;
+    bool joined;
+  } cases[] = {
+      {"faster than the setting", kMiB, false},
+      {"slower than the setting", 8 * kMiB, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.settings.update([&](marovane::AppSettings& s) {
+      s.segmentedMinBytes = kMiB;
+      s.fastStreamBytes = c.fastStream;
+    });
+    google.clearServedMedia();
+    const std::string dest = dir.file(std::string(c.what) + ".bin");
+    auto item = transfer_test::downloadItem(app, id, dest, kSize);
+    app.queue.addForTest(item, TransferStatus::Working);
+    runDownloadTask(app, item);
+    auto s = snap(app, *item);
+    ASSERT_EQ(s.status, "completed") << s.errorMsg;
+    EXPECT_TRUE(dir.read(std::string(c.what) + ".bin") == want);
+    EXPECT_FALSE(std::filesystem::exists(partPathFor(dest)));
+    EXPECT_FALSE(std::filesystem::exists(rangeRecordPathFor(dest)));
+    auto served = google.servedMedia();
+    ASSERT_FALSE(served.empty());
+    EXPECT_EQ(served[0].range, "");  // the first connection asks for the whole file
+    if (!c.joined) {
+      EXPECT_EQ(served.size(), 1u);
+      continue;
+    }
+    EXPECT_GE(served.size(), 4u);
+    for (size_t i = 1; i < served.size(); ++i) EXPECT_GT(served[i].first, 0) << served[i].range;
+  }
 }
 
 }  // namespace

@@ -254,7 +254,10 @@ TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
 // (an export) is synced, whole, before it takes the name.
 TEST_F(Download, EveryCompletedDownloadReachesTheDisk) {
   constexpr int64_t kMiB = 1 << 20;
-  app.settings.update([&](AppSettings& s) { s.segmentedMinBytes = kMiB; });
+  app.settings.update([&](AppSettings& s) {
+    s.segmentedMinBytes = kMiB;
+    s.fastStreamBytes = 0;
+  });
   const std::string large = google.addGeneratedFile("large.bin", "root", 6 * kMiB, 3);
   std::string largeBytes(static_cast<size_t>(6 * kMiB), '\0');
   fake::generatedBytes(3, 0, largeBytes.data(), largeBytes.size());

@@ -123,6 +123,7 @@ TEST_F(Waits, AnOutageOfMinutesFailsNothingAndEveryTransferGoesOnWhereItStopped)
   app().settings.update([](AppSettings& s) {
     s.downloadConnections = 3;
     s.segmentedMinBytes = 1 << 20;
+    s.fastStreamBytes = 0;
   });
   const std::string plain = bytes(300 * 1024, 1), large = bytes(3 << 20, 2), sent = bytes(700 * 1024, 3);
   // Every transfer stops part of the way until the network goes.
