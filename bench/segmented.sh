@@ -3,7 +3,7 @@
 # service that holds each connection to a cap (as Google's media service
 # does), fetched by the program, by curl (one stream) and by aria2c with 8
 # connections; then one stream at a network's pace (the program over one
-# connection, verified and synced, beside curl and curl followed by sync -d);
+# connection, verified, beside curl and curl followed by sync -d);
 # then the same file without a cap, the program beside curl. Drive's
 # checksums are in every answer. Prints a Markdown table. Environment:
 #   BENCH_SIZE    bytes of the file (default 1073741824, 1 GiB)
@@ -106,7 +106,7 @@ m_ours=$(printf '%s\n' "${OURS[@]}" | median)
 m_curl=$(printf '%s\n' "${CURL[@]}" | median)
 m_sync=$(printf '%s\n' "${SYNCED[@]}" | median)
 streamText="one stream at $(calc "$STREAM_CAP / 1048576" 0) MiB/s"
-row "download $GIB GiB, $streamText, Marovane (verified, synced)" "$(MIBS "$m_ours") MiB/s ($m_ours s)" \
+row "download $GIB GiB, $streamText, Marovane (verified)" "$(MIBS "$m_ours") MiB/s ($m_ours s)" \
   "$(calc "$m_curl / $m_ours") × curl, $(calc "$m_sync / $m_ours") × curl + sync -d" "≥ 1.0 × curl"
 row "download $GIB GiB, $streamText, curl" "$(MIBS "$m_curl") MiB/s ($m_curl s)" "1.00 × curl" ""
 row "download $GIB GiB, $streamText, curl then sync -d" "$(MIBS "$m_sync") MiB/s ($m_sync s)" \

@@ -340,16 +340,19 @@ class DownloadRun {
     return !hashFilePrefix(path, size, hash) && hash.matches(expected_);
   }
 
+  // Whether the file, once under its name, can be checked again against
+  // Drive's checksum; only then does it take the name before it is on the
+  // disk.
+  bool checkable() const { return expected_.known() && item_.job.exportMime.empty(); }
+
   // A download of ours that a crash caught before it was on the disk: it
   // has the Drive file's modification time, given just before its rename,
   // but not the bytes Drive's checksum names (holdsTheDriveFile said so).
-  // Only a download checked against that checksum takes its name before it
-  // is on the disk.
   bool cutShortByCrash(const std::string& path) const {
     WallTime modified;
     platform::FileInfo info;
-    return expected_.known() && item_.job.exportMime.empty() && parseRFC3339(now().driveModified, modified) &&
-           !platform::statPath(path, info) && !info.isDir && info.modTime == modified;
+    return checkable() && parseRFC3339(now().driveModified, modified) && !platform::statPath(path, info) &&
+           !info.isDir && info.modTime == modified;
   }
 
   // Whether a download is to hash what it writes: not when Drive has said
@@ -507,11 +510,11 @@ class DownloadRun {
     const std::string partPath = partPathFor(destination_), wanted = destination_;
     // A file verified against Drive's checksum goes to the disk behind the
     // queue: after a crash the next run checks it again (takeDestination).
-    // Any other (an export, a file Drive keeps no checksum for) could not
-    // be checked, so it is on the disk before it takes its name; the part
-    // file stays for the next run when that fails.
-    const bool checkable = expected_.known() && item_.job.exportMime.empty();
-    if (!checkable) {
+    // Any other (an export, a file Drive keeps no checksum for) is on the
+    // disk before it takes its name; the part file stays for the next run
+    // when that fails.
+    const bool settles = checkable();
+    if (!settles) {
       if (Error err = app_.syncFile(partPath)) {
         app_.queue.fail(item_, err);
         return;
@@ -533,7 +536,7 @@ class DownloadRun {
         return;
       }
     }
-    if (checkable) {
+    if (settles) {
       app_.queue.update(item_, [](TransferProgress& it) { it.settling = true; });
       app_.settler.add(itemPtr_, destination_);
     }

@@ -115,8 +115,8 @@ struct TransferProgress {
   // queue; empty when not known. It runs only under that account.
   std::string account;
   // A completed download whose file has its name but may not be on the disk
-  // yet (the settler syncs it). Saved as unfinished, so that after a crash
-  // its file is checked again; the clear leaves it until it is on the disk.
+  // yet (the settler syncs it). Saved as unfinished, even once cleared, so
+  // that after a crash its file is checked again.
   bool settling = false;
 
   TransferStatus status() const { return status_; }

@@ -368,10 +368,11 @@ std::vector<std::string> TransferQueue::cancel(const std::string& id) {
       cancelIdleLocked(item, parts);
     } else if (selected && isActive(s)) {
       item.cancelled.store(kStopCancel);
-    } else if (selected && !id.empty() && isFinished(s) && !p.settling) {
+    } else if (selected && !id.empty() && isFinished(s)) {
       // Naming one finished entry dismisses it.
       if (s == TransferStatus::Failed) reservePartLocked(item, parts);
       forgetLocked(item);
+      if (p.settling) clearedSettling_.push_back(*it);
       dismissed.push_back(std::move(*it));
       continue;
     }
@@ -454,10 +455,12 @@ void TransferQueue::clearFinished() {
   MutexLock g(mu_);
   auto split = std::stable_partition(items_.begin(), items_.end(), [this](const TransferItemPtr& it) {
     mu_.assertHeld();
-    const TransferProgress& p = progressOf(*it);
-    return !isFinished(p.status_) || p.settling;
+    return !isFinished(progressOf(*it).status_);
   });
-  for (auto it = split; it != items_.end(); ++it) forgetLocked(**it);
+  for (auto it = split; it != items_.end(); ++it) {
+    forgetLocked(**it);
+    if (progressOf(**it).settling) clearedSettling_.push_back(*it);
+  }
   gone.assign(std::make_move_iterator(split), std::make_move_iterator(items_.end()));
   items_.erase(split, items_.end());
 }
@@ -528,6 +531,14 @@ void TransferQueue::forEachSaved(const std::function<void(const TransferJob&, co
     }
     each(item->job, progressOf(*item));
   }
+  for (const auto& item : clearedSettling_) each(item->job, progressOf(*item));
+}
+
+void TransferQueue::settled(TransferItem& item) {
+  MutexLock g(mu_);
+  progressOf(item).settling = false;
+  touchLocked(item);
+  std::erase_if(clearedSettling_, [&item](const TransferItemPtr& it) { return it.get() == &item; });
 }
 
 std::vector<TransferItemPtr> TransferQueue::entries() {

@@ -168,6 +168,11 @@ class TransferQueue {
   std::vector<std::string> discardOtherAccounts() EXCLUDES(mu_);
   QueueConditions conditions() EXCLUDES(mu_);
 
+  // A settling download's file is on the disk, or gone: the entry is saved
+  // as it stands from now on, and one the user cleared meanwhile is
+  // forgotten.
+  void settled(TransferItem& item) EXCLUDES(mu_);
+
   // Changes the entry's progress (never its status) under the lock. The
   // change must be short, must not do I/O and must not call back into the
   // queue.
@@ -183,10 +188,9 @@ class TransferQueue {
   bool paused() const { return paused_.load() == 1; }
   // Cancels one entry (id) or all (""): waiting, held and restored ones
   // become cancelled, running ones are asked to stop; naming one finished
-  // entry dismisses it, unless it is still settling. Returns the
-  // destinations of downloads whose part files are now to be deleted; they
-  // stay reserved (no download claims them) until cleaned() is called with
-  // them.
+  // entry dismisses it. Returns the destinations of downloads whose part
+  // files are now to be deleted; they stay reserved (no download claims
+  // them) until cleaned() is called with them.
   std::vector<std::string> cancel(const std::string& id) EXCLUDES(mu_);
   // Puts failed, held and restored entries (one, or all for "") back to waiting.
   void retry(const std::string& id) EXCLUDES(mu_);
@@ -199,7 +203,7 @@ class TransferQueue {
   // Moves a waiting, held or restored entry ahead of every other entry not
   // yet running. False when there is no such entry.
   bool moveToFront(const std::string& id) EXCLUDES(mu_);
-  // Removes the finished entries (but a download still settling).
+  // Removes the finished entries.
   void clearFinished() EXCLUDES(mu_);
   // The restore prompt's three answers.
   void resumeRestored() EXCLUDES(mu_);
@@ -225,8 +229,8 @@ class TransferQueue {
   std::string encodeReport(ReportEncoder encode, std::optional<uint64_t> since = {}) EXCLUDES(reportMu_, mu_);
   // Calls each for every entry worth saving, with its state, under the lock
   // (in memory only): the unfinished, the failed and cancelled ones until
-  // the user clears them, and the last kMaxSavedHistory completed and
-  // skipped ones.
+  // the user clears them, the last kMaxSavedHistory completed and skipped
+  // ones, and settling downloads the user cleared.
   static constexpr size_t kMaxSavedHistory = 1000;
   void forEachSaved(const std::function<void(const TransferJob&, const TransferProgress&)>& each) EXCLUDES(mu_);
   // The entries (a copy of the list).
@@ -286,6 +290,10 @@ class TransferQueue {
   // being deleted. A download whose destination is listed is passed over,
   // so two entries never write one part file at the same time.
   std::map<std::string, int> busy_ GUARDED_BY(mu_);
+  // Settling downloads the user cleared or dismissed: gone from the list
+  // and the reports, still saved (as unfinished) until their files are on
+  // the disk.
+  std::vector<TransferItemPtr> clearedSettling_ GUARDED_BY(mu_);
   // Bumped and signalled whenever an entry may have become claimable.
   uint64_t workSignal_ GUARDED_BY(mu_) = 0;
   CondVar workAvailable_{&mu_};

@@ -62,7 +62,7 @@ bool settleNext(App& app, std::chrono::milliseconds wait) {
     });
     return true;
   }
-  app.queue.update(*file.item, [](TransferProgress& it) { it.settling = false; });
+  app.queue.settled(*file.item);
   return true;
 }
 

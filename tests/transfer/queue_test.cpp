@@ -186,20 +186,29 @@ TEST(Queue, ReportSinceAVersionListsChangesAndRemovalsOrEverything) {
   }
 }
 
-// A completed download not yet on the disk stays through the clear and a
-// dismissal, so that the saved queue keeps it until the sync.
-TEST(Queue, ClearLeavesADownloadStillSettling) {
+// A completed download not yet on the disk leaves the list when cleared or
+// dismissed, as any other, but stays in the saved queue until its sync.
+TEST(Queue, ClearedDownloadIsSavedUntilItsFileIsOnTheDisk) {
   App app;
   auto done = waitingItem(app, "download", "/d/a");
-  auto settling = waitingItem(app, "download", "/d/b");
-  for (const auto& it : {done, settling}) testing_support::addAs(app, it, "completed");
-  app.queue.update(*settling, [](TransferProgress& p) { p.settling = true; });
-  app.queue.clearFinished();
-  (void)app.queue.cancel(settling->job.id);
-  ASSERT_EQ(app.queue.entries(), std::vector<TransferItemPtr>{settling});
-  app.queue.update(*settling, [](TransferProgress& p) { p.settling = false; });
+  auto cleared = waitingItem(app, "download", "/d/b");
+  auto dismissed = waitingItem(app, "download", "/d/c");
+  for (const auto& it : {done, cleared, dismissed}) {
+    testing_support::addAs(app, it, "completed");
+    if (it != done) app.queue.update(*it, [](TransferProgress& p) { p.settling = true; });
+  }
+  (void)app.queue.cancel(dismissed->job.id);
   app.queue.clearFinished();
   EXPECT_TRUE(app.queue.entries().empty());
+  auto saved = [&] {
+    std::vector<std::string> ids;
+    app.queue.forEachSaved([&](const TransferJob& job, const TransferProgress&) { ids.push_back(job.id); });
+    return ids;
+  };
+  EXPECT_EQ(saved(), (std::vector<std::string>{dismissed->job.id, cleared->job.id}));
+  app.queue.settled(*dismissed);
+  app.queue.settled(*cleared);
+  EXPECT_TRUE(saved().empty());
 }
 
 // One entry paused on its own and the order of the waiting ones.
