@@ -131,6 +131,7 @@ void restoreQueue(App& app) {
     start.updateID = t.updateID;
     start.localModTime = t.localModTime;
     start.account = t.account;
+    start.settlingFile = t.settlingFile;
     start.errorMsg = t.errorMsg;
     auto item = std::make_shared<TransferItem>(std::move(job), std::move(start));
     // Both read as they were written: checked by savedTransferFault.

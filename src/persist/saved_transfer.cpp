@@ -68,10 +68,11 @@ SavedTransfer toSaved(const TransferJob& job, const TransferProgress& progress) 
   t.exportMime = job.exportMime;
   t.updateID = progress.updateID;
   t.account = progress.account;
+  t.settlingFile = progress.settlingFile;
   const TransferStatus s = progress.status();
   // Other holds are judged afresh when the queue comes back, and a download
   // not yet on the disk runs again, to check the file it left.
-  if ((isFinished(s) && !progress.settling) ||
+  if ((isFinished(s) && !progress.settling()) ||
       (s == TransferStatus::Held && progress.holdReason() == HoldReason::User)) {
     t.status = statusText(s);
     t.hold = holdReasonText(progress.holdReason());
@@ -103,6 +104,7 @@ ordered_json savedTransferJSON(const SavedTransfer& t) {
   putText(j, "export_mime", t.exportMime);
   putText(j, "update_id", t.updateID);
   putText(j, "account", t.account);
+  putText(j, "settling_file", t.settlingFile);
   putText(j, "status", t.status);
   putText(j, "hold", t.hold);
   putText(j, "error_msg", t.errorMsg);
@@ -130,7 +132,8 @@ bool decodeSavedTransfers(const std::string& bytes, std::vector<SavedTransfer>& 
               getText(e, "local_path", t.localPath) && getText(e, "folder_id", t.folderID) &&
               getText(e, "session_url", t.sessionURL) && getText(e, "local_mod_time", modTime) &&
               getText(e, "drive_modified", t.driveModified) && getText(e, "resource_key", t.resourceKey) && getText(e, "source_id", t.sourceID) &&
-              getText(e, "export_mime", t.exportMime) && getText(e, "update_id", t.updateID) && getText(e, "account", t.account) && getText(e, "status", t.status) &&
+              getText(e, "export_mime", t.exportMime) && getText(e, "update_id", t.updateID) && getText(e, "account", t.account) &&
+              getText(e, "settling_file", t.settlingFile) && getText(e, "status", t.status) &&
               getText(e, "hold", t.hold) && getText(e, "error_msg", t.errorMsg);
     if (ok && !modTime.empty()) ok = parseTime(modTime, t.localModTime);
     t.localPath = platform::pathFromText(t.localPath);
@@ -158,6 +161,7 @@ bool parseSourceID(const std::string& text, uint64_t& device, uint64_t& inode) {
 std::string savedTransferFault(const SavedTransfer& t) {
   uint64_t device = 0, inode = 0;
   if (!parseSourceID(t.sourceID, device, inode)) return "mã nhận diện tệp nguồn không đúng dạng";
+  if (!parseSourceID(t.settlingFile, device, inode)) return "mã nhận diện tệp đã tải không đúng dạng";
   // A relative or empty path would be taken from the working directory.
   const std::string& local = t.direction == "download" ? t.destination : t.localPath;
   if (t.direction != "download" && t.direction != "upload") return "hướng truyền không rõ";

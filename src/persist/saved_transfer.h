@@ -32,6 +32,9 @@ struct SavedTransfer {
   std::string exportMime;
   std::string updateID;
   std::string account;  // the Google account it was queued under
+  // A download's file under its name, not yet known to be on the disk
+  // (TransferProgress::settlingFile).
+  std::string settlingFile;
   // How the entry stood: empty for one not finished (it runs again), else
   // its status word; a hold's reason; the message the user last saw.
   std::string status;

@@ -11,6 +11,7 @@
 #include "base/rfc3339.h"
 #include "drive/drive.h"
 #include "drive/drive_answer.h"
+#include "persist/persist.h"
 #include "platform/files.h"
 #include "platform/path_key.h"
 #include "platform/paths.h"
@@ -40,6 +41,20 @@ constexpr size_t kHashSlots = 32;
 // How long one connection of a download that could take more is timed
 // before they join it (StreamProbe).
 constexpr std::chrono::milliseconds kProbeTime{1000};
+// A file this large takes its name before it is on the disk, and the settler
+// syncs it behind the queue; the entry is saved first, naming the file, so
+// that a crash in between is found. A smaller one is synced before its
+// rename: that costs less than saving the queue (thousands of entries, a
+// few megabytes) for every file.
+constexpr int64_t kSettleBehindBytes = 16 << 20;
+
+// The file's identity on its volume as TransferProgress::settlingFile keeps
+// it; empty when it cannot be read.
+std::string identityOf(const std::string& path) {
+  platform::FileInfo info;
+  if (platform::statPath(path, info) || info.isDir) return {};
+  return std::to_string(info.device) + ":" + std::to_string(info.inode);
+}
 
 // Picks a free numbered destination and takes it for the entry. The disk is
 // looked at without the queue's lock; taking the name is checked again
@@ -229,7 +244,10 @@ class DownloadRun {
     // no use, and a file already at the destination is compared with it.
     // Without an answer the fetch goes on; its verification asks again.
     (void)changedOnDrive();
-    if (!takeDestination()) return;
+    const bool going = takeDestination();
+    // Decided: the file a crash may have caught is dealt with.
+    if (!leftFile_.empty()) app_.queue.update(item_, [](TransferProgress& it) { it.settlingFile.clear(); });
+    if (!going) return;
     const std::string folder = platform::nativepath::dir(destination_);
     platform::makeDirs(folder, 0755);
     if (!platform::isDirectory(folder)) {
@@ -282,19 +300,23 @@ class DownloadRun {
   // The destination this run writes: the entry's, or the next free name
   // when a file that is not ours has it. A file there with the Drive file's
   // very bytes ends the entry as skipped; one with other bytes stays, and
-  // this one takes another name. False when the entry has been ended.
+  // this one takes another name. The file this entry left there in a run
+  // that a crash or a kill ended before it was on the disk is ours: kept
+  // when Drive's checksum says it is whole, else fetched again in its
+  // place. False when the entry has been ended.
   bool takeDestination() {
     // A range record without a part file is not ours (a file of the user's
     // with that name): it must not be overwritten, so the name is taken.
     const bool taken = !platform::pathExists(partPathFor(destination_)) &&
                        (platform::pathExists(destination_) || platform::pathExists(rangeRecordPathFor(destination_)));
     if (!taken) return true;
-    if (holdsTheDriveFile(destination_)) {
+    const bool ours = !leftFile_.empty() && identityOf(destination_) == leftFile_;
+    if ((!ours || checkable()) && holdsTheDriveFile(destination_)) {
       app_.queue.skip(item_);
       return false;
     }
-    if (cutShortByCrash(destination_)) {
-      logLine("Tệp " + destination_ + " chưa kịp ghi hết xuống đĩa thì máy dừng đột ngột; tải lại");
+    if (ours) {
+      logLine("Tệp " + destination_ + " có thể chưa kịp ghi hết xuống đĩa lần trước; tải lại");
       if (Error err = platform::removeFile(destination_)) {
         app_.queue.fail(item_, err);
         return false;
@@ -340,20 +362,9 @@ class DownloadRun {
     return !hashFilePrefix(path, size, hash) && hash.matches(expected_);
   }
 
-  // Whether the file, once under its name, can be checked again against
-  // Drive's checksum; only then does it take the name before it is on the
-  // disk.
+  // Whether a file can be told whole by Drive's checksum (an export's
+  // bytes have none).
   bool checkable() const { return expected_.known() && item_.job.exportMime.empty(); }
-
-  // A download of ours that a crash caught before it was on the disk: it
-  // has the Drive file's modification time, given just before its rename,
-  // but not the bytes Drive's checksum names (holdsTheDriveFile said so).
-  bool cutShortByCrash(const std::string& path) const {
-    WallTime modified;
-    platform::FileInfo info;
-    return checkable() && parseRFC3339(now().driveModified, modified) && !platform::statPath(path, info) &&
-           !info.isDir && info.modTime == modified;
-  }
 
   // Whether a download is to hash what it writes: not when Drive has said
   // that it keeps no checksum for the file (verify() asks once more).
@@ -508,17 +519,21 @@ class DownloadRun {
   // takes the next free name and says so.
   void finishAtDestination() {
     const std::string partPath = partPathFor(destination_), wanted = destination_;
-    // A file verified against Drive's checksum goes to the disk behind the
-    // queue: after a crash the next run checks it again (takeDestination).
-    // Any other (an export, a file Drive keeps no checksum for) is on the
-    // disk before it takes its name; the part file stays for the next run
-    // when that fails.
-    const bool settles = checkable();
-    if (!settles) {
+    // A large file reaches the disk behind the queue; the saved entry names
+    // it first (takeDestination deals with it after a crash). A small one
+    // is on the disk before it takes its name; the part file stays for the
+    // next run when that fails.
+    int64_t size = 0;
+    const std::string settling =
+        platform::fileSize(partPath, size) && size >= kSettleBehindBytes ? identityOf(partPath) : std::string();
+    if (settling.empty()) {
       if (Error err = app_.syncFile(partPath)) {
         app_.queue.fail(item_, err);
         return;
       }
+    } else {
+      app_.queue.update(item_, [&](TransferProgress& it) { it.settlingFile = settling; });
+      saveQueue(app_);
     }
     WallTime modified;
     if (parseRFC3339(now().driveModified, modified)) {
@@ -536,8 +551,8 @@ class DownloadRun {
         return;
       }
     }
-    if (settles) {
-      app_.queue.update(item_, [](TransferProgress& it) { it.settling = true; });
+    if (!settling.empty()) {
+      if (destination_ != wanted) saveQueue(app_);  // the entry names where the file went
       app_.settler.add(itemPtr_, destination_);
     }
     if (destination_ == wanted) {
@@ -552,6 +567,9 @@ class DownloadRun {
   const TransferItemPtr itemPtr_;
   TransferItem& item_;
   std::string destination_;
+  // The file this entry left under its name before it was on the disk, in
+  // a run that ended before the settler synced it ("" none).
+  const std::string leftFile_ = now().settlingFile;
   DriveChecksum expected_;
   bool checksumsAsked_ = false;  // Drive has answered with the file's metadata
   int mismatches_ = 0;

@@ -114,10 +114,13 @@ struct TransferProgress {
   // The Google account (its address) signed in when the entry joined the
   // queue; empty when not known. It runs only under that account.
   std::string account;
-  // A completed download whose file has its name but may not be on the disk
-  // yet (the settler syncs it). Saved as unfinished, even once cleared, so
-  // that after a crash its file is checked again.
-  bool settling = false;
+  // A download whose file took its name before it was on the disk: that
+  // file's identity ("device:inode", see platform::FileInfo) until the
+  // settler has synced it. Saved with the entry, as unfinished, even once
+  // cleared: after a crash the next run knows the file under the name as
+  // its own, checks it and fetches it again when the crash cut it short.
+  std::string settlingFile;
+  bool settling() const { return !settlingFile.empty(); }
 
   TransferStatus status() const { return status_; }
   HoldReason holdReason() const { return holdReason_; }

@@ -372,7 +372,7 @@ std::vector<std::string> TransferQueue::cancel(const std::string& id) {
       // Naming one finished entry dismisses it.
       if (s == TransferStatus::Failed) reservePartLocked(item, parts);
       forgetLocked(item);
-      if (p.settling) clearedSettling_.push_back(*it);
+      if (p.settling()) clearedSettling_.push_back(*it);
       dismissed.push_back(std::move(*it));
       continue;
     }
@@ -459,7 +459,7 @@ void TransferQueue::clearFinished() {
   });
   for (auto it = split; it != items_.end(); ++it) {
     forgetLocked(**it);
-    if (progressOf(**it).settling) clearedSettling_.push_back(*it);
+    if (progressOf(**it).settling()) clearedSettling_.push_back(*it);
   }
   gone.assign(std::make_move_iterator(split), std::make_move_iterator(items_.end()));
   items_.erase(split, items_.end());
@@ -536,7 +536,7 @@ void TransferQueue::forEachSaved(const std::function<void(const TransferJob&, co
 
 void TransferQueue::settled(TransferItem& item) {
   MutexLock g(mu_);
-  progressOf(item).settling = false;
+  progressOf(item).settlingFile.clear();
   touchLocked(item);
   std::erase_if(clearedSettling_, [&item](const TransferItemPtr& it) { return it.get() == &item; });
 }

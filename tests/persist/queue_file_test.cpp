@@ -116,7 +116,7 @@ TEST_F(QueueFileTest, EveryStatusSurvivesARestartAsItStoodOrToRunAgain) {
   // Completed, but its file may not be on the disk yet: checked again.
   auto settling = download("settling", "completed");
   add(*app, settling);
-  app->queue.update(*settling, [](TransferProgress& p) { p.settling = true; });
+  app->queue.update(*settling, [](TransferProgress& p) { p.settlingFile = "1:2"; });
   saveQueue(*app);
 
   auto next = newApp();
@@ -127,6 +127,7 @@ TEST_F(QueueFileTest, EveryStatusSurvivesARestartAsItStoodOrToRunAgain) {
                                            "cancelled:", "restored:", "restored:", "held:Đã tạm dừng", "restored:"}));
   EXPECT_EQ(restorePrompt(*next).failed, 1);
   EXPECT_EQ(restorePrompt(*next).restored, 6);
+  EXPECT_EQ(next->queue.snapshot(*next->queue.entries().back()).settlingFile, "1:2");
 }
 
 TEST_F(QueueFileTest, OnlyTheLastThousandCompletedAreKept) {

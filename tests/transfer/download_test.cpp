@@ -7,6 +7,7 @@
 #include "base/rfc3339.h"
 #include "persist/saved_transfer.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 #include "transfer/download_names.h"
 #include "transfer/download_run.h"
@@ -42,6 +43,18 @@ class Download : public ::testing::Test {
     }
     content = bytes(100, 'a');
     fileID = google.addFile("data.bin", "root", content);
+    app.configDirOverride = config.path();
+    bigID = google.addGeneratedFile("large.bin", "root", kBig, 3);
+    bigBytes.resize(static_cast<size_t>(kBig));
+    fake::generatedBytes(3, 0, bigBytes.data(), bigBytes.size());
+  }
+  // Large enough to reach the disk behind the queue.
+  static constexpr int64_t kBig = (16 << 20) + 4096;
+  // The identity a settling entry keeps of its file.
+  static std::string identity(const std::string& path) {
+    platform::FileInfo info;
+    if (platform::statPath(path, info)) return "?";
+    return std::to_string(info.device) + ":" + std::to_string(info.inode);
   }
   std::vector<std::string> ranges() {
     std::lock_guard<std::mutex> g(google.mu);
@@ -63,8 +76,8 @@ class Download : public ::testing::Test {
   fake::FakeGoogle google;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   App app;
-  TempDir dir;
-  std::string content, fileID;
+  TempDir dir, config;
+  std::string content, fileID, bigID, bigBytes;
 };
 
 TEST_F(Download, PartFileIsResumedRestartedOrDiscardedAsTheAnswerRequires) {
@@ -248,19 +261,12 @@ TEST_F(Download, CompletePartFileIsRenamedWithoutARequest) {
 }
 
 // Every completed download reaches the disk exactly once, on its whole
-// file. One checked against Drive's checksum takes its name first and is
-// synced behind the queue; until then it is saved as unfinished, so that
-// after a crash the next run checks it again. One that cannot be checked
-// (an export) is synced, whole, before it takes the name.
+// file. A large one takes its name first and is synced behind the queue;
+// until then it is saved, as unfinished, naming its file (saved before the
+// rename), so that after a crash the next run checks it. A small one is
+// synced, whole, before it takes the name.
 TEST_F(Download, EveryCompletedDownloadReachesTheDisk) {
-  constexpr int64_t kMiB = 1 << 20;
-  app.settings.update([&](AppSettings& s) {
-    s.segmentedMinBytes = kMiB;
-    s.fastStreamBytes = 0;
-  });
-  const std::string large = google.addGeneratedFile("large.bin", "root", 6 * kMiB, 3);
-  std::string largeBytes(static_cast<size_t>(6 * kMiB), '\0');
-  fake::generatedBytes(3, 0, largeBytes.data(), largeBytes.size());
+  app.settings.update([&](AppSettings& s) { s.fastStreamBytes = 0; });
   const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
   const std::string doc = google.addFile("Ghi chú", "root", "nội dung", "application/vnd.google-apps.document");
   std::string exported;
@@ -274,16 +280,16 @@ TEST_F(Download, EveryCompletedDownloadReachesTheDisk) {
     int connections;
     bool partWhole;  // a part file with every byte is there already
     const std::string& want;
+    bool behind;  // synced behind the queue
   } cases[] = {
-      {"over several connections", large, "large.bin", "", 4, false, largeBytes},
-      {"one connection set", large, "large.bin", "", 1, false, largeBytes},
-      {"a file under the threshold", fileID, "data.bin", "", 4, false, content},
-      {"a part file already whole", fileID, "data.bin", "", 4, true, content},
-      {"a Google document's export", doc, "Ghi chú.docx", docx, 4, false, exported},
+      {"a large file over several connections", bigID, "large.bin", "", 4, false, bigBytes, true},
+      {"a large file over one connection", bigID, "large.bin", "", 1, false, bigBytes, true},
+      {"a small file", fileID, "data.bin", "", 4, false, content, false},
+      {"a small part file already whole", fileID, "data.bin", "", 4, true, content, false},
+      {"a Google document's export", doc, "Ghi chú.docx", docx, 4, false, exported, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const bool checked = c.exportMime.empty();
     const std::string dest = dir.file(c.name);
     std::filesystem::remove(std::filesystem::u8path(dest));
     if (c.partWhole) dir.write(c.name + kPartSuffix, c.want);
@@ -301,25 +307,31 @@ TEST_F(Download, EveryCompletedDownloadReachesTheDisk) {
       synced.push_back(seen);
       return err;
     };
-    auto planned = transfer_test::downloadEntry(app, c.id, dest, checked ? int64_t(c.want.size()) : 0);
+    auto planned = transfer_test::downloadEntry(app, c.id, dest, c.exportMime.empty() ? int64_t(c.want.size()) : 0);
     planned.exportMime = c.exportMime;
     auto item = testing_support::makeItem(planned);
+    app.queue.addForTest(item, TransferStatus::Working);  // saved with the queue
     runDownloadTask(app, item);
     TransferProgress ended = app.queue.snapshot(*item);
     ASSERT_EQ(ended.status(), TransferStatus::Completed) << ended.errorMsg;
     EXPECT_TRUE(dir.read(c.name) == c.want);
-    EXPECT_EQ(ended.settling, checked);
-    EXPECT_EQ(toSaved(item->job, ended).status, checked ? "" : "completed");
-    EXPECT_EQ(synced.size(), checked ? 0u : 1u);
+    EXPECT_EQ(ended.settlingFile, c.behind ? identity(dest) : "");
+    EXPECT_EQ(toSaved(item->job, ended).status, c.behind ? "" : "completed");
+    if (c.behind) {
+      std::string saved;
+      ASSERT_TRUE(platform::readFile(platform::nativepath::join(config.path(), "transfers.json"), saved));
+      EXPECT_NE(saved.find("\"settling_file\":\"" + ended.settlingFile + "\""), std::string::npos) << saved;
+    }
+    EXPECT_EQ(synced.size(), c.behind ? 0u : 1u);
     while (settleNext(app, std::chrono::milliseconds(0))) {
     }
     app.syncFile = platform::syncFile;
     ASSERT_EQ(synced.size(), 1u);
-    EXPECT_EQ(synced[0].path, checked ? dest : partPathFor(dest));
+    EXPECT_EQ(synced[0].path, c.behind ? dest : partPathFor(dest));
     EXPECT_EQ(synced[0].size, int64_t(c.want.size()));
-    EXPECT_EQ(synced[0].named, checked);
+    EXPECT_EQ(synced[0].named, c.behind);
     ended = app.queue.snapshot(*item);
-    EXPECT_FALSE(ended.settling);
+    EXPECT_FALSE(ended.settling());
     EXPECT_EQ(toSaved(item->job, ended).status, "completed");
     EXPECT_EQ(ended.errorMsg, "");
   }
@@ -329,29 +341,29 @@ TEST_F(Download, EveryCompletedDownloadReachesTheDisk) {
 // sync; a sync that fails says so on the entry and keeps it settling, for
 // the next run to check.
 TEST_F(Download, SettlingEndsOnTheDiskOrWhenTheFileIsGone) {
-  auto gone = run(dir.file("gone.bin"), 100);
+  auto gone = downloadItem(app, bigID, dir.file("gone.bin"), kBig);
+  runDownloadTask(app, gone);
   std::filesystem::rename(std::filesystem::u8path(dir.file("gone.bin")), std::filesystem::u8path(dir.file("moved.bin")));
-  auto failing = run(dir.file("data.bin"), 100);
+  auto failing = downloadItem(app, bigID, dir.file("big.bin"), kBig);
+  runDownloadTask(app, failing);
   app.syncFile = [](const std::string& path) { return Error::localFile("Không ghi được " + path + ": Lỗi vào/ra"); };
   EXPECT_TRUE(settleNext(app, std::chrono::milliseconds(0)));
   EXPECT_TRUE(settleNext(app, std::chrono::milliseconds(0)));
   EXPECT_FALSE(settleNext(app, std::chrono::milliseconds(0)));
   app.syncFile = platform::syncFile;
-  EXPECT_FALSE(app.queue.snapshot(*gone).settling);
+  EXPECT_FALSE(app.queue.snapshot(*gone).settling());
   const TransferProgress f = app.queue.snapshot(*failing);
   EXPECT_EQ(f.status(), TransferStatus::Completed);
-  EXPECT_TRUE(f.settling);
-  EXPECT_EQ(f.errorMsg, "Đã tải xong nhưng chưa ghi chắc được xuống đĩa (Không ghi được " + dir.file("data.bin") +
+  EXPECT_TRUE(f.settling());
+  EXPECT_EQ(f.errorMsg, "Đã tải xong nhưng chưa ghi chắc được xuống đĩa (Không ghi được " + dir.file("big.bin") +
                             ": Lỗi vào/ra); lần mở sau sẽ kiểm tra lại tệp");
-  EXPECT_EQ(dir.read("data.bin"), content);
+  EXPECT_TRUE(dir.read("big.bin") == bigBytes);
 }
 
-// A file Drive keeps no checksum for cannot be checked after a crash: a
-// sync that fails before its rename ends the entry with the system's
-// reason and leaves no file under the name; the part file stays, and the
-// next run takes it.
+// A small file is synced before its rename: a sync that fails ends the
+// entry with the system's reason and leaves no file under the name; the
+// part file stays, and the next run takes it.
 TEST_F(Download, FailedSyncLeavesThePartFileForTheNextRun) {
-  google.answerChecksums = false;
   const std::string part = dir.file("data.bin") + kPartSuffix;
   app.syncFile = [](const std::string& path) { return Error::localFile("Không ghi được " + path + ": Lỗi vào/ra"); };
   auto item = run(dir.file("data.bin"), 100);
@@ -364,7 +376,6 @@ TEST_F(Download, FailedSyncLeavesThePartFileForTheNextRun) {
   app.syncFile = platform::syncFile;
   item = run(dir.file("data.bin"), 100);
   EXPECT_EQ(snap(app, *item).status, "completed");
-  EXPECT_FALSE(app.queue.snapshot(*item).settling);
   EXPECT_EQ(dir.read("data.bin"), content);
   EXPECT_EQ(ranges().size(), 1u);  // the second run asked for nothing
   EXPECT_FALSE(std::filesystem::exists(part));
@@ -554,9 +565,10 @@ TEST_F(Download, LocalFileErrorFailsAtOnce) {
 // Size alone is no identity: only a file with the Drive file's very bytes
 // (its checksum) is left as the download; any other keeps its name and
 // the download takes the next free one.
-// A file with the Drive file's modification time but not its bytes is a
-// download of ours that a crash caught before it reached the disk (it took
-// its name first): it is fetched again in its place. Any other file stays.
+// The file an entry left under its name in a run that a crash or a kill
+// ended before the file was on the disk (the saved entry names it) is its
+// own: kept when Drive's checksum says it is whole, else fetched again in
+// its place. Any other file stays, whatever its time.
 TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItHoldsTheDriveFile) {
   WallTime driveTime;
   {
@@ -566,28 +578,34 @@ TEST_F(Download, ExistingDestinationIsSkippedOnlyWhenItHoldsTheDriveFile) {
   struct Case {
     const char* name;
     std::string existing;
-    bool driveModified;  // the file has the Drive file's modification time
+    bool ours;          // the entry names this file as the one it left
     int64_t knownSize;  // what the entry knew when queued (0: unknown)
     const char* wantStatus;
     const char* wantDestination;
   } cases[] = {
       {"same bytes", content, false, 100, "skipped", "same bytes.bin"},
       {"same bytes, size unknown when queued", content, false, 0, "skipped", "same bytes, size unknown when queued.bin"},
-      {"same bytes, Drive's time", content, true, 100, "skipped", "same bytes, Drive's time.bin"},
       {"same size, other bytes", std::string(100, 'S'), false, 100, "completed", "same size, other bytes (1).bin"},
       {"other size", "short", false, 100, "completed", "other size (1).bin"},
-      {"cut short by a crash", "short", true, 100, "completed", "cut short by a crash.bin"},
-      {"zeros left by a crash", std::string(100, '\0'), true, 100, "completed", "zeros left by a crash.bin"},
+      {"ours, whole", content, true, 100, "skipped", "ours, whole.bin"},
+      {"ours, cut short by a crash", "short", true, 100, "completed", "ours, cut short by a crash.bin"},
+      {"ours, zeros left by a crash", std::string(100, '\0'), true, 100, "completed", "ours, zeros left by a crash.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string(c.name) + ".bin";
     dir.write(name, c.existing);
-    if (c.driveModified) ASSERT_FALSE(platform::setModTime(dir.file(name), driveTime));
-    auto item = run(dir.file(name), c.knownSize);
+    // Every file has the Drive file's time: another file of the same name
+    // and time (two Drive files named alike) is not ours.
+    ASSERT_FALSE(platform::setModTime(dir.file(name), driveTime));
+    auto item = downloadItem(app, fileID, dir.file(name), c.knownSize);
+    const std::string left = c.ours ? identity(dir.file(name)) : "";
+    app.queue.update(*item, [&](TransferProgress& p) { p.settlingFile = left; });
+    runDownloadTask(app, item);
     auto s = snap(app, *item);
     EXPECT_EQ(s.status, c.wantStatus) << s.errorMsg;
     EXPECT_EQ(s.destination, dir.file(c.wantDestination));
+    EXPECT_FALSE(app.queue.snapshot(*item).settling());
     if (name != c.wantDestination) EXPECT_EQ(dir.read(name), c.existing);  // never touched
     EXPECT_EQ(dir.read(c.wantDestination), content);
     EXPECT_FALSE(std::filesystem::exists(dir.file(c.wantDestination) + ".marovane-part"));

@@ -195,7 +195,7 @@ TEST(Queue, ClearedDownloadIsSavedUntilItsFileIsOnTheDisk) {
   auto dismissed = waitingItem(app, "download", "/d/c");
   for (const auto& it : {done, cleared, dismissed}) {
     testing_support::addAs(app, it, "completed");
-    if (it != done) app.queue.update(*it, [](TransferProgress& p) { p.settling = true; });
+    if (it != done) app.queue.update(*it, [](TransferProgress& p) { p.settlingFile = "1:2"; });
   }
   (void)app.queue.cancel(dismissed->job.id);
   app.queue.clearFinished();
