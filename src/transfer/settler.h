@@ -1,9 +1,9 @@
-// Completed downloads reach the disk behind the queue. An entry ends as
+// Large downloads reach the disk behind the queue. Such an entry ends as
 // soon as its verified file has its name; a thread of its own then syncs
 // the files in the order they ended, while the next downloads run. Until
-// then the entry is settling (TransferProgress::settling): saved as
-// unfinished, so that after a crash the next run checks the file against
-// Drive's checksum and fetches it again when the crash cut it short.
+// then the entry is settling (TransferProgress::settlingFile): saved as
+// unfinished and naming its file, so that after a crash the next run
+// checks that file and fetches it again when the crash cut it short.
 #pragma once
 
 #include <chrono>
