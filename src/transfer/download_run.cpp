@@ -542,12 +542,11 @@ class DownloadRun {
     for (;;) {
       Error err = platform::renameNoReplace(partPath, destination_);
       if (!err) break;
-      if (!err.isNameTaken()) {
+      if (err.isNameTaken()) err = renumberDestination(app_, item_, destination_);
+      if (err) {
+        // No file took the name: the part file stays for the next run.
+        app_.queue.update(item_, [](TransferProgress& it) { it.settlingFile.clear(); });
         app_.queue.fail(item_, err);
-        return;
-      }
-      if (Error e = renumberDestination(app_, item_, destination_)) {
-        app_.queue.fail(item_, e);
         return;
       }
     }
