@@ -1,7 +1,8 @@
 // The Windows program under Wine against the fake Google service (the Linux
 // build) on loopback: the page, the status, the Computer view, sign-in,
-// protected tokens, a folder down and a folder up byte for byte, and a
-// download killed midway that continues from its part file.
+// protected tokens, a folder down and a folder up byte for byte, a large
+// download synced behind the queue, and a download killed midway that
+// continues from its part file.
 //
 // Environment (scripts/test-windows.sh sets it): MAROVANE_EXE, FAKE_GOOGLE_BINARY,
 // WINEPREFIX (made ready with wineboot), WINE_HOME (the HOME it was made with).
@@ -73,6 +74,8 @@ async function startFake() {
       { id: 'lower', name: 'report.txt', parent: 'winnames', content: 'thường' },
       ...[1, 2, 3, 4].map((n) => ({ id: `long${n}`, name: `tầng ${n} ${'x'.repeat(60)}`, parent: n === 1 ? 'winnames' : `long${n - 1}`, folder: true })),
       { id: 'bottom', name: 'cuối.txt', parent: 'long4', content: 'tận cùng' },
+      // Large enough to reach the disk behind the queue.
+      { id: 'large', name: 'rất lớn.bin', parent: 'root', generated: true, size: 17 * MIB + 3, seed: 12 },
       // Stored, not generated: the fake holds only stored bodies.
       { id: 'big', name: 'lớn.bin', parent: 'root', content: 'marovane'.repeat(MIB) },
     ],
@@ -147,7 +150,7 @@ before(async () => {
   assert.ok(EXE && FAKE && PREFIX, 'MAROVANE_EXE, FAKE_GOOGLE_BINARY and WINEPREFIX must be set');
   rmSync(configDir, { recursive: true, force: true });
   await startFake();
-  for (const id of ['photo', 'big']) served[id] = await media(id);
+  for (const id of ['photo', 'big', 'large']) served[id] = await media(id);
   app = await startApp();
 });
 
@@ -278,6 +281,25 @@ test('a local folder uploads byte for byte', async () => {
   await queueSettled(3);
   for (const [n, b] of Object.entries(files)) assert.ok(readFileSync(path.join(back, 'Tải lên', n)).equals(b), n);
   assert.equal(readFileSync(path.join(back, 'Tải lên', 'thư mục con', 'ba.txt'), 'utf8'), 'ba');
+  await api('/api/transfer/clear');
+});
+
+test('a large download is completed at once and the saved queue keeps it unfinished until its file is on the disk', async () => {
+  await api('/api/transfer/clear');
+  const dest = path.join(work, 'Lớn');
+  mkdirSync(dest, { recursive: true });
+  const want = served.large;
+  await api('/api/transfer/download', { dest_dir: win(dest), items: [{ id: 'large', name: 'rất lớn.bin', size: want.length, is_dir: false }] });
+  await queueSettled(1);
+  assert.ok(readFileSync(path.join(dest, 'rất lớn.bin')).equals(want));
+  // Synced by the settler (FlushFileBuffers), then saved as completed.
+  const saved = path.join(configDir, 'transfers.json');
+  for (let i = 0; ; i++) {
+    const entry = existsSync(saved) ? JSON.parse(readFileSync(saved, 'utf8')).find((e) => e.file_id === 'large') : undefined;
+    if (entry && entry.status === 'completed' && entry.settling_file === undefined) break;
+    if (i === 300) assert.fail(`never saved as on the disk: ${JSON.stringify(entry)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
   await api('/api/transfer/clear');
 });
 
