@@ -83,8 +83,7 @@ Error syncFile(const std::string& path) {
   ::close(fd);
   if (rc != 0) return systemError("Không ghi được", path, code);
   // A name given by a rename is the folder's to keep.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = posixpath::dir(path);
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return systemError("Không mở được", folder, errno);
   const int dirRc = ::fsync(dir);

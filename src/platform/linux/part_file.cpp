@@ -35,8 +35,11 @@ class PosixPartFile : public PartFile {
     if (::fdatasync(fd_) != 0) return systemError("Không ghi được", path_, errno);
     return {};
   }
-  // The periodic fdatasync then waits on pages already on their way.
-  void startWriteBack(int64_t offset, int64_t len) override { writeBackRange(fd_, offset, len); }
+  // Queues the range's dirty pages for write-back and returns; the periodic
+  // fdatasync then waits on pages already on their way.
+  void startWriteBack(int64_t offset, int64_t len) override {
+    if (len > 0) (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+  }
   Error close() override { return closeDescriptor(fd_, path_); }
 
  private:
