@@ -178,12 +178,13 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
   current = nullptr;
   if (stream.mustClose()) {
     // Let the client read the reply before the rest of its request meets a
-    // closed socket.
+    // closed socket: a reset makes its system drop the unread reply. A client
+    // that pauses between sends is still waited for, until it closes.
     platform::shutdownSend(sock);
     char sink[16 * 1024];
     const auto until = Clock::now() + kLinger;
-    while (Clock::now() < until && platform::waitSocket(sock, false, kSlice) &&
-           platform::receiveSome(sock, sink, sizeof sink) > 0) {
+    while (Clock::now() < until && svr_sock_ != INVALID_SOCKET) {
+      if (platform::waitSocket(sock, false, kSlice) && platform::receiveSome(sock, sink, sizeof sink) <= 0) break;
     }
   }
   platform::closeSocket(sock);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include <httplib.h>
 
@@ -29,6 +30,8 @@ struct ConnectionLimits {
 class BoundedServer : public httplib::Server {
  public:
   explicit BoundedServer(ConnectionLimits limits = {});
+  // Serves on a socket already listening, in place of bind_to_port().
+  void adoptListener(std::intptr_t sock) { svr_sock_ = static_cast<socket_t>(sock); }
 
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -100,9 +100,7 @@ bool guardRequest(int port, const std::string& pageKey, const httplib::Request& 
 }
 
 Server::Server(App& app, std::vector<Route> routes)
-    : app_(app), routes_(std::move(routes)), svr_(std::make_unique<BoundedServer>()) {
-  svr_->set_socket_options([](socket_t sock) { platform::setListenerOptions(static_cast<std::intptr_t>(sock)); });
-}
+    : app_(app), routes_(std::move(routes)), svr_(std::make_unique<BoundedServer>()) {}
 
 const BodyLimit& Server::limitFor(std::string_view path) const {
   for (const Route& r : routes_)
@@ -112,12 +110,16 @@ const BodyLimit& Server::limitFor(std::string_view path) const {
 Server::~Server() { stop(); }
 
 bool Server::listen(std::string& error, int preferredPort) {
-  int port = preferredPort > 0 && svr_->bind_to_port("127.0.0.1", preferredPort) ? preferredPort : 0;
-  if (port == 0) port = svr_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
+  platform::SocketHandle sock = preferredPort > 0 ? platform::openListener(preferredPort) : platform::kNoSocket;
+  if (sock == platform::kNoSocket) sock = platform::openListener(0);
+  if (sock == platform::kNoSocket) {
     error = "listen tcp 127.0.0.1:0: không mở được cổng";
     return false;
   }
+  std::string ip;
+  int port = 0;
+  platform::socketAddress(sock, false, ip, port);
+  svr_->adoptListener(sock);
   app_.serverPort.store(port);
   return true;
 }

@@ -14,6 +14,8 @@
 
 namespace marovane {
 
+class BoundedServer;
+
 // Decodes a request, calls the domain, encodes the reply.
 using Handler = void (*)(App&, const httplib::Request&, httplib::Response&);
 
@@ -47,7 +49,7 @@ class Server {
 
   App& app_;
   const std::vector<Route> routes_;
-  std::unique_ptr<httplib::Server> svr_;
+  std::unique_ptr<BoundedServer> svr_;
 };
 
 // Loopback guard: true when the request may proceed; otherwise the 403

@@ -1,5 +1,6 @@
 #include "fake/fake_google.h"
 
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -274,6 +275,9 @@ FakeGoogle::FakeGoogle() {
 
 FakeGoogle::~FakeGoogle() { stop(); }
 
+// Listening again only changes the queue's length.
+void FakeGoogle::Server::deepenAcceptQueue() { ::listen(svr_sock_, SOMAXCONN); }
+
 bool FakeGoogle::start(int port) {
   // Behind the relay the server takes any port and the relay the one asked for.
   const int own = outages ? 0 : port;
@@ -284,6 +288,7 @@ bool FakeGoogle::start(int port) {
     if (!svr_.bind_to_port("127.0.0.1", own)) return false;
     port_ = own;
   }
+  svr_.deepenAcceptQueue();
   thread_ = std::thread([this] { svr_.listen_after_bind(); });
   while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!outages) return true;

@@ -309,7 +309,13 @@ class FakeGoogle {
   void trackMedia(const httplib::Request& req, httplib::Response& res);
 
  private:
-  httplib::Server svr_;
+  // The library listens with a queue of 5; a burst of the program's
+  // connections beyond it is dropped or reset, as Google never does.
+  class Server : public httplib::Server {
+   public:
+    void deepenAcceptQueue();
+  };
+  Server svr_;
   std::thread thread_;
   int port_ = 0;
   std::mutex faultMu_;

@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,8 +28,13 @@ namespace {
 // A loopback connection written and read by hand, closed on destruction.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // A connect not taken within connectWait (a full accept queue drops its
+  // handshake) fails.
+  explicit RawConnection(int port, std::chrono::milliseconds connectWait = std::chrono::seconds(10)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval wait{static_cast<time_t>(connectWait.count() / 1000),
+                       static_cast<suseconds_t>(connectWait.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -170,6 +177,21 @@ TEST_F(ServerLimits, EachEndpointTakesWhatFitsItsInput) {
       EXPECT_NE(r->status, 503) << tc.name;
     }
   }
+}
+
+TEST_F(ServerLimits, ABurstOfConnectionsIsQueuedWhileTheProgramIsBusy) {
+  // The program stands still while the connections open, as on a busy
+  // machine; a short accept queue would drop or reset all but a few.
+  ::kill(bin_->pid(), SIGSTOP);
+  std::vector<std::unique_ptr<RawConnection>> burst;
+  while (burst.size() < 64) {
+    burst.push_back(std::make_unique<RawConnection>(bin_->port(), std::chrono::seconds(1)));
+    if (!burst.back()->ok()) break;
+    burst.back()->send(head("GET", "/api/transfer/queue", "Connection: close\r\n"));
+  }
+  ::kill(bin_->pid(), SIGCONT);
+  ASSERT_TRUE(burst.back()->ok()) << "connection " << burst.size() << " was not queued";
+  for (auto& c : burst) EXPECT_EQ(statusLine(c->readAll(5000)), "HTTP/1.1 200 OK");
 }
 
 TEST_F(ServerLimits, ManyLargeBodiesAtOnceKeepMemoryLow) {

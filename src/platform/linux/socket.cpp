@@ -69,15 +69,25 @@ void closeSocket(SocketHandle sock) {
 
 void releaseFreeMemory() { ::malloc_trim(0); }
 
-void setListenerOptions(std::intptr_t sock) {
+SocketHandle openListener(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return kNoSocket;
   // SO_REUSEADDR: a port left in TIME_WAIT by the last run is taken again;
   // unlike SO_REUSEPORT it never lets a second listener share it.
   int yes = 1;
-  ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  // Inherited by every accepted connection: a reply's headers and body go
-  // out in two writes, and without it the body waits for the browser's
-  // delayed acknowledgement (about 40 ms a poll on a kept-alive connection).
-  ::setsockopt(static_cast<int>(sock), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // A reply's headers and body go out in two writes; without it the body
+  // waits for the browser's delayed acknowledgement (about 40 ms a poll).
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, SOMAXCONN) != 0) {
+    ::close(s);
+    return kNoSocket;
+  }
+  return s;
 }
 
 }  // namespace marovane::platform

@@ -54,15 +54,26 @@ void closeSocket(SocketHandle sock) {
 // The Windows heap gives large blocks back on its own; this compacts the rest.
 void releaseFreeMemory() { _heapmin(); }
 
-void setListenerOptions(std::intptr_t sock) {
+SocketHandle openListener(int port) {
+  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_NO_HANDLE_INHERIT | WSA_FLAG_OVERLAPPED);
+  if (s == INVALID_SOCKET) return kNoSocket;
   // Exclusive: SO_REUSEADDR on Windows would let another program take the
   // port from under this one.
   BOOL yes = TRUE;
-  ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-               sizeof yes);
-  // Inherited by every accepted connection: a reply's body must not wait
-  // for the browser's delayed acknowledgement of its headers.
-  ::setsockopt(static_cast<SOCKET>(sock), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+  // A reply's body must not wait for the browser's delayed acknowledgement
+  // of its headers.
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, SOMAXCONN) != 0) {
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  return static_cast<SocketHandle>(s);
 }
 
 }  // namespace marovane::platform
